@@ -1,0 +1,21 @@
+// Owns the one context object of the program: the platform and the records
+// of shared state, each written by the subsystem that owns it. Every
+// operation takes it by reference; there is no other shared state.
+#pragma once
+
+#include "cli/cli.h"
+#include "engine/engine.h"
+#include "picker/picker.h"
+#include "platform/dos_services.h"
+#include "platform/text_screen.h"
+#include "screen/screen.h"
+
+struct Context {
+  TextScreen& screen;
+  DosServices& dos;
+  RunSettings settings{};    // command line and start-up
+  ScanBlock block{};         // extraction engine
+  ExtractState extract{};    // extraction engine
+  ProgressState progress{};  // progress screen
+  DirListing listing{};      // file picker
+};

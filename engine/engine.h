@@ -1,0 +1,69 @@
+// Owns the extraction engine's records and operations: the block loop and
+// its set-up (run driver), the recognition of where embedded MIDI files
+// begin, go on and end (boundary detector), and the numbered output files
+// (output writer). Positions in a block are 1-based: position p is
+// block.data[p - 1].
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_services.h"
+
+struct Context;
+
+constexpr uint16_t BlockSize = 512;
+
+// The block under examination; one for the whole run.
+struct ScanBlock {
+  std::array<uint8_t, BlockSize> data{};
+  uint16_t fillCount =
+      0;  // bytes the last read placed at positions 1..fillCount; cut by the detector
+  uint16_t writeFrom = 1;  // first position of the open output not yet written
+  uint16_t writeTo = 0;    // last position to write; also the count consumed
+};
+
+// The run's flags and counters; all false or zero at start.
+struct ExtractState {
+  bool headerFound = false;  // "Start found "
+  bool trackFound = false;   // "Track found "
+  bool finishFound = false;  // "Finish found": the output is closed after this block
+  bool outputOpen = false;
+  // 64-bit so that a run never wraps the count (and never reuses a name).
+  uint64_t foundCount = 0;
+  // 64-bit offsets: an input past 2 GiB must neither wrap nor fail to step back.
+  int64_t position = 0;   // input offset of the first byte not yet consumed
+  int64_t inputSize = 0;  // taken once when the input is opened
+  FileId input = NoFile;
+  FileId output = NoFile;
+  std::string outputName;
+};
+
+namespace MidiSignatures {
+constexpr std::array<uint8_t, 5> HeaderTag = {0x4D, 0x54, 0x68, 0x64, 0x00};  // "MThd", 0
+constexpr std::array<uint8_t, 4> TrackTag = {0x4D, 0x54, 0x72, 0x6B};         // "MTrk"
+constexpr std::array<uint8_t, 3> EndOfTrack = {0xFF, 0x2F, 0x00};
+}  // namespace MidiSignatures
+
+// --- Run driver ---
+// The main routine: start-up, parameters, then ExtractAll. Ends the program
+// (throws ProgramEnd) with exit code 0 or an earlier code.
+[[noreturn]] void RunExtraction(Context& c);
+// Everything after the parameters: panel, input, block loop, closing line.
+// Ends the program with exit code 0.
+[[noreturn]] void ExtractAll(Context& c);
+void OpenInput(Context& c);
+void ReadBlock(Context& c);
+void ShowStatus(Context& c);
+bool PollEscape(Context& c);
+
+// --- Boundary detector ---
+void ScanForHeader(Context& c, uint16_t from);
+void ScanForEnd(Context& c, uint16_t from);
+
+// --- Output writer ---
+void OpenNextOutput(Context& c);
+void WriteRange(Context& c);
+void CloseOutput(Context& c);
+void DiscardOutput(Context& c);

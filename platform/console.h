@@ -1,0 +1,93 @@
+// Owns the choice and assembly of the console's parts for a real run: a
+// terminal back end when standard output is a terminal of at least 80 x 25,
+// else the back end that prints the final screen; keys from the terminal in
+// raw mode, or the bytes of standard input; the speaker; and the signal
+// handlers. Also the doubles that tests and fuzz targets drive the console with.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/text_screen.h"
+
+struct ConsoleParts {
+  std::unique_ptr<ScreenBackend> backend;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Speaker> speaker;
+  bool pausesWait = false;  // a person can hear the speaker
+};
+
+// Looks at file descriptors 0 and 1 and builds the parts; takes the terminal
+// into raw mode where there is one (handed back by the parts' destructors).
+ConsoleParts OpenConsole(Clock& clock);
+
+// INT, TERM and HUP set gPendingSignals; with a terminal, TSTP, CONT and
+// WINCH too. A signal inherited as ignored stays ignored.
+void InstallSignalHandlers(bool terminal);
+
+// No terminal: nothing during the run; at the end the final screen goes to
+// standard output as UTF-8, rows without trailing blanks, trailing empty rows
+// dropped.
+class PrintAtEndBackend final : public ScreenBackend {
+ public:
+  explicit PrintAtEndBackend(int outputFd) : fd(outputFd) {}
+  void Finish(const TextScreen& screen) override;
+
+ private:
+  int fd;
+};
+
+// The final screen as the print-at-end back end writes it.
+std::string ScreenAsText(const TextScreen& screen);
+
+// --- Doubles for tests ---
+
+// Keys a test scripts: each becomes visible once KeyWaiting has been asked
+// `afterPolls` times in all, so a key can arrive "during" a given block.
+class ScriptedKeys final : public Keyboard {
+ public:
+  struct Key {
+    int code;
+    uint64_t afterPolls = 0;
+  };
+  void Add(int code, uint64_t afterPolls = 0) { script.push_back({code, afterPolls}); }
+  void AddText(const std::string& text);   // each byte a code, visible at once
+  void AddBreak(uint64_t afterPolls = 0);  // Ctrl-C typed
+  bool KeyWaiting() override;
+  int ReadKey() override;  // -1 and Ended() once the script is used up
+  bool TakeBreak() override;
+  bool Ended() const override { return ended; }
+  void DiscardWaiting() override;
+
+  std::deque<Key> script;
+  uint64_t polls = 0;
+  bool ended = false;
+  std::vector<uint64_t> breaks;  // polls after which Ctrl-C arrives
+};
+
+// Records every tone and silence with the clock's time.
+class RecordingSpeaker final : public Speaker {
+ public:
+  explicit RecordingSpeaker(Clock& clockIn) : clock(clockIn) {}
+  struct Event {
+    unsigned hz;  // 0 for silence
+    uint64_t atMs;
+  };
+  void Tone(unsigned hz) override { events.push_back({hz, clock.MonotonicMs()}); }
+  void Silence() override { events.push_back({0, clock.MonotonicMs()}); }
+
+  Clock& clock;
+  std::vector<Event> events;
+};
+
+class SilentSpeaker final : public Speaker {
+ public:
+  void Tone(unsigned) override {}
+  void Silence() override {}
+};
+
+// Shows nothing; tests read the cells.
+class NullBackend final : public ScreenBackend {};

@@ -1,0 +1,71 @@
+// Owns the print-at-end back end and the doubles that tests and fuzz targets
+// drive the console with (scripted keys, a recording speaker).
+#include <unistd.h>
+
+#include "platform/console.h"
+
+std::string ScreenAsText(const TextScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= TextScreen::Rows; ++row) {
+    int last = TextScreen::Columns;
+    while (last >= 1 && (screen.CellAt(last, row).ch == ' ' || screen.CellAt(last, row).ch == 0)) {
+      --last;
+    }
+    std::string text;
+    for (int x = 1; x <= last; ++x) text += Cp437ToUtf8(screen.CellAt(x, row).ch);
+    rows.push_back(text);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string out;
+  for (const auto& row : rows) out += row + "\n";
+  return out;
+}
+
+void PrintAtEndBackend::Finish(const TextScreen& screen) {
+  const std::string text = ScreenAsText(screen);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;  // nobody is reading any more; nothing else to do
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ScriptedKeys::AddText(const std::string& text) {
+  for (const char ch : text) Add(static_cast<uint8_t>(ch));
+}
+
+void ScriptedKeys::AddBreak(uint64_t afterPolls) {
+  breaks.push_back(afterPolls);
+}
+
+bool ScriptedKeys::KeyWaiting() {
+  ++polls;
+  return !script.empty() && script.front().afterPolls <= polls;
+}
+
+int ScriptedKeys::ReadKey() {
+  if (script.empty()) {
+    ended = true;
+    return -1;
+  }
+  // A blocking read waits as long as it takes, so a key scripted for later
+  // arrives now.
+  const int code = script.front().code;
+  script.pop_front();
+  return code;
+}
+
+bool ScriptedKeys::TakeBreak() {
+  for (auto it = breaks.begin(); it != breaks.end(); ++it) {
+    if (*it <= polls) {
+      breaks.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ScriptedKeys::DiscardWaiting() {
+  while (!script.empty() && script.front().afterPolls <= polls) script.pop_front();
+}

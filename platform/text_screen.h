@@ -1,0 +1,153 @@
+// Owns the text console: 80 x 25 cells of code page 437 character and
+// attribute, the current attribute, the active window and its cursor, the
+// keyboard and the speaker. Everything the program draws or reads from the
+// keys goes through TextScreen; the cells are the truth, and a ScreenBackend
+// only shows them to a person (terminal), prints them at the end (no
+// terminal) or does nothing (tests, which read the cells directly).
+//
+// Invariants: 1 <= winLeft <= winRight <= 80, 1 <= winTop <= winBottom <= 25;
+// the cursor always lies inside the active window (absolute coordinates).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/program_end.h"
+
+class TextScreen;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+
+  bool operator==(const Cell&) const = default;
+};
+
+// Where key codes come from. Codes are those of the DOS keyboard: an extended
+// key is 0 followed by its scan code.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // A code is waiting; never blocks.
+  virtual bool KeyWaiting() = 0;
+  // The next code, waiting for one; -1 when no key can ever come (the end of
+  // standard input), or when a signal interrupted the wait (the console then
+  // looks at the signal and asks again).
+  virtual int ReadKey() = 0;
+  // True, once, after Ctrl-C arrived as a key byte.
+  virtual bool TakeBreak() { return false; }
+  // True once the key source has ended for good.
+  virtual bool Ended() const { return false; }
+  virtual void DiscardWaiting() = 0;
+};
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+  virtual void Tone(unsigned hz) = 0;
+  virtual void Silence() = 0;
+};
+
+class ScreenBackend {
+ public:
+  virtual ~ScreenBackend() = default;
+  // Before the first positional operation, each character written (control
+  // characters included) is handed over as it is written.
+  virtual void StreamChar(uint8_t /*ch*/, uint8_t /*attr*/) {}
+  // The first operation that needs positions: from now on the cells are shown.
+  virtual void BeginPositional(const TextScreen& /*screen*/) {}
+  // Bring the person's view up to date with the cells. Without force a back
+  // end may skip the work to keep its refresh rate bounded.
+  virtual void Present(const TextScreen& /*screen*/, bool /*force*/) {}
+  // Signals that concern the terminal itself (SIGTSTP, SIGCONT, SIGWINCH), as
+  // a mask of 1u << signal.
+  virtual void HandleSignals(const TextScreen& /*screen*/, unsigned /*mask*/) {}
+  // The program ends: show the final screen, place the cursor, hand back.
+  virtual void Finish(const TextScreen& /*screen*/) {}
+  // The character 7 was written once positions are in use.
+  virtual void Bell() {}
+};
+
+class TextScreen {
+ public:
+  static constexpr int Columns = 80;
+  static constexpr int Rows = 25;
+
+  // pausesWait: Pause() really waits on the clock (a person can hear the
+  // speaker, or a test drives a fake clock); false makes the signals free.
+  TextScreen(ScreenBackend& backend, Keyboard& keyboard, Speaker& speaker, Clock& clock,
+             bool pausesWait);
+
+  void SetTextColour(unsigned colour);
+  void SetBackColour(unsigned colour);
+  void RestoreStartColours();
+  void SetWindow(int left, int top, int right, int bottom);
+  void MoveTo(int column, int row);  // relative to the window
+  void ClearWindow();
+  void InsertLine();
+  void WriteText(std::string_view text);
+  void WriteChar(uint8_t ch);
+  void WriteNumber(int64_t n, int width = 0);
+  void WriteLineEnd();
+  uint8_t ReadScreenChar();
+
+  bool KeyWaiting();
+  int GetKey();
+
+  void Tone(unsigned hz);
+  void Silence();
+  void Pause(unsigned ms);
+
+  // Hidden, or the underline shape of two scan lines.
+  void SetCursorVisible(bool visible);
+
+  // Acts on a pending break or termination signal; also called by every
+  // writing and key-reading operation.
+  void CheckSignals() {
+    if (gPendingSignals.load(std::memory_order_relaxed) != 0) HandleSignals();
+  }
+  // Shows the cells now (before a long operation, and at the end).
+  void Flush();
+  // The program ends: the back end shows the last screen and hands back.
+  void Finish();
+
+  // Cursor relative to the active window, as DOS reports it.
+  int WhereX() const { return cursorColumn - winLeft + 1; }
+  int WhereY() const { return cursorRow - winTop + 1; }
+  // Absolute, 1-based.
+  const Cell& CellAt(int column, int row) const { return cells[row - 1][column - 1]; }
+  // One screen row as UTF-8, trailing blanks kept.
+  std::string RowText(int row) const;
+
+  Cell cells[Rows][Columns];
+  uint8_t attr = 0x07;
+  uint8_t startAttr = 0x07;
+  int winLeft = 1, winTop = 1, winRight = Columns, winBottom = Rows;
+  int cursorColumn = 1, cursorRow = 1;  // absolute
+  bool cursorVisible = true;
+  bool positional = false;   // the first positional operation has happened
+  uint64_t changeCount = 0;  // raised by every change of a cell, for back ends
+  unsigned toneHz = 0;       // 0 while silent
+
+  ScreenBackend& backend;
+  Keyboard& keyboard;
+  Speaker& speaker;
+  Clock& clock;
+  bool pausesWait;
+  // Set once the program is ending: signals are no longer acted on, so the
+  // last words (^C, a run-time error report) can still be written.
+  bool ending = false;
+
+ private:
+  void HandleSignals();
+  void NeedPositions();
+  void PutChar(uint8_t ch);
+  void LineFeed();
+  void ScrollUp();
+};
+
+// Code page 437 to Unicode, with the display glyphs for 0x00-0x1F and 0x7F
+// (0x00 shows as a blank), so no byte ever reaches a terminal as a control.
+const char* Cp437ToUtf8(uint8_t ch);

@@ -1,0 +1,11 @@
+// The build's own check: the program binary exists and the rig assembles.
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+TEST(Rig, AssemblesOverATemporaryDrive) {
+  TempDir dir;
+  TestRig rig(MakeDrives({{'C', dir.path().string()}}));
+  rig.screen.WriteText("hello");
+  EXPECT_EQ(rig.Row(1), "hello");
+}

@@ -1,0 +1,104 @@
+// Test support: temporary directories and the test rig.
+#include "tests/test_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("ferrolan-test-" + std::to_string(getpid()) +
+                                                      "-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) {
+      root = fs::canonical(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  // Tests may have taken rights away; give them back so everything goes.
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+  }
+  fs::remove_all(root, error);
+}
+
+fs::path TempDir::Write(const std::string& rel, const std::string& bytes) const {
+  const fs::path target = root / rel;
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return target;
+}
+
+fs::path TempDir::Write(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+  return Write(rel, std::string(bytes.begin(), bytes.end()));
+}
+
+fs::path TempDir::MakeDir(const std::string& rel) const {
+  fs::create_directories(root / rel);
+  return root / rel;
+}
+
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ListNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+DriveTable MakeDrives(const std::map<char, std::string>& mounts) {
+  DriveTable drives;
+  for (const auto& [letter, spec] : mounts) {
+    DriveMount mount;
+    const auto bar = spec.find('|');
+    mount.hostRoot = spec.substr(0, bar);
+    if (mount.hostRoot == "/") mount.hostRoot.clear();
+    if (bar != std::string::npos) mount.hostCurrent = spec.substr(bar + 1);
+    drives.mounts[static_cast<size_t>(letter - 'A')] = mount;
+  }
+  if (!mounts.empty()) drives.current = mounts.begin()->first - 'A' + 1;
+  return drives;
+}
+
+TestRig::TestRig(DriveTable drives, std::vector<std::string> words, const HostCalls& calls) {
+  dos = std::make_unique<DosServices>(std::move(drives), std::move(words), clock, calls);
+  context = std::make_unique<Context>(Context{screen, *dos});
+}
+
+void TestRig::FinishLikeMain(const ProgramEnd& end) {
+  screen.ending = true;
+  if (end.discardPartial) dos->DiscardPartialFiles();
+  if (!end.report.empty()) {
+    if (screen.WhereX() != 1) screen.WriteLineEnd();
+    screen.WriteText(end.report);
+    screen.WriteLineEnd();
+  }
+}
+
+std::string TestRig::Row(int row) const {
+  std::string text = screen.RowText(row);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
