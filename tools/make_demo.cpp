@@ -1,10 +1,248 @@
-// Writes a synthetic data file with MIDI files embedded among other bytes.
+// Owns the demo and benchmark input generator: a synthetic data file with
+// MIDI files of our own composition embedded among other bytes, and
+// optionally the list of where each one lies.
+//
+//   make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]
+//
+// Without options it writes a small demo input of a few files. The list has
+// one line per embedded file, "offset length" in decimal, in input order,
+// which is also the order of the numbered outputs.
+//
+// The filler is random, but never holds the byte pair "MT", so it can hold
+// no tag by accident; the decoys put tags in on purpose where they must not
+// start or continue a file: "MThd" followed by a byte other than 0, and a
+// stray "MTrk" at least a block's length behind the end of the file before
+// it (a track tag as the first signature after a final end-of-track event
+// in the same block would continue that file). Files are composed twice,
+// once to learn their sizes and once to write them, so memory stays bounded
+// by the largest file and one chunk of filler.
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/midi_compose.h"
+
+namespace {
+
+struct Options {
+  std::string outPath;
+  std::string listPath;
+  uint64_t size = 24 * 1024;
+  uint64_t count = 6;
+  uint64_t seed = 1;
+  bool countGiven = false;
+};
+
+constexpr uint64_t ChunkSize = 1 << 20;
+constexpr uint64_t DecoyDistance = 600;  // beyond one block behind a file's end
+
+bool ParseNumber(const char* text, uint64_t& value) {
+  if (text == nullptr || *text == 0) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(text, &end, 0);
+  return errno == 0 && end != nullptr && *end == 0;
+}
+
+int Usage() {
+  std::fprintf(
+      stderr, "usage: make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]\n");
+  return 2;
+}
+
+// Writes everything or reports the failure; the output goes through one
+// buffer of ChunkSize bytes.
+class Writer {
+ public:
+  explicit Writer(FILE* fileIn) : file(fileIn) { buffer.reserve(ChunkSize); }
+  void Put(const uint8_t* data, size_t count) {
+    while (count > 0) {
+      const size_t room = ChunkSize - buffer.size();
+      const size_t take = count < room ? count : room;
+      buffer.insert(buffer.end(), data, data + take);
+      data += take;
+      count -= take;
+      if (buffer.size() == ChunkSize) Drain();
+    }
+  }
+  void Drain() {
+    if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) {
+      failed = true;
+    }
+    buffer.clear();
+  }
+  bool failed = false;
+
+ private:
+  FILE* file;
+  std::vector<uint8_t> buffer;
+};
+
+// Random filler without the pair "MT"; last carries the byte before the
+// filler, so that no pair forms across two pieces either.
+class Filler {
+ public:
+  explicit Filler(uint64_t seed) : random(seed) { chunk.resize(ChunkSize); }
+  void Write(Writer& out, uint64_t count, uint8_t& last) {
+    while (count > 0) {
+      const size_t take = static_cast<size_t>(count < ChunkSize ? count : ChunkSize);
+      for (size_t i = 0; i < take; i += 8) {
+        const uint64_t word = random.Next();
+        std::memcpy(chunk.data() + i, &word, take - i < 8 ? take - i : 8);
+      }
+      if (take > 0 && last == 'M' && chunk[0] == 'T') chunk[0] = 'U';
+      for (uint8_t* p = chunk.data(); p < chunk.data() + take;) {
+        auto* m = static_cast<uint8_t*>(
+            std::memchr(p, 'M', static_cast<size_t>(chunk.data() + take - p)));
+        if (m == nullptr) break;
+        if (m + 1 < chunk.data() + take && m[1] == 'T') m[1] = 'U';
+        p = m + 1;
+      }
+      out.Put(chunk.data(), take);
+      last = chunk[take - 1];
+      count -= take;
+    }
+  }
+
+ private:
+  MidiCompose::Random random;
+  std::vector<uint8_t> chunk;
+};
+
+// A decoy of 8 bytes, never a signature where it is placed.
+std::vector<uint8_t> Decoy(MidiCompose::Random& random, bool trackTagAllowed) {
+  if (trackTagAllowed && random.Below(2) == 0) {
+    return {'M', 'T', 'r', 'k', 0, 0, static_cast<uint8_t>(random.Below(256)), 0x10};
+  }
+  return {'M', 'T', 'h', 'd', static_cast<uint8_t>(random.Between(1, 255)), 0, 0, 6};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
-  FILE* f = std::fopen(argv[1], "wb");
-  if (f == nullptr) return 1;
-  std::fclose(f);
+  Options options;
+  for (int k = 1; k < argc; ++k) {
+    const std::string word = argv[k];
+    const char* value = k + 1 < argc ? argv[k + 1] : nullptr;
+    if (word == "--size" || word == "--count" || word == "--seed") {
+      uint64_t number = 0;
+      if (!ParseNumber(value, number)) return Usage();
+      if (word == "--size") options.size = number;
+      if (word == "--count") {
+        options.count = number;
+        options.countGiven = true;
+      }
+      if (word == "--seed") options.seed = number;
+      ++k;
+    } else if (word == "--list") {
+      if (value == nullptr) return Usage();
+      options.listPath = value;
+      ++k;
+    } else if (!word.empty() && word[0] != '-' && options.outPath.empty()) {
+      options.outPath = word;
+    } else {
+      return Usage();
+    }
+  }
+  if (options.outPath.empty()) return Usage();
+  if (!options.countGiven) {
+    // About one file per half mebibyte, at least one.
+    options.count = options.size >= (1u << 20) ? options.size / (512 * 1024) : options.count;
+  }
+
+  // First pass: the shapes and the exact size of every file.
+  const uint64_t budget = options.count > 0 ? options.size / options.count / 2 : 0;
+  MidiCompose::Random plan(options.seed);
+  std::vector<MidiCompose::SongShape> shapes;
+  std::vector<uint64_t> lengths;
+  uint64_t midiBytes = 0;
+  for (uint64_t i = 0; i < options.count; ++i) {
+    shapes.push_back(MidiCompose::PickShape(plan, budget));
+    lengths.push_back(MidiCompose::ComposeSong(shapes.back()).size());
+    midiBytes += lengths.back();
+  }
+  if (midiBytes > options.size) {
+    std::fprintf(stderr, "make_demo: %" PRIu64 " files do not fit in %" PRIu64 " bytes\n",
+                 options.count, options.size);
+    return 1;
+  }
+
+  // The gaps before each file and after the last: random shares of the
+  // filler, some files back to back.
+  const uint64_t filler = options.size - midiBytes;
+  std::vector<uint64_t> gaps(options.count + 1, 0);
+  {
+    std::vector<uint64_t> weights(gaps.size());
+    uint64_t total = 0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+      weights[i] = i > 0 && i < options.count && plan.Below(16) == 0 ? 0 : plan.Between(1, 1000);
+      total += weights[i];
+    }
+    uint64_t given = 0;
+    for (size_t i = 0; i < gaps.size(); ++i) {
+      gaps[i] = static_cast<uint64_t>(static_cast<long double>(filler) * weights[i] / total);
+      given += gaps[i];
+    }
+    gaps.back() += filler - given;
+  }
+
+  FILE* file = std::fopen(options.outPath.c_str(), "wb");
+  if (file == nullptr) {
+    std::perror(options.outPath.c_str());
+    return 1;
+  }
+  FILE* list = nullptr;
+  if (!options.listPath.empty()) {
+    list = std::fopen(options.listPath.c_str(), "w");
+    if (list == nullptr) {
+      std::perror(options.listPath.c_str());
+      return 1;
+    }
+  }
+
+  Writer out(file);
+  Filler fill(options.seed ^ 0x5DEECE66Dull);
+  MidiCompose::Random decoys(options.seed + 7);
+  uint8_t last = 0;
+  uint64_t offset = 0;
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    // The gap, with a decoy now and then; a track tag only far enough behind
+    // the file before it.
+    uint64_t rest = gaps[i];
+    uint64_t sinceFile = 0;
+    while (rest > 0) {
+      const uint64_t piece = rest < 4096 ? rest : decoys.Between(1024, 1 << 18);
+      const uint64_t take = piece < rest ? piece : rest;
+      if (take >= 16 && decoys.Below(3) == 0) {
+        const uint64_t before = take - 8;
+        fill.Write(out, before, last);
+        const bool trackTagAllowed = i == 0 || sinceFile + before >= DecoyDistance;
+        const std::vector<uint8_t> decoy = Decoy(decoys, trackTagAllowed);
+        out.Put(decoy.data(), decoy.size());
+        last = decoy.back();
+      } else {
+        fill.Write(out, take, last);
+      }
+      sinceFile += take;
+      rest -= take;
+      offset += take;
+    }
+    if (i == options.count) break;
+    const std::vector<uint8_t> song = MidiCompose::ComposeSong(shapes[i]);
+    out.Put(song.data(), song.size());
+    last = song.back();
+    if (list != nullptr) std::fprintf(list, "%" PRIu64 " %zu\n", offset, song.size());
+    offset += song.size();
+  }
+  out.Drain();
+  const bool listFailed = list != nullptr && std::fclose(list) != 0;
+  if (std::fclose(file) != 0 || out.failed || listFailed) {
+    std::fprintf(stderr, "make_demo: writing failed\n");
+    return 1;
+  }
   return 0;
 }
