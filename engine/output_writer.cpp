@@ -1,8 +1,52 @@
-// Owns the output writer: numbered output names, creation, the per-block write, closing and
-// discarding.
-#include "app/context.h"
+// Owns the output writer: numbered output names, creation, the per-block
+// write, closing and discarding. It keeps no state of its own; the open file
+// and its name live in ExtractState.
+#include <string>
 
-void OpenNextOutput(Context&) {}
-void WriteRange(Context&) {}
-void CloseOutput(Context&) {}
-void DiscardOutput(Context&) {}
+#include "app/context.h"
+#include "screen/screen.h"
+
+namespace {
+
+constexpr size_t MaxNameLength = 255;
+// Mask and number together are padded with zeros to at least this length.
+constexpr size_t NamePartLength = 8;
+
+}  // namespace
+
+void OpenNextOutput(Context& c) {
+  ExtractState& x = c.extract;
+  const RunSettings& s = c.settings;
+  ++x.foundCount;
+  std::string number = std::to_string(x.foundCount);
+  if (s.outputMask.size() + number.size() < NamePartLength) {
+    number.insert(0, NamePartLength - s.outputMask.size() - number.size(), '0');
+  }
+  x.outputName = s.outputDrive + s.outputDir + "\\" + s.outputMask + number + s.outputExt;
+  if (x.outputName.size() > MaxNameLength) x.outputName.resize(MaxNameLength);
+  x.output = c.dos.CreateOrStop(x.outputName, "OpenNextOutput");
+  x.outputOpen = true;
+  ShowFoundCount(c);
+}
+
+void WriteRange(Context& c) {
+  ScanBlock& b = c.block;
+  // Written straight from writeFrom: the same single write of the same bytes
+  // as moving them down to position 1 first, without the move.
+  if (b.writeFrom >= 1 && b.writeFrom <= b.writeTo) {
+    const size_t count = static_cast<size_t>(b.writeTo - b.writeFrom + 1);
+    c.dos.WriteOrStop(c.extract.output, b.data.data() + (b.writeFrom - 1), count, "WriteRange");
+  }
+  b.writeFrom = 1;
+}
+
+void CloseOutput(Context& c) {
+  c.dos.CloseOrStop(c.extract.output, "CloseOutput");
+  c.extract.output = NoFile;
+}
+
+void DiscardOutput(Context& c) {
+  c.dos.CloseOrStop(c.extract.output, "DiscardOutput");
+  c.extract.output = NoFile;
+  c.dos.EraseOrStop(c.extract.outputName, "DiscardOutput");
+}
