@@ -37,9 +37,12 @@ constexpr int FileNotFound = 2;
 constexpr int PathNotFound = 3;
 constexpr int TooManyOpenFiles = 4;
 constexpr int AccessDenied = 5;
+constexpr int InvalidHandle = 6;  // a FileId that names no open file
 constexpr int InvalidDrive = 15;
 constexpr int NoMoreFiles = 18;
+constexpr int SeekError = 25;        // a negative offset
 constexpr int DiskWriteFault = 101;  // a write that stored fewer bytes than asked
+constexpr int WriteProtected = 150;  // a read-only file system
 constexpr int DriveNotReady = 152;
 constexpr int ReadFault = 161;
 }  // namespace DosCode
@@ -69,6 +72,8 @@ struct HostCalls {
   // Lists a directory's entry names ("." and ".." left out); returns 0 or an
   // errno value.
   int (*listDir)(const char* path, std::vector<std::string>* names);
+  int (*fcntl)(int fd, int cmd, int arg);
+  int (*ftruncate)(int fd, off_t length);
 };
 const HostCalls& RealHostCalls();
 
@@ -94,6 +99,7 @@ struct SearchRec {
   int64_t size = 0;
   // Where the search stands; owned by DosServices.
   std::vector<std::pair<std::string, uint8_t>> pending;
+  std::vector<int64_t> pendingSizes;  // beside pending, one size per entry
   size_t next = 0;
 };
 
