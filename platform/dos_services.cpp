@@ -206,6 +206,43 @@ int DrivePrefix(std::string_view path) {
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
+// A name or pattern spread over the eleven places of a directory entry:
+// eight of the base and three of the extension, padded with blanks. A "*"
+// fills the rest of its field with "?", which matches any character, the
+// padding blank included; so "*" matches only names without an extension,
+// "*.*" every name.
+using FcbName = std::array<char, 11>;
+
+FcbName ExpandFcb(std::string_view text) {
+  FcbName out;
+  out.fill(' ');
+  if (IsDotName(text)) {
+    std::copy(text.begin(), text.end(), out.begin());
+    return out;
+  }
+  auto fill = [&](std::string_view field, size_t first, size_t width) {
+    for (size_t i = 0; i < width && i < field.size(); ++i) {
+      if (field[i] == '*') {
+        std::fill(out.begin() + static_cast<ptrdiff_t>(first + i),
+                  out.begin() + static_cast<ptrdiff_t>(first + width), '?');
+        return;
+      }
+      out[first + i] = UpperChar(field[i]);
+    }
+  };
+  const size_t dot = text.find('.');
+  fill(text.substr(0, dot), 0, 8);
+  if (dot != std::string_view::npos) fill(text.substr(dot + 1), 8, 3);
+  return out;
+}
+
+bool FcbMatches(const FcbName& pattern, const FcbName& name) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const HostCalls& RealHostCalls() {
@@ -542,8 +579,52 @@ DosServices::~DosServices() {
 
 // --- Parameters ---
 
+// An option ("/..." as typed, and the usual help words as "/h") or a path:
+// slashes become backslashes, and each component that exists on the host
+// but is not a valid DOS name is replaced by its DOS name, from the left up
+// to the first component that does not exist. So a host name like
+// freedoom1.wad reaches the program as FREEDO~1.WAD, which resolves back.
 std::string DosServices::Impl::ConvertWord(const std::string& word) {
-  return word;
+  if (!word.empty() && word.front() == '/') return word;
+  if (word == "-h" || word == "-?" || word == "--help") return "/h";
+  std::string path = word;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  size_t pos = 0;
+  int drive = drives.current - 1;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = DrivePrefix(path);
+    pos = 2;
+  }
+  const DriveMount* mount = Mount(drive);
+  if (mount == nullptr || mount->mediumError != 0) return path;
+  std::vector<std::string> comps = pos < path.size() && path[pos] == '\\'
+                                       ? std::vector<std::string>{}
+                                       : SplitHost(mount->hostCurrent);
+  std::string out = path.substr(0, pos);
+  bool substituting = true;
+  while (pos < path.size()) {
+    size_t end = path.find('\\', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(pos, end - pos);
+    if (substituting && !part.empty() && part != ".") {
+      if (part == "..") {
+        substituting = !comps.empty();
+        if (substituting) comps.pop_back();
+      } else {
+        const std::string dir = HostDir(*mount, comps);
+        std::string hostName;
+        substituting = Lookup(dir, part, true, hostName) == DosCode::Ok;
+        if (substituting) {
+          if (!IsValid83(part)) part = DosName(dir, hostName);
+          comps.push_back(hostName);
+        }
+      }
+    }
+    out += part;
+    if (end < path.size()) out += '\\';
+    pos = end + 1;
+  }
+  return out;
 }
 
 int DosServices::ParamCount() const {
@@ -610,9 +691,67 @@ int DosServices::ChangeDir(std::string_view path) {
 
 // --- Directory search ---
 
-int DosServices::FindFirst(std::string_view, uint8_t, SearchRec& rec) {
+int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec) {
   rec = SearchRec{};
-  return DosCode::NoMoreFiles;
+  // The pattern's last component is the wildcard; what goes before it names
+  // the directory.
+  const size_t cut = pattern.find_last_of("\\/");
+  std::string_view dirPart;
+  std::string_view namePart = pattern;
+  if (cut != std::string_view::npos) {
+    dirPart = pattern.substr(0, cut + 1);
+    namePart = pattern.substr(cut + 1);
+  } else if (pattern.size() >= 2 && pattern[1] == ':') {
+    dirPart = pattern.substr(0, 2);
+    namePart = pattern.substr(2);
+  }
+  int drive = 0;
+  bool absolute = false;
+  std::vector<std::string> parts;
+  int code = impl->Parse(dirPart, drive, absolute, parts);
+  if (code != 0) return code;
+  const DriveMount& mount = *impl->Mount(drive);
+  if (mount.mediumError != 0) return mount.mediumError;
+  std::vector<std::string> comps =
+      absolute ? std::vector<std::string>{} : SplitHost(mount.hostCurrent);
+  code = impl->WalkDirs(mount, comps, parts, parts.size());
+  if (code != 0) return code;
+  const std::string dir = Impl::HostDir(mount, comps);
+  std::vector<std::string> entries;
+  const int error = impl->List(dir, entries);
+  if (error != 0) return CodeOfErrno(error, DosCode::PathNotFound);
+  const DirNames& known = impl->Assign(dir, entries);
+
+  const FcbName wanted = ExpandFcb(namePart);
+  auto offer = [&](const std::string& dosName, uint8_t attr, int64_t size) {
+    // Hidden, system, label and directory entries only when asked for.
+    constexpr uint8_t kSpecial =
+        DosAttr::Hidden | DosAttr::System | DosAttr::VolumeLabel | DosAttr::Directory;
+    if ((attr & kSpecial & ~attrMask) != 0) return;
+    if (!FcbMatches(wanted, ExpandFcb(dosName))) return;
+    rec.pending.emplace_back(dosName, attr);
+    rec.pendingSizes.push_back(size);
+  };
+  if (!comps.empty()) {
+    offer(".", DosAttr::Directory, 0);
+    offer("..", DosAttr::Directory, 0);
+  }
+  for (const std::string& name : entries) {
+    const std::string path = JoinHost(dir, name);
+    struct stat st {};
+    // A link shows what it points to; a dangling one is still an entry.
+    if (impl->calls.stat(path.c_str(), &st) != 0 && impl->calls.lstat(path.c_str(), &st) != 0) {
+      continue;  // gone since the listing
+    }
+    uint8_t attr = S_ISDIR(st.st_mode) ? DosAttr::Directory : DosAttr::Archive;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+      attr |= DosAttr::System;
+    }
+    if (name.front() == '.') attr |= DosAttr::Hidden;
+    if (impl->calls.access(path.c_str(), W_OK) != 0) attr |= DosAttr::ReadOnly;
+    offer(known.dosOf.at(name), attr, S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0);
+  }
+  return FindNext(rec);
 }
 
 int DosServices::FindNext(SearchRec& rec) {
