@@ -1,0 +1,111 @@
+// Test support for the extraction engine: filler bytes that hold no tag, a
+// rig that runs the whole engine over an input in a temporary drive C:
+// with the outputs going to C:\OUT, and the check that the outputs are
+// exactly the expected files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+#include "tools/midi_compose.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// Random bytes without the pair "MT", so no tag forms in them or at their
+// seams with a song (which begins with "M" and ends with 0); single 4D and
+// FF bytes are common in it.
+inline Bytes Filler(size_t count, uint64_t seed) {
+  MidiCompose::Random random(seed * 0x9E3779B97F4A7C15ull + 1);
+  Bytes out(count);
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = static_cast<uint8_t>(random.Next() >> 56);
+    if (out[i] == 'T' && (i == 0 || out[i - 1] == 'M')) out[i] = 'U';
+  }
+  return out;
+}
+
+inline void Append(Bytes& to, const Bytes& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
+
+inline Bytes Song(uint16_t format, uint16_t tracks, uint32_t notes, uint64_t seed,
+                  bool tagsInText = false) {
+  MidiCompose::SongShape shape;
+  shape.format = format;
+  shape.trackCount = tracks;
+  shape.notesPerTrack = notes;
+  shape.seed = seed;
+  shape.tagsInText = tagsInText;
+  return MidiCompose::ComposeSong(shape);
+}
+
+inline std::string OutputName(uint64_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');
+  return digits + ".MID";
+}
+
+class EngineRig {
+ public:
+  EngineRig() : rig(MakeDrives({{'C', dir.path().string()}})) {
+    dir.MakeDir("OUT");
+    RunSettings& s = rig.c().settings;
+    s.inputPath = "C:\\IN.DAT";
+    s.inputName = "IN.DAT";
+    s.outputDrive = "C:";
+    s.outputDir = "\\OUT";
+    s.outputMask = "";
+    s.outputExt = ".MID";
+  }
+  void SetInput(const Bytes& bytes) const { dir.Write("IN.DAT", bytes); }
+  int Run() {
+    return rig.Run([](Context& c) { ExtractAll(c); });
+  }
+  Context& c() { return rig.c(); }
+  // The names in C:\OUT, in capitals, sorted.
+  std::vector<std::string> OutputNames() const {
+    std::vector<std::string> names = ListNames(dir / "OUT");
+    for (std::string& name : names) {
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    return names;
+  }
+  // Expects the outputs to be exactly files 1..n holding the given bytes.
+  void ExpectOutputs(const std::vector<Bytes>& expected) const {
+    std::vector<std::string> names;
+    for (size_t k = 1; k <= expected.size(); ++k) names.push_back(OutputName(k));
+    ASSERT_EQ(OutputNames(), names);
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const std::string got = ReadFileBytes(dir / "OUT" / names[k]);
+      const std::string want(expected[k].begin(), expected[k].end());
+      EXPECT_TRUE(got == want) << names[k] << ": " << got.size() << " bytes, expected "
+                               << want.size();
+    }
+  }
+  // The characters of count cells from (column, row), as stored (code page 437).
+  std::string Cells(int column, int row, int count) const {
+    std::string text;
+    for (int k = 0; k < count; ++k)
+      text += static_cast<char>(rig.screen.CellAt(column + k, row).ch);
+    return text;
+  }
+  // The row of the screen that holds text, or -1.
+  int RowHolding(const std::string& text) const {
+    for (int row = 1; row <= TextScreen::Rows; ++row) {
+      if (rig.Row(row).find(text) != std::string::npos) return row;
+    }
+    return -1;
+  }
+
+  TempDir dir;
+  TestRig rig;
+};
+
+constexpr const char* ClosingLine =
+    "Please, send me any bug reports. Thanx for using this software.";

@@ -1,0 +1,664 @@
+// Tests of the extraction engine on small fixtures: the two scans at the
+// block's edges, the output names, the block loop's cases (empty input,
+// start offsets, files at the end of the input, back to back), the status
+// line and closing line, ESC, and the failing file operations.
+#include <gtest/gtest.h>
+
+#include "tests/engine_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The scans on one block.
+
+struct Placed {
+  uint16_t at;
+  Bytes bytes;
+};
+
+struct ScanCase {
+  const char* name;
+  bool inFile;  // a file is open (headerFound) and ScanForEnd(from) runs; else ScanForHeader(1)
+  uint16_t from;
+  uint16_t fill;
+  std::vector<Placed> placed;  // may lie beyond fill: stale bytes of an earlier block
+  // Expected afterwards.
+  uint16_t fillCount;
+  uint16_t writeFrom;
+  uint16_t writeTo;
+  bool header, track, finish;
+  uint64_t found;
+};
+
+const Bytes Header = {'M', 'T', 'h', 'd', 0};
+const Bytes Track = {'M', 'T', 'r', 'k'};
+const Bytes End = {0xFF, 0x2F, 0x00};
+Bytes Cut(const Bytes& bytes, size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Searching: writeTo is what the read left (fill); an open file: foundCount 1.
+const ScanCase ScanCases[] = {
+    {"HeaderAt508IsFound", false, 1, 512, {{508, Header}}, 512, 508, 512, true, false, false, 1},
+    {"HeaderAt509CutsBeforeTheM",
+     false,
+     1,
+     512,
+     {{509, Cut(Header, 4)}},
+     508,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"HeaderAt510CutsBeforeTheM",
+     false,
+     1,
+     512,
+     {{510, Cut(Header, 3)}},
+     509,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"HeaderAt511CutsBeforeTheM",
+     false,
+     1,
+     512,
+     {{511, Cut(Header, 2)}},
+     510,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"HeaderAt512CutsBeforeTheM",
+     false,
+     1,
+     512,
+     {{512, Cut(Header, 1)}},
+     511,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"MThdWithNonZeroLengthByteStartsNothing",
+     false,
+     1,
+     512,
+     {{100, {'M', 'T', 'h', 'd', 1}}},
+     512,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"TrackTagWithNoFileOpenIsPassedOver",
+     false,
+     1,
+     512,
+     {{100, Track}},
+     512,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"FirstOfTwoHeadersDecides",
+     false,
+     1,
+     512,
+     {{40, Header}, {90, Header}},
+     512,
+     40,
+     512,
+     true,
+     false,
+     false,
+     1},
+    {"LoneMBeyond508CutsAfterPassedTags",
+     false,
+     1,
+     512,
+     {{100, Track}, {200, {'M', 'T', 'h', 'd', 9}}, {510, {'M'}}},
+     509,
+     1,
+     512,
+     false,
+     false,
+     false,
+     0},
+    {"HeaderReachingPastFillCountIsNotSeen",
+     false,
+     1,
+     103,
+     {{100, Header}},
+     103,
+     1,
+     103,
+     false,
+     false,
+     false,
+     0},
+    {"HeaderEndingAtFillCountIsFound",
+     false,
+     1,
+     104,
+     {{100, Header}},
+     104,
+     100,
+     104,
+     true,
+     false,
+     false,
+     1},
+
+    {"EndAt505FinishesTheFile", true, 1, 512, {{505, End}}, 507, 1, 507, false, false, true, 1},
+    {"EndAt506CutsBeforeTheFf", true, 1, 512, {{506, End}}, 505, 1, 512, true, false, false, 1},
+    {"EndAt507CutsBeforeTheFf", true, 1, 512, {{507, End}}, 506, 1, 512, true, false, false, 1},
+    {"EndAt508CutsBeforeTheFf", true, 1, 512, {{508, End}}, 507, 1, 512, true, false, false, 1},
+    {"EndAt509CutsBeforeTheFf", true, 1, 512, {{509, End}}, 508, 1, 512, true, false, false, 1},
+    {"EndAt510CutsBeforeTheFf", true, 1, 512, {{510, End}}, 509, 1, 512, true, false, false, 1},
+    {"FfAnd2FAt511CutsTo510",
+     true,
+     1,
+     512,
+     {{511, Cut(End, 2)}},
+     510,
+     1,
+     512,
+     true,
+     false,
+     false,
+     1},
+    {"FfAt512CutsTo511", true, 1, 512, {{512, Cut(End, 1)}}, 511, 1, 512, true, false, false, 1},
+    {"FfAt511FollowedByOtherByteDoesNotCut",
+     true,
+     1,
+     512,
+     {{511, {0xFF, 0x00}}},
+     512,
+     1,
+     512,
+     true,
+     false,
+     false,
+     1},
+    {"FfAt506ThatIsNoEventDoesNotCut",
+     true,
+     1,
+     512,
+     {{506, {0xFF, 0x2F, 0x01}}},
+     512,
+     1,
+     512,
+     true,
+     false,
+     false,
+     1},
+    {"TrackTagRightAfterEndContinuesTheFile",
+     true,
+     1,
+     512,
+     {{100, End}, {103, Track}},
+     512,
+     1,
+     512,
+     false,
+     true,
+     false,
+     1},
+    {"TrackTagAfterOtherBytesContinuesTheFileWithThemIn",
+     true,
+     1,
+     512,
+     {{100, End}, {300, Track}},
+     512,
+     1,
+     512,
+     false,
+     true,
+     false,
+     1},
+    {"TrackTagRightAfterEndAt505IsSeenWhole",
+     true,
+     1,
+     512,
+     {{505, End}, {508, Track}},
+     512,
+     1,
+     512,
+     false,
+     true,
+     false,
+     1},
+    {"HeaderTagAfterEndFinishesWithoutANewFile",
+     true,
+     1,
+     512,
+     {{100, End}, {103, Header}},
+     102,
+     1,
+     102,
+     false,
+     false,
+     true,
+     1},
+    {"MBeyond508AfterEndFinishesTheFile",
+     true,
+     1,
+     512,
+     {{100, End}, {510, {'M', 'T'}}},
+     102,
+     1,
+     102,
+     false,
+     false,
+     true,
+     1},
+    {"SecondEndAfterFurtherTrackFinishes",
+     true,
+     1,
+     512,
+     {{100, End}, {103, Track}, {300, End}},
+     302,
+     1,
+     302,
+     false,
+     false,
+     true,
+     1},
+    {"EndBeforeWriteFromIsNotSeen",
+     true,
+     200,
+     512,
+     {{150, End}},
+     512,
+     200,
+     512,
+     true,
+     false,
+     false,
+     1},
+    {"FinishKeepsWriteFromOfTheHeader",
+     true,
+     50,
+     512,
+     {{50, Header}, {200, End}},
+     202,
+     50,
+     202,
+     false,
+     false,
+     true,
+     1},
+    {"EndAtTheLastBytesOfAShortBlockFinishes",
+     true,
+     1,
+     102,
+     {{100, End}},
+     102,
+     1,
+     102,
+     false,
+     false,
+     true,
+     1},
+    {"EndReachingPastFillCountIsNotSeen",
+     true,
+     1,
+     101,
+     {{100, End}},
+     101,
+     1,
+     512,
+     true,
+     false,
+     false,
+     1},
+};
+
+void PrintTo(const ScanCase& k, std::ostream* os) {
+  *os << k.name;
+}
+
+class Scan : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(Scan, Block) {
+  const ScanCase& k = GetParam();
+  EngineRig r;
+  Context& c = r.c();
+  c.block.data.fill('.');
+  for (const Placed& p : k.placed) {
+    std::copy(p.bytes.begin(), p.bytes.end(), c.block.data.begin() + (p.at - 1));
+  }
+  c.block.fillCount = k.fill;
+  c.block.writeTo = k.fill;
+  c.block.writeFrom = k.from;
+  if (k.inFile) {
+    // The file itself is not needed: the end scan never writes.
+    c.extract.headerFound = true;
+    c.extract.outputOpen = true;
+    c.extract.foundCount = 1;
+    ScanForEnd(c, k.from);
+  } else {
+    ScanForHeader(c, 1);
+  }
+  EXPECT_EQ(c.block.fillCount, k.fillCount);
+  EXPECT_EQ(c.block.writeFrom, k.writeFrom);
+  EXPECT_EQ(c.block.writeTo, k.writeTo);
+  EXPECT_EQ(c.extract.headerFound, k.header);
+  EXPECT_EQ(c.extract.trackFound, k.track);
+  EXPECT_EQ(c.extract.finishFound, k.finish);
+  EXPECT_EQ(c.extract.foundCount, k.found);
+  // A find while searching creates the next file; nothing else does.
+  EXPECT_EQ(r.OutputNames().size(), k.inFile ? 0u : k.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineScan, Scan, ::testing::ValuesIn(ScanCases),
+                         [](const ::testing::TestParamInfo<ScanCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Output names.
+
+struct NameCase {
+  const char* dir;
+  const char* mask;
+  const char* ext;
+  uint64_t find;
+  const char* name;
+};
+
+TEST(EngineOutput, NamesPadMaskAndNumberToEightWithoutShorteningOrWrapping) {
+  const NameCase cases[] = {
+      {"\\OUT", "", ".MID", 1, "C:\\OUT\\00000001.MID"},
+      {"\\OUT", "", ".MID", 3, "C:\\OUT\\00000003.MID"},
+      {"", "SONG", ".MID", 1, "C:\\SONG0001.MID"},
+      {"\\OUT", "ABCDEF", ".MID", 7, "C:\\OUT\\ABCDEF07.MID"},
+      {"\\OUT", "ABCDEF", ".MID", 100, "C:\\OUT\\ABCDEF100.MID"},
+      {"\\OUT", "LONGMASK", ".XMI", 3, "C:\\OUT\\LONGMASK3.XMI"},
+      {"\\OUT", "", ".MID", 65536, "C:\\OUT\\00065536.MID"},
+      {"\\OUT", "", ".MID", 123456789, "C:\\OUT\\123456789.MID"},
+  };
+  for (const NameCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    EngineRig r;
+    Context& c = r.c();
+    c.settings.outputDir = k.dir;
+    c.settings.outputMask = k.mask;
+    c.settings.outputExt = k.ext;
+    c.extract.foundCount = k.find - 1;
+    OpenNextOutput(c);
+    EXPECT_EQ(c.extract.outputName, k.name);
+    EXPECT_EQ(c.extract.foundCount, k.find);
+    EXPECT_TRUE(c.extract.outputOpen);
+    CloseOutput(c);
+    EXPECT_FALSE(r.rig.dos->HostPath(k.name).empty());
+    EXPECT_TRUE(std::filesystem::exists(r.rig.dos->HostPath(k.name)));
+  }
+}
+
+TEST(EngineOutput, ExistingFileOfTheSameNameIsReplaced) {
+  EngineRig r;
+  r.dir.Write("OUT/00000001.MID", std::string(5000, 'x'));
+  const Bytes song = Song(0, 1, 3, 11);
+  r.SetInput(song);
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({song});
+}
+
+// ---------------------------------------------------------------------------
+// The block loop over whole inputs.
+
+TEST(EngineRun, EmptyInputFindsNothingAndEndsWithTheClosingLine) {
+  EngineRig r;
+  r.SetInput(Bytes{});
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({});
+  EXPECT_EQ(r.rig.Row(10), ClosingLine);
+  // The line end after LF and CR leaves one empty row below the text.
+  EXPECT_EQ(r.rig.screen.WhereX(), 1);
+  EXPECT_EQ(r.rig.screen.WhereY(), 12);
+  EXPECT_EQ(r.c().extract.position, 0);
+}
+
+TEST(EngineRun, ClosingLineMovesBelowTheDumpBox) {
+  EngineRig r;
+  r.SetInput(Filler(3000, 1));
+  r.c().settings.visualDump = true;
+  EXPECT_EQ(r.Run(), 0);
+  EXPECT_EQ(r.rig.Row(19), ClosingLine);
+  EXPECT_EQ(r.RowHolding(ClosingLine), 19);
+}
+
+TEST(EngineRun, StartOffsetInsideTheInputSkipsWhatLiesBefore) {
+  const Bytes first = Song(0, 1, 20, 1);
+  const Bytes second = Song(1, 3, 20, 2);
+  Bytes input = Filler(700, 1);
+  Append(input, first);
+  const size_t between = input.size() + 10;
+  Append(input, Filler(1500, 2));
+  const size_t secondAt = input.size();
+  Append(input, second);
+  Append(input, Filler(300, 3));
+
+  struct OffsetCase {
+    const char* what;
+    int64_t offset;
+    std::vector<Bytes> outputs;
+  };
+  const OffsetCase cases[] = {
+      {"between the files", static_cast<int64_t>(between), {second}},
+      {"at the second header", static_cast<int64_t>(secondAt), {second}},
+      {"inside the second header", static_cast<int64_t>(secondAt + 1), {}},
+      {"equal to the size", static_cast<int64_t>(input.size()), {first, second}},
+      {"beyond the size", static_cast<int64_t>(input.size() + 4096), {first, second}},
+      {"negative", -5, {first, second}},
+  };
+  for (const OffsetCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    EngineRig r;
+    r.SetInput(input);
+    r.c().settings.startOffset = static_cast<int32_t>(k.offset);
+    EXPECT_EQ(r.Run(), 0);
+    r.ExpectOutputs(k.outputs);
+    EXPECT_EQ(r.c().extract.position, static_cast<int64_t>(input.size()));
+  }
+}
+
+TEST(EngineRun, FileRunningToTheEndOfTheInputIsKeptWithEveryByte) {
+  const Bytes song = Song(1, 3, 200, 5);
+  struct EndCase {
+    const char* what;
+    size_t keep;  // bytes of the song the input holds
+    uint8_t mark;
+    const char* status;
+  };
+  // Ending inside the first track, and inside the last one.
+  const EndCase cases[] = {
+      {"inside the first track", 40, 0xFB, "Start found "},
+      {"inside the last track", song.size() - 10, 0xFE, "Track found "},
+      {"right after the last track's FF", song.size() - 2, 0xFE, "Track found "},
+  };
+  for (const EndCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    EngineRig r;
+    Bytes input = Filler(1000, 4);
+    const Bytes kept(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(k.keep));
+    Append(input, kept);
+    r.SetInput(input);
+    EXPECT_EQ(r.Run(), 0);
+    r.ExpectOutputs({kept});
+    EXPECT_FALSE(r.c().extract.outputOpen);
+    EXPECT_EQ(r.rig.screen.CellAt(65, 6).ch, k.mark);
+    EXPECT_EQ(r.Cells(66, 6, 13), std::string(" ") + k.status);
+  }
+}
+
+TEST(EngineRun, TwoFilesBackToBackAreBothFound) {
+  const Bytes a = Song(0, 1, 30, 7);
+  const Bytes b = Song(1, 2, 30, 8);
+  for (size_t lead : {0u, 100u, 511u - 200u}) {
+    SCOPED_TRACE(lead);
+    EngineRig r;
+    Bytes input = Filler(lead, 9);
+    Append(input, a);
+    Append(input, b);
+    Append(input, a);
+    r.SetInput(input);
+    EXPECT_EQ(r.Run(), 0);
+    r.ExpectOutputs({a, b, a});
+  }
+}
+
+TEST(EngineRun, BytesBetweenAnEndAndALaterTrackTagStayInTheFile) {
+  // A track chunk that follows the end of the one before after some other
+  // bytes: the file goes on and keeps them, one contiguous run of the input.
+  Bytes song = Song(0, 1, 5, 3);
+  Append(song, {0x00, 0x11, 0x22, 0x4D, 0x33});
+  Append(song, Track);
+  Append(song, {0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00});
+  Bytes input = Filler(64, 2);
+  Append(input, song);
+  Append(input, Filler(600, 3));
+  EngineRig r;
+  r.SetInput(input);
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({song});
+}
+
+TEST(EngineRun, StatusLineShowsTheLastStateInItsColours) {
+  EngineRig r;
+  Bytes input = Filler(300, 1);
+  Append(input, Song(1, 4, 100, 3));
+  Append(input, Filler(2000, 2));
+  r.SetInput(input);
+  EXPECT_EQ(r.Run(), 0);
+  const TextScreen& s = r.rig.screen;
+  EXPECT_EQ(s.CellAt(65, 6).ch, 0x04);
+  EXPECT_EQ(s.CellAt(65, 6).attr & 0x0F, 10);
+  EXPECT_EQ(r.Cells(66, 6, 13), " Finish found");
+  for (int column = 66; column <= 78; ++column) EXPECT_EQ(s.CellAt(column, 6).attr, 0x07);
+}
+
+TEST(EngineRun, NothingIsDrawnOnTheStatusLineWhileNothingWasFound) {
+  EngineRig r;
+  r.SetInput(Filler(5000, 6));
+  EXPECT_EQ(r.Run(), 0);
+  for (int column = 65; column <= 78; ++column) EXPECT_EQ(r.rig.screen.CellAt(column, 6).ch, ' ');
+}
+
+// ---------------------------------------------------------------------------
+// ESC.
+
+// A file long enough to span some forty blocks.
+Bytes LongSong() {
+  return Song(1, 4, 1000, 21);
+}
+
+TEST(EngineEscape, EscWhileWritingRemovesThePartialFileAndKeepsItsCount) {
+  const Bytes first = Song(0, 1, 10, 20);
+  const Bytes longSong = LongSong();
+  ASSERT_GT(longSong.size(), 40u * 512u);
+  Bytes input = first;
+  Append(input, Filler(100, 1));
+  Append(input, longSong);
+  Append(input, Filler(100, 2));
+  Append(input, first);
+  EngineRig r;
+  r.SetInput(input);
+  r.rig.keys.Add(27, 12);  // visible from the twelfth poll: inside the long file
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({first});
+  EXPECT_EQ(r.c().extract.foundCount, 2u);
+  EXPECT_FALSE(r.c().extract.outputOpen);
+  EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
+  for (int column = 29; column <= 48; ++column) {
+    EXPECT_EQ(r.rig.screen.CellAt(column, 6).attr, 0x0C);
+  }
+  EXPECT_EQ(r.rig.Row(10), ClosingLine);
+  // The loop stopped at the block of the ESC: the position is far from the end.
+  EXPECT_LT(r.c().extract.position, static_cast<int64_t>(input.size() / 2));
+}
+
+TEST(EngineEscape, EscWhileSearchingRemovesNothing) {
+  const Bytes first = Song(0, 1, 10, 20);
+  Bytes input = first;
+  Append(input, Filler(200 * 512, 3));
+  Append(input, first);
+  EngineRig r;
+  r.SetInput(input);
+  r.rig.keys.Add(27, 50);
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({first});
+  EXPECT_EQ(r.c().extract.foundCount, 1u);
+  EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
+  EXPECT_EQ(r.rig.Row(10), ClosingLine);
+}
+
+TEST(EngineEscape, EscAfterOtherKeysOfTheSameBlockAborts) {
+  EngineRig r;
+  Bytes input = LongSong();
+  Append(input, Filler(100, 1));
+  r.SetInput(input);
+  for (int code : {int{'a'}, int{'b'}, 0, 72, 27, int{'z'}}) r.rig.keys.Add(code, 5);
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({});
+  EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
+  // Keys after the ESC are left for whoever reads next.
+  ASSERT_EQ(r.rig.keys.script.size(), 1u);
+  EXPECT_EQ(r.rig.keys.script.front().code, 'z');
+}
+
+TEST(EngineEscape, OtherKeysAreConsumedAndIgnored) {
+  // Among them an extended key whose scan code is 27 (Alt+]).
+  const Bytes song = LongSong();
+  EngineRig r;
+  r.SetInput(song);
+  for (int code : {int{'x'}, 13, 0, 27, 0, 80}) r.rig.keys.Add(code, 3);
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({song});
+  EXPECT_TRUE(r.rig.keys.script.empty());
+  EXPECT_EQ(r.RowHolding("ESC: process aborted"), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Failing operations stop with the run-time error report.
+
+TEST(EngineFailure, FailingFileOperationsStopWithTheRunTimeErrorReport) {
+  struct FailCase {
+    const char* what;
+    const char* inputPath;
+    const char* outputDir;
+    const char* where;
+  };
+  const FailCase cases[] = {
+      {"missing input", "C:\\NONE.DAT", "\\OUT", " at OpenInput."},
+      {"empty input path", "", "\\OUT", " at OpenInput."},
+      {"missing output directory", "C:\\IN.DAT", "\\NOPE", " at OpenNextOutput."},
+  };
+  for (const FailCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    EngineRig r;
+    r.SetInput(Song(0, 1, 5, 1));
+    r.c().settings.inputPath = k.inputPath;
+    r.c().settings.outputDir = k.outputDir;
+    const int code = r.Run();
+    EXPECT_GT(code, 0);
+    const int row = r.RowHolding("Runtime error " + std::to_string(code) + k.where);
+    EXPECT_NE(row, -1);
+    EXPECT_EQ(r.RowHolding(ClosingLine), -1);
+  }
+}
+
+}  // namespace
