@@ -1,6 +1,94 @@
 // Owns the run clock and the elapsed and estimated times.
+#include <cstdint>
+
 #include "app/context.h"
 
-void StartClock(Context&) {}
-void NormaliseTime(ClockTime&) {}
-void ShowTimes(Context&) {}
+namespace {
+
+constexpr int64_t HundredthsPerDay = 24LL * 60 * 60 * 100;
+// The field holds two digits of hours; longer estimates show the largest time it can.
+constexpr uint64_t LargestShownSeconds = 99ULL * 3600 + 59 * 60 + 59;
+
+int64_t Hundredths(const ClockTime& t) {
+  return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+void WriteTime(TextScreen& s, unsigned hour, unsigned minute, unsigned second) {
+  s.WriteText(TwoDigits(hour));
+  s.WriteChar(':');
+  s.WriteText(TwoDigits(minute));
+  s.WriteChar(':');
+  s.WriteText(TwoDigits(second));
+}
+
+void WriteTime(TextScreen& s, const ClockTime& t) {
+  WriteTime(s, t.hour, t.minute, t.second);
+}
+
+}  // namespace
+
+void StartClock(Context& c) {
+  c.progress.startTime = c.dos.TimeOfDay();
+  // Fifths of a second, halves upwards: 0 to 5. Six values against the five
+  // of ShowTimes's quarter seconds, so a start at 90 hundredths or later gets
+  // a seed that no later slot equals and the first block refreshes.
+  c.progress.lastSlot = static_cast<uint16_t>((c.progress.startTime.hundredths + 10) / 20);
+}
+
+void NormaliseTime(ClockTime& t) {
+  uint32_t hundredths = t.hundredths;
+  uint32_t second = t.second + hundredths / 100;
+  uint32_t minute = t.minute + second / 60;
+  const uint32_t hour = t.hour + minute / 60;
+  t.hundredths = static_cast<uint16_t>(hundredths % 100);
+  t.second = static_cast<uint16_t>(second % 60);
+  t.minute = static_cast<uint16_t>(minute % 60);
+  t.hour = static_cast<uint16_t>(hour);
+}
+
+void ShowTimes(Context& c) {
+  const ClockTime now = c.dos.TimeOfDay();
+  const auto slot = static_cast<uint16_t>((now.hundredths + 12) / 25);
+  const bool atEnd = c.extract.position == c.extract.inputSize;
+  // Reading the clock is all a block costs until the quarter second changes.
+  if (slot == c.progress.lastSlot && !atEnd) return;
+  c.progress.lastSlot = slot;
+
+  int64_t span = Hundredths(now) - Hundredths(c.progress.startTime);
+  if (span < 0) span += HundredthsPerDay;  // the run has passed midnight
+  ClockTime elapsed{0, 0, 0, static_cast<uint16_t>(span % 100)};
+  elapsed.second = static_cast<uint16_t>(span / 100 % 60);
+  elapsed.minute = static_cast<uint16_t>(span / 6000 % 60);
+  elapsed.hour = static_cast<uint16_t>(span / 360000);
+  NormaliseTime(elapsed);
+
+  TextScreen& s = c.screen;
+  if (atEnd) {
+    s.SetTextColour(15);
+    s.MoveTo(29, 6);
+    s.WriteText("                    ");
+    s.MoveTo(71, 8);
+    WriteTime(s, elapsed);
+  }
+  s.MoveTo(71, 7);
+  WriteTime(s, elapsed);
+  if (atEnd) {
+    s.SetTextColour(7);
+    Trill(c);
+    return;
+  }
+
+  // The share is measured from where the scan began, so a start offset that
+  // was not used neither skews the estimate nor divides by zero.
+  const int64_t scanned = c.extract.position - c.progress.scanStart;
+  const int64_t total = c.extract.inputSize - c.progress.scanStart;
+  if (scanned <= 0 || total <= 0) return;
+  const double share = static_cast<double>(scanned) / static_cast<double>(total);
+  const double seconds = (static_cast<double>(Hundredths(elapsed)) / 100.0) / share + 0.5;
+  uint64_t whole = LargestShownSeconds;
+  if (seconds < static_cast<double>(LargestShownSeconds)) whole = static_cast<uint64_t>(seconds);
+
+  s.MoveTo(71, 8);
+  WriteTime(s, static_cast<unsigned>(whole / 3600), static_cast<unsigned>(whole / 60 % 60),
+            static_cast<unsigned>(whole % 60));
+}
