@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ struct PathParts {
 // --- Parameter scan ---
 void ParseParameters(Context& c);
 bool CanOpenFile(Context& c, std::string_view name);
+
+// Every parameter error ends here: the first line from its pieces, the hint
+// line, the beep, the cursor and colours restored, the exit code. A non-empty
+// changeBackTo is entered after the hint and before the beep.
+[[noreturn]] void ParameterErrorExit(Context& c, int code,
+                                     std::initializer_list<std::string_view> firstLine,
+                                     std::string_view changeBackTo = {});
 
 // --- Paths ---
 PathParts SplitPath(Context& c, std::string_view text);

@@ -1,7 +1,88 @@
-// Owns path splitting and the output-location test.
+// Owns path splitting and the output-location test: a path as typed becomes
+// an absolute drive, directory and name, and the output parameter becomes the
+// output drive, directory, mask and extension once its directory has been
+// entered and left again. Every drive's current directory is as it was after.
+#include <string>
+#include <string_view>
+
 #include "app/context.h"
 
-PathParts SplitPath(Context&, std::string_view) {
-  return {};
+namespace {
+
+char UpperAscii(char ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
-void SetOutputLocation(Context&, std::string_view) {}
+
+// The full current directory of a drive (D:\GAMES, D:\ at a root). Only the
+// letters A to Z are asked about; any other character before a colon names no
+// drive and gets the root form, as a missing drive does.
+std::string DriveCurrentDir(Context& c, const PathParts& parts) {
+  if (parts.driveNumber >= 1 && parts.driveNumber <= 26) return c.dos.CurrentDir(parts.driveNumber);
+  return parts.drive + "\\";
+}
+
+void ChangeBackOrStop(Context& c, const std::string& path) {
+  const int code = c.dos.ChangeDir(path);
+  if (code != DosCode::Ok) c.dos.Fail(code, "SetOutputLocation");
+}
+
+}  // namespace
+
+PathParts SplitPath(Context& c, std::string_view text) {
+  PathParts parts;
+  std::string p(text);
+
+  const size_t colon = p.find(':');
+  if (colon == 1) {
+    parts.drive = {UpperAscii(p[0]), ':'};
+    p.erase(0, 2);
+  } else if (colon == std::string::npos) {
+    parts.drive = c.dos.CurrentDir(0).substr(0, 2);
+  } else {
+    ParameterErrorExit(c, 16, {"Parameter error: ", "output path ", "is wrong!"});
+  }
+  parts.driveNumber = static_cast<uint8_t>(static_cast<uint8_t>(parts.drive[0]) - 64);
+
+  if (p.empty() || p[0] != '\\') {
+    // Relative: it continues from the drive's current directory.
+    std::string current = DriveCurrentDir(c, parts).substr(2);
+    if (!current.empty() && current.back() == '\\') current.pop_back();
+    parts.dir = current;
+  }
+  const size_t firstSlash = p.find('\\');
+  if (firstSlash != std::string::npos && firstSlash >= 1) parts.dir += '\\';
+  for (size_t slash = p.find('\\'); slash != std::string::npos; slash = p.find('\\')) {
+    parts.dir += p.substr(0, slash + 1);
+    p.erase(0, slash + 1);
+  }
+  if (parts.dir.size() > 1 && parts.dir.back() == '\\') parts.dir.pop_back();
+  parts.name = p.substr(0, 12);
+  return parts;
+}
+
+void SetOutputLocation(Context& c, std::string_view text) {
+  const PathParts parts = SplitPath(c, text);
+
+  const std::string startDir = c.dos.CurrentDir(0);
+  const std::string outputDriveDir = DriveCurrentDir(c, parts);
+  // With an empty directory only the drive is tested.
+  if (c.dos.ChangeDir(parts.drive + parts.dir) != DosCode::Ok) {
+    ParameterErrorExit(c, 32, {"I/O error: ", "output path ", "not found!"}, startDir);
+  }
+  ChangeBackOrStop(c, outputDriveDir);
+  ChangeBackOrStop(c, startDir);
+
+  RunSettings& run = c.settings;
+  run.outputDrive = parts.drive;
+  run.outputDir = parts.dir == "\\" ? std::string() : parts.dir;
+  const std::string& name = parts.name;
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    run.outputExt = name.substr(dot);
+    run.outputMask = name.substr(0, dot);
+  } else {
+    run.outputExt = ".MID";
+    // A dotless name is a mask only while it leaves room for a number.
+    run.outputMask = name.size() > 6 ? std::string() : name;
+  }
+}

@@ -1,0 +1,592 @@
+// Tests of the program's front door: the parameter scan with every message
+// and exit code, path splitting and the output-location test over real
+// temporary drives, the banner and the help screen as cells, the cursor, and
+// the two speaker signals.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr uint8_t kStartAttr = 0x1E;  // yellow on blue, so a restore is visible
+const std::string kHint = "Type /h or /? to get the help.";
+
+// The help screen as a person reads it, row by row.
+const std::vector<std::string> kHelpRows = {
+    "Ferrolan. v3.00     Copies the Standard MIDI Files inside a data file, unchanged",
+    "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀",
+    "Syntax:",
+    " FERROLAN.EXE <PATH1>infile.ext <PATH2><outfile<.ext>> /Sn /V /?",
+    "",
+    "Options:",
+    " PATH1         - path to file and",
+    " infile.ext    - filename w/extension to extract MIDI's from;",
+    "",
+    " PATH2         - path and",
+    " outfile<.ext> - filemask of extracted MIDI's;",
+    "                 note: 1. if maskname is more than  6 symbols  then default mask",
+    "",
+    "                          will be used;",
+    "                       2. if extension is absent then default .MID will be used;",
+    "",
+    " /Sn           - where n is position to start searching from;",
+    "                 note:    if n is wrong then parameter will be ignored;",
+    " /V            - enables visual dumping (slows down process by 20÷50 times);",
+    " /h or /?      - this help screen.",
+};
+
+// Drive D: with \GAMES current, drive E: at its root, as the worked examples
+// assume. The console starts as the main routine leaves it before the scan:
+// cursor hidden, light grey on black, over a start attribute of its own.
+class CliRig {
+ public:
+  explicit CliRig(std::vector<std::string> words = {}, const std::string& eCurrent = "")
+      : rig(Drives(eCurrent), std::move(words)) {
+    rig.screen.startAttr = kStartAttr;
+    rig.screen.attr = kStartAttr;
+    rig.screen.RestoreStartColours();
+    SetCursorVisible(rig.c(), false);
+    rig.screen.SetTextColour(7);
+    rig.screen.SetBackColour(0);
+  }
+
+  DriveTable Drives(const std::string& eCurrent) {
+    dir.Write("d/games/in.dat", "data");
+    dir.Write("d/games/song.dat", "data");
+    dir.MakeDir("d/games/sub");
+    dir.MakeDir("d/games/out");
+    dir.MakeDir("d/games/song");
+    dir.Write("d/in.dat", "data");
+    dir.Write("e/x.dat", "data");
+    dir.MakeDir("e/out");
+    dir.MakeDir("e/sub");
+    const std::string e = (dir / "e").string() + (eCurrent.empty() ? "" : "|" + eCurrent);
+    return MakeDrives({{'D', (dir / "d").string() + "|games"}, {'E', e}});
+  }
+
+  // The rows the run wrote, up to the last one that is not empty.
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= TextScreen::Rows; ++row) rows.push_back(rig.Row(row));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+
+  int Scan() {
+    return rig.Run([](Context& c) { ParseParameters(c); });
+  }
+
+  // Every drive's current directory, and the current drive, as at the start.
+  void ExpectDirectoriesAsAtStart(const std::string& eStart = "E:\\") {
+    EXPECT_EQ(rig.dos->CurrentDir(0), "D:\\GAMES");
+    EXPECT_EQ(rig.dos->CurrentDir(4), "D:\\GAMES");
+    EXPECT_EQ(rig.dos->CurrentDir(5), eStart);
+  }
+
+  bool Beeped() const {
+    const auto& events = rig.speaker.events;
+    return events.size() == 2 && events[0].hz == 880 && events[1].hz == 0;
+  }
+
+  TempDir dir;
+  TestRig rig;
+};
+
+std::vector<std::string> ErrorRows(const std::string& firstLine) {
+  return {firstLine, kHint};
+}
+
+// --- The command line ---
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> words;
+  int code;  // -1: the scan returned to start the run
+  std::vector<std::string> rows;
+  // What the scan leaves for the run, when it returns.
+  std::string inputPath = "", inputName = "", outputDrive = "", outputDir = "", outputMask = "",
+              outputExt = "";
+  int32_t startOffset = 0;
+  bool visualDump = false;
+};
+
+const std::vector<CommandLineCase> kCommandLines = {
+    {"NoParameters", {}, 1, ErrorRows("Parameter error: parameters not specified!")},
+    {"HelpLower", {"/h"}, 2, kHelpRows},
+    {"HelpUpper", {"/H"}, 2, kHelpRows},
+    {"HelpQuestionMark", {"/?"}, 2, kHelpRows},
+    {"HelpWord", {"/help"}, 2, kHelpRows},
+    {"HelpAsThirdParameter", {"in.dat", "out", "/?"}, 2, kHelpRows},
+    {"LaterHelpBeforeEarlierBadOption", {"in.dat", "/X", "/h"}, 2, kHelpRows},
+    {"LaterBadOptionBeforeEarlierHelp",
+     {"in.dat", "/h", "/X"},
+     4,
+     ErrorRows("Parameter error: '/X' parameter bad!")},
+    {"LoneSlash", {"in.dat", "/"}, 4, ErrorRows("Parameter error: '/' parameter bad!")},
+    {"FirstParameterIsAnOption",
+     {"/data.bin"},
+     4,
+     ErrorRows("Parameter error: '/data.bin' parameter bad!")},
+    {"ExtraParameter",
+     {"in.dat", "out", "extra"},
+     4,
+     ErrorRows("Parameter error: 'extra' parameter bad!")},
+    {"StartAloneIsBad", {"in.dat", "/S"}, 4, ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartWithUnit", {"in.dat", "/S1k"}, 4, ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartBeyond32Bits",
+     {"in.dat", "/S99999999999"},
+     4,
+     ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartJustAboveMaximum",
+     {"in.dat", "/S2147483648"},
+     4,
+     ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartSignAlone", {"in.dat", "/S-"}, 4, ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartDollarAlone", {"in.dat", "/S$"}, 4, ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartNineHexDigits",
+     {"in.dat", "/S$100000000"},
+     4,
+     ErrorRows("Parameter error: /S parameter bad!")},
+    {"StartBadHexDigit", {"in.dat", "/S$1G"}, 4, ErrorRows("Parameter error: /S parameter bad!")},
+    {"MissingInput", {"missing.dat"}, 8, ErrorRows("I/O error: input file not found!")},
+    {"DirectoryAsInput", {"sub"}, 8, ErrorRows("I/O error: input file not found!")},
+    {"OptionsOnly", {"/V", "/S5"}, 8, ErrorRows("I/O error: input file not found!")},
+    {"MissingOutputDirBeforeMissingInput",
+     {"missing.dat", "e:\\nope\\"},
+     32,
+     ErrorRows("I/O error: output path not found!")},
+    {"MissingOutputDrive", {"in.dat", "Q:"}, 32, ErrorRows("I/O error: output path not found!")},
+    {"ColonInInput", {"AB:X.DAT"}, 16, ErrorRows("Parameter error: output path is wrong!")},
+    {"ColonInOutput", {"in.dat", "out:x"}, 16, ErrorRows("Parameter error: output path is wrong!")},
+    {"LoneInput", {"in.dat"}, -1, {}, "D:\\GAMES\\in.dat", "in.dat", "D:", "\\GAMES", "", ".MID"},
+    {"InputAndMask",
+     {"in.dat", "song"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "song",
+     ".MID"},
+    {"InputAtRootOfOtherDrive",
+     {"E:x.dat", "E:\\OUT\\"},
+     -1,
+     {},
+     "E:\\x.dat",
+     "x.dat",
+     "E:",
+     "\\OUT",
+     "",
+     ".MID"},
+    {"AbsoluteInputAtRoot",
+     {"\\in.dat", "\\"},
+     -1,
+     {},
+     "D:\\in.dat",
+     "in.dat",
+     "D:",
+     "",
+     "",
+     ".MID"},
+    {"OptionAsSecondGivesDefaultOutput",
+     {"in.dat", "/v"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "",
+     ".MID",
+     0,
+     true},
+    {"StartDecimal",
+     {"in.dat", "out", "/s100", "/V"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "out",
+     ".MID",
+     100,
+     true},
+    {"StartHex",
+     {"in.dat", "/S$64"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "",
+     ".MID",
+     100},
+    {"StartNegativeAccepted",
+     {"in.dat", "/S-5"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "",
+     ".MID",
+     -5},
+    {"StartHexAllOnesIsMinusOne",
+     {"in.dat", "/S$FFFFFFFF"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "",
+     ".MID",
+     -1},
+    {"StartHexLeadingZerosNotCounted",
+     {"in.dat", "/S+$0000000ff"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "",
+     ".MID",
+     255},
+    {"StartMinimum",
+     {"in.dat", "/S-2147483648"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "",
+     ".MID",
+     INT32_MIN},
+    {"LeftmostStartWins",
+     {"in.dat", "out", "/S10", "/S20"},
+     -1,
+     {},
+     "D:\\GAMES\\in.dat",
+     "in.dat",
+     "D:",
+     "\\GAMES",
+     "out",
+     ".MID",
+     10},
+};
+
+// Failures name the case rather than dump its bytes.
+void PrintTo(const CommandLineCase& line, std::ostream* out) {
+  *out << line.name;
+}
+
+class CommandLine : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, WritesItsLinesAndEndsWithItsCode) {
+  const CommandLineCase& expected = GetParam();
+  CliRig cli(expected.words);
+  const int code = cli.Scan();
+  EXPECT_EQ(code, expected.code);
+  EXPECT_EQ(cli.Rows(), expected.rows);
+  cli.ExpectDirectoriesAsAtStart();
+
+  const TextScreen& screen = cli.rig.screen;
+  if (code == -1) {
+    const RunSettings& run = cli.rig.c().settings;
+    EXPECT_EQ(run.inputPath, expected.inputPath);
+    EXPECT_EQ(run.inputName, expected.inputName);
+    EXPECT_EQ(run.outputDrive, expected.outputDrive);
+    EXPECT_EQ(run.outputDir, expected.outputDir);
+    EXPECT_EQ(run.outputMask, expected.outputMask);
+    EXPECT_EQ(run.outputExt, expected.outputExt);
+    EXPECT_EQ(run.startOffset, expected.startOffset);
+    EXPECT_EQ(run.visualDump, expected.visualDump);
+    // The run goes on with the cursor hidden and nothing sounded.
+    EXPECT_FALSE(screen.cursorVisible);
+    EXPECT_TRUE(cli.rig.speaker.events.empty());
+    return;
+  }
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_EQ(screen.attr, kStartAttr);
+  if (code == 2) {
+    EXPECT_TRUE(cli.rig.speaker.events.empty()) << "the help does not beep";
+    EXPECT_EQ(screen.WhereY(), 22);
+  } else {
+    EXPECT_TRUE(cli.Beeped());
+    // Written in the colours in force, light grey on black; an empty row
+    // follows the hint.
+    EXPECT_EQ(screen.CellAt(1, 1).attr, 0x07);
+    EXPECT_EQ(screen.WhereX(), 1);
+    EXPECT_EQ(screen.WhereY(), 4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CliScan, CommandLine, testing::ValuesIn(kCommandLines),
+                         [](const testing::TestParamInfo<CommandLineCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(CliScan, ErrorIsWrittenBelowWhatTheScreenAlreadyHeld) {
+  CliRig cli({"missing.dat"});
+  cli.rig.screen.WriteText("C:\\>ferrolan missing.dat");
+  cli.rig.screen.WriteLineEnd();
+  EXPECT_EQ(cli.Scan(), 8);
+  EXPECT_EQ(cli.Rows(), (std::vector<std::string>{"C:\\>ferrolan missing.dat",
+                                                  "I/O error: input file not found!", kHint}));
+}
+
+TEST(CliScan, ScanStartsFromCleanOptionValues) {
+  CliRig cli({"in.dat"});
+  cli.rig.c().settings.visualDump = true;
+  cli.rig.c().settings.startOffset = 77;
+  cli.rig.c().settings.outputExt = ".XMI";
+  EXPECT_EQ(cli.Scan(), -1);
+  EXPECT_FALSE(cli.rig.c().settings.visualDump);
+  EXPECT_EQ(cli.rig.c().settings.startOffset, 0);
+  EXPECT_EQ(cli.rig.c().settings.outputExt, ".MID");
+}
+
+TEST(CliScan, CanOpenFileRefusesEmptyNamesMissingFilesAndDirectories) {
+  CliRig cli;
+  Context& c = cli.rig.c();
+  EXPECT_TRUE(CanOpenFile(c, "D:\\GAMES\\IN.DAT"));
+  EXPECT_TRUE(CanOpenFile(c, "in.dat"));
+  EXPECT_FALSE(CanOpenFile(c, ""));
+  EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES\\NONE.DAT"));
+  EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES\\SUB"));
+  EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES"));
+}
+
+// --- Paths ---
+
+struct SplitCase {
+  const char* text;
+  std::string drive;
+  uint8_t driveNumber;
+  std::string dir, name;
+};
+
+TEST(CliPaths, SplitPathFollowsTheWorkedExamples) {
+  const std::vector<SplitCase> cases = {
+      {"SONG.DAT", "D:", 4, "\\GAMES", "SONG.DAT"},
+      {"SUB\\SONG.DAT", "D:", 4, "\\GAMES\\SUB", "SONG.DAT"},
+      {"\\SONG.DAT", "D:", 4, "\\", "SONG.DAT"},
+      {"\\A\\B\\SONG.DAT", "D:", 4, "\\A\\B", "SONG.DAT"},
+      {"E:X.DAT", "E:", 5, "", "X.DAT"},
+      {"e:\\OUT\\", "E:", 5, "\\OUT", ""},
+      {"..\\X", "D:", 4, "\\GAMES\\..", "X"},
+      // Components keep the case they were typed in; only the drive letter is raised.
+      {"d:sub\\Song.dat", "D:", 4, "\\GAMES\\sub", "Song.dat"},
+      {"E:SUB\\X", "E:", 5, "\\SUB", "X"},
+      {"", "D:", 4, "\\GAMES", ""},
+      {"E:", "E:", 5, "", ""},
+      {"E:A:B", "E:", 5, "", "A:B"},
+      {"ABCDEFGHIJKLMN.MID", "D:", 4, "\\GAMES", "ABCDEFGHIJKL"},
+      // A drive that does not exist has its root as current directory.
+      {"Q:X", "Q:", 17, "", "X"},
+  };
+  CliRig cli;
+  for (const SplitCase& expected : cases) {
+    SCOPED_TRACE(expected.text);
+    const PathParts parts = SplitPath(cli.rig.c(), expected.text);
+    EXPECT_EQ(parts.drive, expected.drive);
+    EXPECT_EQ(parts.driveNumber, expected.driveNumber);
+    EXPECT_EQ(parts.dir, expected.dir);
+    EXPECT_EQ(parts.name, expected.name);
+  }
+  cli.ExpectDirectoriesAsAtStart();
+}
+
+TEST(CliPaths, SplitPathRefusesAColonElsewhereWithCode16) {
+  for (const char* text : {"AB:X.DAT", ":X", "SUB\\E:X"}) {
+    SCOPED_TRACE(text);
+    CliRig cli;
+    EXPECT_EQ(cli.rig.Run([text](Context& c) { SplitPath(c, text); }), 16);
+    EXPECT_EQ(cli.Rows(), ErrorRows("Parameter error: output path is wrong!"));
+    EXPECT_TRUE(cli.Beeped());
+    EXPECT_TRUE(cli.rig.screen.cursorVisible);
+    EXPECT_EQ(cli.rig.screen.attr, kStartAttr);
+  }
+}
+
+struct OutputCase {
+  const char* text;
+  std::string drive, dir, mask, ext;
+};
+
+TEST(CliPaths, SetOutputLocationFollowsTheWorkedExamples) {
+  const std::vector<OutputCase> cases = {
+      {".MID", "D:", "\\GAMES", "", ".MID"},
+      {"SONG", "D:", "\\GAMES", "SONG", ".MID"},
+      {"SONGS.XMI", "D:", "\\GAMES", "SONGS", ".XMI"},
+      {"MUSICFILE", "D:", "\\GAMES", "", ".MID"},
+      {"LONGMASK.MID", "D:", "\\GAMES", "LONGMASK", ".MID"},
+      {"X.Y.Z", "D:", "\\GAMES", "X", ".Y.Z"},
+      {"E:\\OUT\\", "E:", "\\OUT", "", ".MID"},
+      {"\\", "D:", "", "", ".MID"},
+      // Without a trailing backslash a directory's name is still a mask.
+      {"song", "D:", "\\GAMES", "song", ".MID"},
+      {"OUT\\", "D:", "\\GAMES\\OUT", "", ".MID"},
+      {"E:", "E:", "", "", ".MID"},
+      {"ABCDEFGHIJKLMN.MID", "D:", "\\GAMES", "", ".MID"},
+      {"SIXSIX", "D:", "\\GAMES", "SIXSIX", ".MID"},
+      {"..\\", "D:", "\\GAMES\\..", "", ".MID"},
+  };
+  CliRig cli;
+  for (const OutputCase& expected : cases) {
+    SCOPED_TRACE(expected.text);
+    SetOutputLocation(cli.rig.c(), expected.text);
+    const RunSettings& run = cli.rig.c().settings;
+    EXPECT_EQ(run.outputDrive, expected.drive);
+    EXPECT_EQ(run.outputDir, expected.dir);
+    EXPECT_EQ(run.outputMask, expected.mask);
+    EXPECT_EQ(run.outputExt, expected.ext);
+    cli.ExpectDirectoriesAsAtStart();
+  }
+  EXPECT_EQ(cli.Rows(), std::vector<std::string>{});
+}
+
+TEST(CliPaths, OutputTestLeavesTheOutputDrivesDirectoryAsItWas) {
+  CliRig cli({}, "out");
+  SetOutputLocation(cli.rig.c(), "E:\\SUB\\");
+  EXPECT_EQ(cli.rig.c().settings.outputDir, "\\SUB");
+  cli.ExpectDirectoriesAsAtStart("E:\\OUT");
+  SetOutputLocation(cli.rig.c(), "E:X");
+  EXPECT_EQ(cli.rig.c().settings.outputDir, "\\OUT");
+  cli.ExpectDirectoriesAsAtStart("E:\\OUT");
+}
+
+TEST(CliPaths, OutputThatCannotBeEnteredEndsWithCode32AndChangesBack) {
+  for (const char* text :
+       {"E:\\NOPE\\", "Q:\\", "Q:", "NOPE\\X", "in.dat\\", "\\GAMES\\SUB\\NO\\"}) {
+    SCOPED_TRACE(text);
+    CliRig cli({}, "out");
+    EXPECT_EQ(cli.rig.Run([text](Context& c) { SetOutputLocation(c, text); }), 32);
+    EXPECT_EQ(cli.Rows(), ErrorRows("I/O error: output path not found!"));
+    EXPECT_TRUE(cli.Beeped());
+    EXPECT_TRUE(cli.rig.screen.cursorVisible);
+    EXPECT_EQ(cli.rig.screen.attr, kStartAttr);
+    cli.ExpectDirectoriesAsAtStart("E:\\OUT");
+    EXPECT_EQ(cli.rig.c().settings.outputExt, "");
+  }
+}
+
+// --- Banner, help, cursor ---
+
+TEST(CliBanner, TwoDigitsPadsWithALeadingZero) {
+  EXPECT_EQ(TwoDigits(0), "00");
+  EXPECT_EQ(TwoDigits(7), "07");
+  EXPECT_EQ(TwoDigits(9), "09");
+  EXPECT_EQ(TwoDigits(10), "10");
+  EXPECT_EQ(TwoDigits(42), "42");
+  EXPECT_EQ(TwoDigits(99), "99");
+}
+
+TEST(CliBanner, FillsTheTitleRowGreenAndTheRuleRowAndLeavesTheCursorOnRow3) {
+  CliRig cli;
+  TextScreen& screen = cli.rig.screen;
+  screen.ClearWindow();
+  DrawBanner(cli.rig.c());
+  EXPECT_EQ(cli.rig.Row(1), kHelpRows[0]);
+  for (int column = 1; column <= 80; ++column) {
+    SCOPED_TRACE(column);
+    // White title and its blanks to column 20, then the black notice; all on green.
+    EXPECT_EQ(screen.CellAt(column, 1).attr, column <= 20 ? 0x2F : 0x20);
+    EXPECT_EQ(screen.CellAt(column, 2), (Cell{0xDF, 0x0A}));
+  }
+  EXPECT_NE(screen.CellAt(80, 1).ch, ' ') << "the notice reaches column 80";
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(screen.WhereY(), 3);
+  EXPECT_EQ(screen.attr, 0x0A);
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.CellAt(column, 3).ch, ' ');
+}
+
+TEST(CliBanner, HelpScreenRowsColumnsAndColours) {
+  CliRig cli({"/h"});
+  // Something on the screen before: the help clears it.
+  cli.rig.screen.WriteText("C:\\>ferrolan /h");
+  EXPECT_EQ(cli.Scan(), 2);
+  const TextScreen& screen = cli.rig.screen;
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(cli.rig.Row(row));
+  std::vector<std::string> expected = kHelpRows;
+  expected.resize(25);
+  EXPECT_EQ(rows, expected);
+  for (int row : {5, 9, 13, 16, 21}) EXPECT_EQ(rows[static_cast<size_t>(row - 1)], "") << row;
+  // The explanations line up at column 16, the notes at 18.
+  for (int row : {7, 8, 10, 11, 17, 19, 20}) EXPECT_EQ(screen.CellAt(16, row).ch, '-') << row;
+  for (int row : {12, 18}) EXPECT_EQ(screen.CellAt(18, row).ch, 'n') << row;
+  EXPECT_EQ(screen.CellAt(27, 14).ch, 'w');
+  EXPECT_EQ(screen.CellAt(24, 15).ch, '2');
+  EXPECT_EQ(screen.CellAt(80, 12).ch, 'k');
+  EXPECT_EQ(screen.CellAt(80, 15).ch, ';');
+  EXPECT_EQ(screen.CellAt(66, 19).ch, 0xF6);
+  for (int row = 3; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(screen.CellAt(column, row).attr, 0x07) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(screen.WhereX(), 1);
+  EXPECT_EQ(screen.WhereY(), 22);
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_EQ(screen.attr, kStartAttr);
+}
+
+TEST(CliBanner, RestoreCursorAndColoursUndoesWhateverWasSet) {
+  CliRig cli;
+  TextScreen& screen = cli.rig.screen;
+  screen.startAttr = 0x9E;  // found blinking: the blink is not taken back
+  SetCursorVisible(cli.rig.c(), false);
+  EXPECT_FALSE(screen.cursorVisible);
+  screen.SetTextColour(28);
+  screen.SetBackColour(5);
+  RestoreCursorAndColours(cli.rig.c());
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_EQ(screen.attr, 0x1E);
+}
+
+// --- Speaker signals ---
+
+using Events = std::vector<std::pair<unsigned, uint64_t>>;
+
+Events Recorded(const RecordingSpeaker& speaker) {
+  Events events;
+  for (const auto& event : speaker.events) events.emplace_back(event.hz, event.atMs);
+  return events;
+}
+
+TEST(CliSignals, BeepReturnsOnlyAfterItsSilenceSoTwoBeepsAreTwo) {
+  CliRig cli;
+  Beep(cli.rig.c());
+  EXPECT_EQ(cli.rig.clock.nowMs, 600u);
+  Beep(cli.rig.c());
+  EXPECT_EQ(Recorded(cli.rig.speaker), (Events{{880, 0}, {0, 500}, {880, 600}, {0, 1100}}));
+  EXPECT_EQ(cli.rig.clock.nowMs, 1200u);
+  EXPECT_EQ(cli.rig.screen.toneHz, 0u);
+}
+
+TEST(CliSignals, TrillAlternatesWithoutABreakAndEndsSilent) {
+  CliRig cli;
+  Trill(cli.rig.c());
+  Events expected;
+  for (uint64_t round = 0; round < 5; ++round) {
+    expected.emplace_back(880, round * 75);
+    expected.emplace_back(990, round * 75 + 25);
+  }
+  expected.emplace_back(0, 375);
+  EXPECT_EQ(Recorded(cli.rig.speaker), expected);
+  EXPECT_EQ(cli.rig.clock.nowMs, 375u);
+  EXPECT_EQ(cli.rig.screen.toneHz, 0u);
+}
+
+}  // namespace
