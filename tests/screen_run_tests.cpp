@@ -21,7 +21,7 @@ bool Trilled(const RecordingSpeaker& speaker) {
                      [](const RecordingSpeaker::Event& e) { return e.hz == 990; });
 }
 
-class PanelRun : public ::testing::Test {
+class ScreenRun : public ::testing::Test {
  protected:
   EngineRig run;
   TextScreen& screen = run.rig.screen;
@@ -29,7 +29,7 @@ class PanelRun : public ::testing::Test {
   uint8_t AttrAt(int column, int row) const { return screen.CellAt(column, row).attr; }
 };
 
-TEST_F(PanelRun, EndOfInputShowsFinalFiguresInWhiteAndTrills) {
+TEST_F(ScreenRun, EndOfInputShowsFinalFiguresInWhiteAndTrills) {
   run.SetInput(PlainInput());
   run.rig.clock.SetTimeOfDay(8, 0, 0, 0);
   EXPECT_EQ(run.Run(), 0);
@@ -47,7 +47,7 @@ TEST_F(PanelRun, EndOfInputShowsFinalFiguresInWhiteAndTrills) {
   EXPECT_TRUE(screen.cursorVisible);
 }
 
-TEST_F(PanelRun, AfterEscapeNoEndDisplay) {
+TEST_F(ScreenRun, AfterEscapeNoEndDisplay) {
   run.SetInput(PlainInput());
   // The seed at 95 hundredths makes the first block refresh the fields.
   run.rig.clock.SetTimeOfDay(8, 0, 0, 95);
@@ -63,7 +63,7 @@ TEST_F(PanelRun, AfterEscapeNoEndDisplay) {
   EXPECT_EQ(run.rig.Row(10), ClosingLine);
 }
 
-TEST_F(PanelRun, VisualDumpShowsTheLastBlockAndClosesOnRow19) {
+TEST_F(ScreenRun, VisualDumpShowsTheLastBlockAndClosesOnRow19) {
   Bytes input = PlainInput();
   std::fill(input.end() - 100, input.end(), uint8_t{'A'});
   run.SetInput(input);

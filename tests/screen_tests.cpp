@@ -112,9 +112,9 @@ std::vector<uint8_t> FrameAttrs(int row, bool dump) {
   return AttrsOf({});
 }
 
-class PanelFrame : public ScreenTest, public ::testing::WithParamInterface<bool> {};
+class ScreenPanelFrame : public ScreenTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(PanelFrame, DrawsLinesLettersAndColoursWithoutJunctions) {
+TEST_P(ScreenPanelFrame, DrawsLinesLettersAndColoursWithoutJunctions) {
   const bool dump = GetParam();
   Fill(3, 25, 'x');  // whatever stood there before is cleared
   c.settings.visualDump = dump;
@@ -126,7 +126,7 @@ TEST_P(PanelFrame, DrawsLinesLettersAndColoursWithoutJunctions) {
   EXPECT_EQ(rig.screen.attr, Grey);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutDump, PanelFrame, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutDump, ScreenPanelFrame, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "Dump" : "NoDump"; });
 
 // ------------------------------------------------- the labels and values
@@ -221,9 +221,9 @@ struct BarCase {
   bool halfCell;
 };
 
-class PositionBar : public ScreenTest, public ::testing::WithParamInterface<BarCase> {};
+class ScreenPositionBar : public ScreenTest, public ::testing::WithParamInterface<BarCase> {};
 
-TEST_P(PositionBar, DrawsWholeAndHalfCellsForThePercentRoundedDown) {
+TEST_P(ScreenPositionBar, DrawsWholeAndHalfCellsForThePercentRoundedDown) {
   const BarCase& b = GetParam();
   DrawPanel(false, b.size, b.position);  // the first call already draws the start offset's bar
   EXPECT_EQ(c.progress.barPercent, b.barPercent);
@@ -240,7 +240,7 @@ TEST_P(PositionBar, DrawsWholeAndHalfCellsForThePercentRoundedDown) {
   EXPECT_EQ(rig.screen.attr, Grey);
 }
 
-INSTANTIATE_TEST_SUITE_P(Percents, PositionBar,
+INSTANTIATE_TEST_SUITE_P(Percents, ScreenPositionBar,
                          ::testing::Values(BarCase{0, 1000, 0, 0, false},     // nothing yet
                                            BarCase{9, 1000, 0, 0, false},     // under 1 percent
                                            BarCase{10, 1000, 1, 0, true},     // 1: half cell
@@ -285,9 +285,9 @@ struct TimeCase {
   const char* estimate;  // row 8; blank when not written
 };
 
-class Times : public ScreenTest, public ::testing::WithParamInterface<TimeCase> {};
+class ScreenTimes : public ScreenTest, public ::testing::WithParamInterface<TimeCase> {};
 
-TEST_P(Times, ShowsElapsedAndEstimatedTotal) {
+TEST_P(ScreenTimes, ShowsElapsedAndEstimatedTotal) {
   const TimeCase& t = GetParam();
   rig.clock.SetTimeOfDay(t.start.hour, t.start.minute, t.start.second, t.start.hundredths);
   StartClock(c);
@@ -304,7 +304,7 @@ TEST_P(Times, ShowsElapsedAndEstimatedTotal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Times,
+    Cases, ScreenTimes,
     ::testing::Values(
         TimeCase{"Midnight", {23, 59, 50, 0}, {0, 0, 10, 0}, 0, 50, 100, "00:00:20", "00:00:40"},
         TimeCase{
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
             "HundredHoursOrMore", {0, 0, 0, 0}, {1, 0, 0, 0}, 0, 1, 100, "01:00:00", "99:59:59"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(NormaliseTime, CarriesUpwardsWithoutLimitingHours) {
+TEST(ScreenNormaliseTime, CarriesUpwardsWithoutLimitingHours) {
   ClockTime t{1, 59, 59, 100};
   NormaliseTime(t);
   EXPECT_EQ((std::vector<unsigned>{t.hour, t.minute, t.second, t.hundredths}),
@@ -456,7 +456,7 @@ int DumpRow(int i) {
   return 10 + (i - 1) / 64;
 }
 
-class DumpTest : public ScreenTest {
+class ScreenDump : public ScreenTest {
  protected:
   void SetUp() override { c.settings.visualDump = true; }
   void Block(const std::string& bytes) {
@@ -468,7 +468,7 @@ class DumpTest : public ScreenTest {
   uint8_t DumpCell(int i) const { return At(DumpColumn(i), DumpRow(i)).ch; }
 };
 
-TEST_F(DumpTest, FullBlockLeavesTheGapsBetweenGroups) {
+TEST_F(ScreenDump, FullBlockLeavesTheGapsBetweenGroups) {
   Fill(10, 17, '#');
   Block(std::string(512, 'A'));
   const std::string group(8, 'A');
@@ -483,7 +483,7 @@ TEST_F(DumpTest, FullBlockLeavesTheGapsBetweenGroups) {
   EXPECT_EQ(rig.screen.attr, Grey);
 }
 
-TEST_F(DumpTest, ShortFinalBlockAndEmptyReadBlankWhatFollows) {
+TEST_F(ScreenDump, ShortFinalBlockAndEmptyReadBlankWhatFollows) {
   Block(std::string(512, 'B'));
   Block(std::string(100, 'A'));
   for (int i = 1; i <= 512; ++i) {
@@ -496,7 +496,7 @@ TEST_F(DumpTest, ShortFinalBlockAndEmptyReadBlankWhatFollows) {
   for (int i = 1; i <= 512; ++i) ASSERT_EQ(DumpCell(i), ' ') << "byte " << i;
 }
 
-TEST_F(DumpTest, BellIsBlankZeroIsShownCursorBytesLeaveTheirCells) {
+TEST_F(ScreenDump, BellIsBlankZeroIsShownCursorBytesLeaveTheirCells) {
   Fill(10, 17, 'x');
   std::string bytes(512, 'A');
   bytes[0] = 7;
