@@ -995,7 +995,7 @@ void DosServices::EndProgram(int code) {
 std::string DosServices::HostPath(std::string_view dosPath) {
   const Target target = impl->Locate(dosPath, true);
   if (target.code != 0) return {};
-  return target.leaf.empty() ? target.dir : target.Path();
+  return target.leaf.empty() || target.hostName == "." ? target.dir : target.Path();
 }
 
 std::string DosServices::DosNameOf(const std::string& hostDir, const std::string& hostName) {

@@ -43,7 +43,7 @@ struct Faults {
 };
 Faults gFaults;
 
-[[maybe_unused]] HostCalls FaultyCalls() {
+HostCalls FaultyCalls() {
   gFaults = Faults{};
   HostCalls calls = RealHostCalls();
   calls.read = [](int fd, void* buf, size_t n) -> ssize_t {
@@ -262,6 +262,319 @@ TEST(DosDefaults, DriveCIsTheHostRootAndCurrent) {
   ASSERT_NE(getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(before, after);  // the process itself never moves
   EXPECT_EQ(dos.ChangeDir("A:"), 15);
+}
+
+// --- DOS names and directory search ---
+
+using Entries = std::vector<std::pair<std::string, int>>;
+
+// Every entry a search gives, with its attribute byte; the code of the
+// first call.
+std::pair<int, Entries> SearchAll(DosServices& dos, std::string_view pattern, uint8_t mask) {
+  SearchRec rec;
+  Entries entries;
+  const int code = dos.FindFirst(pattern, mask, rec);
+  for (int c = code; c == 0; c = dos.FindNext(rec)) entries.emplace_back(rec.name, rec.attr);
+  EXPECT_EQ(dos.FindNext(rec), 18);
+  return {code, entries};
+}
+
+std::vector<std::string> NamesOf(const Entries& entries) {
+  std::vector<std::string> names;
+  for (const auto& [name, attr] : entries) names.push_back(name);
+  return names;
+}
+
+bool AllDosNameChars(const std::string& name) {
+  for (char ch : name) {
+    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                    std::strchr("!#$%&'()-@^_`{}~.", ch) != nullptr;
+    if (!ok || ch == '\0') return false;
+  }
+  return true;
+}
+
+class DosNames : public ::testing::Test {
+ protected:
+  DosNames() {
+    for (const char* name : {"test long name.txt", "freedoom1.wad",
+                             "\xC3\x9Cn\xC3\xAF"
+                             "code.mid",
+                             "\x1b[31m.mid", "same.txt", "SAME.TXT", "ABCDEF~1", "abcdefghij",
+                             "+++.txt", "a.b.c", "Plain.Txt"}) {
+      dir.Write(name, "x");
+    }
+  }
+  DosServices& Dos() {
+    if (!services) {
+      services = std::make_unique<DosServices>(MakeDrives({{'D', dir.path().string()}}),
+                                               std::vector<std::string>{}, clock);
+    }
+    return *services;
+  }
+  TempDir dir;
+  FakeClock clock;
+  std::unique_ptr<DosServices> services;
+};
+
+TEST_F(DosNames, Aliases_ForNamesDosCannotHold) {
+  DosServices& dos = Dos();
+  const std::string root = dir.path().string();
+  const std::pair<const char*, const char*> cases[] = {
+      {"Plain.Txt", "PLAIN.TXT"},
+      {"test long name.txt", "TESTLO~1.TXT"},
+      {"freedoom1.wad", "FREEDO~1.WAD"},
+      {"\xC3\x9Cn\xC3\xAF"
+       "code.mid",
+       "NCODE~1.MID"},
+      {"\x1b[31m.mid", "31M~1.MID"},
+      {"SAME.TXT", "SAME~1.TXT"},  // equal in capitals: neither keeps its name
+      {"same.txt", "SAME~2.TXT"},
+      {"ABCDEF~1", "ABCDEF~1"},  // a real name is never taken by an alias
+      {"abcdefghij", "ABCDEF~2"},
+      {"+++.txt", "_~1.TXT"},
+      {"a.b.c", "AB~1.C"},
+  };
+  for (const auto& [host, dosName] : cases) {
+    EXPECT_EQ(dos.DosNameOf(root, host), dosName) << host;
+    EXPECT_EQ(dos.HostPath(std::string("D:\\") + dosName), root + "/" + host) << dosName;
+  }
+  const auto [code, entries] = SearchAll(dos, "*.*", 0x37);
+  ASSERT_EQ(code, 0);
+  std::vector<std::string> names = NamesOf(entries);
+  for (const std::string& name : names) EXPECT_TRUE(AllDosNameChars(name)) << name;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a DOS name twice";
+}
+
+TEST_F(DosNames, Aliases_StayAcrossListingsAsEntriesCome) {
+  DosServices& dos = Dos();
+  const std::string root = dir.path().string();
+  const std::vector<std::string> before = NamesOf(SearchAll(dos, "*.*", 0x37).second);
+  dir.Write("freedoom0.wad", "x");  // sorts before freedoom1.wad
+  dir.Write("FREEDO~1.WAD", "x");   // a real name equal to a given alias
+  const std::vector<std::string> after = NamesOf(SearchAll(dos, "*.*", 0x37).second);
+  for (const std::string& name : before) {
+    EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
+  }
+  EXPECT_EQ(dos.DosNameOf(root, "freedoom1.wad"), "FREEDO~1.WAD");
+  // New aliases in host-name order, capitals first.
+  EXPECT_EQ(dos.DosNameOf(root, "FREEDO~1.WAD"), "FREEDO~2.WAD");
+  EXPECT_EQ(dos.DosNameOf(root, "freedoom0.wad"), "FREEDO~3.WAD");
+  EXPECT_EQ(dos.HostPath("D:\\FREEDO~1.WAD"), root + "/FREEDO~1.WAD");  // the exact name first
+}
+
+TEST_F(DosDrives, Search_AttributesAndDotEntries) {
+  HostCalls faulty = FaultyCalls();
+  calls = faulty;
+  d.Write(".profile", "x");
+  d.MakeDir(".cache");
+  mkfifo((d / "pipe").c_str(), 0600);
+  gFaults.unwritable = (d / "Mixed.Dat").string();
+  DosServices& dos = Dos();
+  EXPECT_EQ(SearchAll(dos, "D:\\*.*", 0x37).second, (Entries{{"CACHE~1", 0x12},
+                                                             {"PROFIL~1", 0x22},
+                                                             {"GAMES", 0x10},
+                                                             {"MIXED.DAT", 0x21},
+                                                             {"README.TXT", 0x20},
+                                                             {"PIPE", 0x24}}));
+  // Mask 0x30: no hidden or system entries; a root has no "." and "..".
+  EXPECT_EQ(NamesOf(SearchAll(dos, "D:\\*.*", 0x30).second),
+            (std::vector<std::string>{"GAMES", "MIXED.DAT", "README.TXT"}));
+  EXPECT_EQ(SearchAll(dos, "D:\\GAMES\\*.*", 0x30).second,
+            (Entries{{".", 0x10}, {"..", 0x10}, {"SOUND", 0x10}}));
+  // Without the directory bit only files.
+  EXPECT_EQ(NamesOf(SearchAll(dos, "D:\\GAMES\\SOUND\\*.*", 0).second),
+            (std::vector<std::string>{"TUNE.MID"}));
+  SearchRec rec;
+  ASSERT_EQ(dos.FindFirst("D:\\README.TXT", 0, rec), 0);
+  EXPECT_EQ(rec.size, 6);
+}
+
+TEST_F(DosDrives, Search_WildcardsInEightPlusThreeFields) {
+  TempDir w;
+  for (const char* name : {"TEST", "TEST.EXE", "README.TXT", "AB.C"}) w.Write(name, "");
+  FakeClock fake;
+  DosServices dos(MakeDrives({{'W', w.path().string()}}), {}, fake);
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"*", {"TEST"}},
+      {"*.*", {"AB.C", "README.TXT", "TEST", "TEST.EXE"}},
+      {"*Y*", {"TEST"}},
+      {"T*.EXE", {"TEST.EXE"}},
+      {"????", {"TEST"}},
+      {"TEST.???", {"TEST", "TEST.EXE"}},
+      {"readme.txt", {"README.TXT"}},
+      {"RE?DME.T*", {"README.TXT"}},
+      {"??.?", {"AB.C"}},
+      {"README", {}},
+      {"", {}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    const auto [code, entries] = SearchAll(dos, pattern, 0x30);
+    EXPECT_EQ(code, expected.empty() ? 18 : 0) << pattern;
+    EXPECT_EQ(NamesOf(entries), expected) << pattern;
+  }
+}
+
+TEST_F(DosDrives, Search_Codes) {
+  calls = FaultyCalls();
+  gFaults.unreadableDir = (d / "GAMES").string();
+  TempDir empty;
+  DriveTable drives = Drives();
+  DriveMount f;
+  f.hostRoot = empty.path().string();
+  drives.mounts['F' - 'A'] = f;
+  DosServices dos(drives, {}, clock, calls);
+  const std::pair<const char*, int> cases[] = {
+      {"D:\\*.*", 0},     {"D:\\NOWHERE\\*.*", 3},      {"D:\\README.TXT\\*.*", 3},
+      {"Q:\\*.*", 15},    {"D:\\GAMES\\*.*", 5},        {"F:\\*.*", 18},
+      {"D:\\NONE.*", 18}, {"D:GAMES\\SOUND\\*.MID", 0},
+  };
+  for (const auto& [pattern, code] : cases) {
+    SearchRec rec;
+    EXPECT_EQ(dos.FindFirst(pattern, 0x30, rec), code) << pattern;
+  }
+}
+
+TEST_F(DosDrives, ChangeDir_ByAliasAndShownByIt) {
+  d.MakeDir("long directory name/inner");
+  DosServices& dos = Dos();
+  EXPECT_EQ(dos.ChangeDir("D:\\LONGDI~1\\INNER"), 0);
+  EXPECT_EQ(dos.CurrentDir(), "D:\\LONGDI~1\\INNER");
+  EXPECT_EQ(dos.HostPath("."), (d / "long directory name/inner").string());
+}
+
+// --- Parameters ---
+
+TEST_F(DosDrives, Params_OptionsHelpSlashesAndAliases) {
+  d.Write("freedoom1.wad", "x");
+  d.Write("GAMES/my song.dat", "x");
+  DosServices& dos = Dos({"/S$64", "-h", "-?", "--help", "freedoom1.wad", "games/my song.dat",
+                          "D:/GAMES/my song.dat", "/GAMES", "missing dir/my song.dat",
+                          "games/nothing here/my song.dat", "E:out/x y", "README.TXT", ""});
+  const std::vector<std::string> expected = {
+      "/S$64",
+      "/h",
+      "/h",
+      "/h",
+      "FREEDO~1.WAD",
+      "games\\MYSONG~1.DAT",
+      "D:\\GAMES\\MYSONG~1.DAT",
+      "/GAMES",
+      "missing dir\\my song.dat",
+      "games\\nothing here\\my song.dat",
+      "E:out\\x y",
+      "README.TXT",
+      "",
+  };
+  ASSERT_EQ(dos.ParamCount(), static_cast<int>(expected.size()));
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(dos.ParamStr(static_cast<int>(k + 1)), expected[k]) << k + 1;
+  }
+  EXPECT_EQ(dos.ParamStr(0), "");
+  EXPECT_EQ(dos.ParamStr(dos.ParamCount() + 1), "");
+  EXPECT_EQ(dos.TestOpen(dos.ParamStr(5)), 0);
+  EXPECT_EQ(dos.TestOpen(dos.ParamStr(6)), 0);
+}
+
+// --- Buffers, large files and write faults ---
+
+TEST_F(DosDrives, Read_StepBackAfterACutBlockStaysInTheWindow) {
+  calls = FaultyCalls();
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  d.Write("BIG.DAT", data);
+  DosServices& dos = Dos();
+  const FileId in = dos.OpenReadOrStop("D:\\BIG.DAT", "Open");
+  std::string got;
+  uint8_t block[512];
+  int64_t position = 0;
+  while (!dos.AtEnd(in)) {
+    const size_t n = dos.ReadOrStop(in, block, sizeof block, "Read");
+    const size_t consumed = n < 512 ? n : n - 200;  // a cut block: 200 bytes read again
+    got.append(reinterpret_cast<char*>(block), consumed);
+    position += static_cast<int64_t>(consumed);
+    dos.SeekOrStop(in, position, "Seek");
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_EQ(gFaults.seeks, 0);      // every step back, window seams included
+  EXPECT_LE(gFaults.reads, 5);      // about one read per MiB
+  dos.SeekOrStop(in, 100, "Seek");  // far back: the file again, at that offset
+  ASSERT_EQ(dos.ReadOrStop(in, block, 4, "Read"), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), data.substr(100, 4));
+}
+
+TEST_F(DosDrives, Read_SparseFileBeyondFourGiB) {
+  const int64_t size = (int64_t{5} << 30) + 1000;
+  const int64_t at = (int64_t{4} << 30) + 12345;
+  {
+    const int fd = ::open((d / "SPARSE.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::pwrite(fd, "MThd", 4, at), 4);
+    ::close(fd);
+  }
+  DosServices& dos = Dos();
+  const FileId in = dos.OpenReadOrStop("D:\\SPARSE.DAT", "Open");
+  EXPECT_EQ(dos.SizeOrStop(in, "Size"), size);
+  dos.SeekOrStop(in, at - 2, "Seek");
+  uint8_t block[8];
+  ASSERT_EQ(dos.ReadOrStop(in, block, sizeof block, "Read"), sizeof block);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 8), std::string("\0\0MThd\0\0", 8));
+  EXPECT_EQ(dos.Offset(in), at + 6);
+  dos.SeekOrStop(in, size - 3, "Seek");
+  EXPECT_EQ(dos.ReadOrStop(in, block, sizeof block, "Read"), 3u);
+  EXPECT_TRUE(dos.AtEnd(in));
+}
+
+TEST_F(DosDrives, Read_FaultStopsWith161) {
+  calls = FaultyCalls();
+  DosServices& dos = Dos();
+  const FileId in = dos.OpenReadOrStop("D:\\README.TXT", "Open");
+  gFaults.readErrno = EIO;
+  uint8_t block[16];
+  EXPECT_EQ(Stops([&] { dos.ReadOrStop(in, block, sizeof block, "ReadBlock"); }),
+            std::make_pair(161, std::string("Runtime error 161 at ReadBlock.")));
+}
+
+TEST_F(DosDrives, Write_BufferedAndAShortWriteStopsWith101) {
+  calls = FaultyCalls();
+  DosServices& dos = Dos();
+  const FileId out = dos.CreateOrStop("E:\\OUT\\A.MID", "Create");
+  const std::vector<uint8_t> block(512, 0x4D);
+  for (int i = 0; i < 100; ++i) dos.WriteOrStop(out, block.data(), block.size(), "WriteRange");
+  EXPECT_LE(gFaults.writes, 1);  // 50 KiB still fit in the buffer
+  dos.CloseOrStop(out, "CloseOutput");
+  EXPECT_EQ(ReadFileBytes(e / "OUT/A.MID").size(), 51200u);
+
+  const FileId full = dos.CreateOrStop("E:\\OUT\\B.MID", "Create");
+  gFaults.writeLimit = 100;  // a full disk takes only part of what is asked
+  EXPECT_EQ(Stops([&] {
+              for (int i = 0; i < 200; ++i) dos.WriteOrStop(full, block.data(), 512, "WriteRange");
+            }),
+            std::make_pair(101, std::string("Runtime error 101 at WriteRange.")));
+  dos.DiscardPartialFiles();
+  EXPECT_FALSE(std::filesystem::exists(e / "OUT/B.MID"));
+}
+
+TEST_F(DosDrives, Write_PastTheFileSizeLimitStopsWith101AtClose) {
+  struct sigaction ignore {};
+  struct sigaction oldAction {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+  rlimit oldLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  DosServices& dos = Dos();
+  const FileId out = dos.CreateOrStop("E:\\OUT\\BIG.MID", "Create");
+  rlimit small = oldLimit;
+  small.rlim_cur = 10000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::vector<uint8_t> data(20000, 1);
+  dos.WriteOrStop(out, data.data(), data.size(), "WriteRange");  // buffered
+  const auto stop = Stops([&] { dos.CloseOrStop(out, "CloseOutput"); });
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &oldAction, nullptr);
+  EXPECT_EQ(stop, std::make_pair(101, std::string("Runtime error 101 at CloseOutput.")));
 }
 
 }  // namespace
