@@ -2,8 +2,12 @@
 // and exit code, path splitting and the output-location test over real
 // temporary drives, the banner and the help screen as cells, the cursor, and
 // the two speaker signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -367,6 +371,84 @@ TEST(CliScan, CanOpenFileRefusesEmptyNamesMissingFilesAndDirectories) {
   EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES"));
 }
 
+// The real program, run with standard output a pipe: the final screen comes
+// out as text when it ends.
+struct ProgramRun {
+  int code = -1;
+  std::string output;
+};
+
+ProgramRun RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& words) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, STDIN_FILENO);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(FERROLAN_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  ProgramRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+std::string AsText(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+TEST(CliProgram, CommandLinesEndToEnd) {
+  TempDir dir;
+  dir.Write("in.dat", "data");
+  dir.MakeDir("sub");
+  for (const char* name : {"NoParameters", "HelpLower", "LaterBadOptionBeforeEarlierHelp",
+                           "StartWithUnit", "FirstParameterIsAnOption", "ExtraParameter",
+                           "MissingInput", "DirectoryAsInput", "OptionsOnly", "ColonInInput"}) {
+    SCOPED_TRACE(name);
+    const auto line =
+        std::find_if(kCommandLines.begin(), kCommandLines.end(),
+                     [name](const CommandLineCase& c) { return c.name == std::string(name); });
+    ASSERT_NE(line, kCommandLines.end());
+    const ProgramRun run = RunProgram(dir.path(), line->words);
+    EXPECT_EQ(run.code, line->code);
+    EXPECT_EQ(run.output, AsText(line->rows));
+  }
+  // The usual help words of the host ask for the help too.
+  for (const char* word : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(word);
+    const ProgramRun run = RunProgram(dir.path(), {word});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.output, AsText(kHelpRows));
+  }
+  // Slashes in a path are the host's separators.
+  const ProgramRun missing = RunProgram(dir.path(), {"in.dat", "sub/nope/"});
+  EXPECT_EQ(missing.code, 32);
+  EXPECT_EQ(missing.output, AsText(ErrorRows("I/O error: output path not found!")));
+  // An option as parameter 2: the output gets the default mask and extension.
+  const ProgramRun run = RunProgram(dir.path(), {"in.dat", "/S2"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.output.find("Result filemask: .MID "), std::string::npos) << run.output;
+  EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"in.dat", "sub"}));
+}
+
 // --- Paths ---
 
 struct SplitCase {
@@ -376,7 +458,7 @@ struct SplitCase {
   std::string dir, name;
 };
 
-TEST(CliPaths, SplitPathFollowsTheWorkedExamples) {
+TEST(CliPaths, SplitPathMakesDriveDirectoryAndNameAbsolute) {
   const std::vector<SplitCase> cases = {
       {"SONG.DAT", "D:", 4, "\\GAMES", "SONG.DAT"},
       {"SUB\\SONG.DAT", "D:", 4, "\\GAMES\\SUB", "SONG.DAT"},
@@ -424,7 +506,7 @@ struct OutputCase {
   std::string drive, dir, mask, ext;
 };
 
-TEST(CliPaths, SetOutputLocationFollowsTheWorkedExamples) {
+TEST(CliPaths, SetOutputLocationDerivesDriveDirectoryMaskAndExtension) {
   const std::vector<OutputCase> cases = {
       {".MID", "D:", "\\GAMES", "", ".MID"},
       {"SONG", "D:", "\\GAMES", "SONG", ".MID"},
