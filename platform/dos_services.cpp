@@ -442,6 +442,8 @@ struct DosServices::Impl {
   // follow; absolute when they start at the root.
   int Parse(std::string_view path, int& drive, bool& absolute, std::vector<std::string>& parts) {
     drive = drives.current - 1;
+    // A NUL would end the host's copy of the path early and name another file.
+    if (path.find('\0') != std::string_view::npos) return DosCode::PathNotFound;
     const int prefix = DrivePrefix(path);
     if (path.size() >= 2 && path[1] == ':') {
       if (prefix < 0 || Mount(prefix) == nullptr) return DosCode::InvalidDrive;
@@ -569,12 +571,19 @@ DosServices::DosServices(DriveTable drives, std::vector<std::string> hostWords, 
 }
 
 DosServices::~DosServices() {
+  CloseAllFiles();
+}
+
+int DosServices::CloseAllFiles() noexcept {
+  int first = DosCode::Ok;
   for (OpenFile& file : impl->files) {
     if (!file.inUse) continue;
-    if (file.writing) impl->Flush(file);
-    impl->calls.close(file.fd);
+    const int code = file.writing ? impl->Flush(file) : DosCode::Ok;
+    const bool closed = impl->calls.close(file.fd) == 0 || errno == EINTR;
     impl->Release(file);
+    if (first == DosCode::Ok) first = code != 0 ? code : closed ? 0 : DosCode::DiskWriteFault;
   }
+  return first;
 }
 
 // --- Parameters ---
@@ -662,6 +671,7 @@ int DosServices::CurrentDrive() const {
 
 int DosServices::ChangeDir(std::string_view path) {
   if (path.size() > kMaxChangeDirPath) path = path.substr(0, kMaxChangeDirPath);
+  if (path.find('\0') != std::string_view::npos) return DosCode::PathNotFound;
   if (path.size() >= 2 && path[1] == ':') {
     const int drive = DrivePrefix(path);
     if (drive < 0 || impl->Mount(drive) == nullptr) return DosCode::InvalidDrive;

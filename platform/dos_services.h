@@ -154,6 +154,10 @@ class DosServices {
   // Deletes every file still open for writing: partial copies, on a break,
   // a signal or a run-time error. Never throws.
   void DiscardPartialFiles() noexcept;
+  // Flushes and closes every file still open (an output the input ended
+  // in); the code of the first failure (101 for bytes not stored), or 0.
+  // The destructor does the same but cannot report.
+  int CloseAllFiles() noexcept;
 
   // --- Clock ---
   ClockTime TimeOfDay() { return clock.TimeOfDay(); }

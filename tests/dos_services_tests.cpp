@@ -121,12 +121,19 @@ TEST_F(DosDrives, OpenRead_ReportsDosCodes) {
   mkfifo((d / "pipe").c_str(), 0600);
   DosServices& dos = Dos();
   struct Case {
-    const char* path;
+    std::string_view path;
     int code;
   } cases[] = {
-      {"D:\\README.TXT", 0},   {"d:\\mixed.dat", 0}, {"D:\\MISSING.TXT", 2},
-      {"D:\\NODIR\\X.TXT", 3}, {"Q:\\X.TXT", 15},    {"D:\\GAMES", 5},
-      {"D:\\PIPE", 5},         {"D:\\..\\X.TXT", 3}, {"D:\\README.TXT\\X", 3},
+      {std::string_view("D:\\README.TXT\0X", 15), 3},  // never the name before the NUL
+      {"D:\\README.TXT", 0},
+      {"d:\\mixed.dat", 0},
+      {"D:\\MISSING.TXT", 2},
+      {"D:\\NODIR\\X.TXT", 3},
+      {"Q:\\X.TXT", 15},
+      {"D:\\GAMES", 5},
+      {"D:\\PIPE", 5},
+      {"D:\\..\\X.TXT", 3},
+      {"D:\\README.TXT\\X", 3},
   };
   for (const Case& c : cases) {
     FileId file = NoFile;
@@ -219,28 +226,23 @@ TEST_F(DosDrives, ChangeDir_DrivesRelativeAndParent) {
   EXPECT_EQ(dos.CurrentDir(), "D:\\");
 }
 
-class DosMedium : public DosDrives {
- protected:
-  DriveTable Drives() override {
-    DriveTable drives = DosDrives::Drives();
-    drives.mounts['E' - 'A']->mediumError = DosCode::DriveNotReady;
-    return drives;
+TEST_F(DosDrives, MediumError_EveryAccessButTheDriveOnlyChange) {
+  for (const int medium : {DosCode::DriveNotReady, DosCode::ReadFault}) {
+    DriveTable drives = Drives();
+    drives.mounts['E' - 'A']->mediumError = medium;
+    DosServices dos(drives, {}, clock);
+    EXPECT_EQ(dos.ChangeDir("E:"), 0);
+    EXPECT_EQ(dos.CurrentDrive(), 5);
+    EXPECT_EQ(dos.ChangeDir("E:\\"), medium);
+    EXPECT_EQ(dos.ChangeDir("E:\\OUT"), medium);
+    EXPECT_EQ(dos.CurrentDir(5), "E:\\");
+    FileId file = NoFile;
+    EXPECT_EQ(dos.OpenRead("E:\\X", file), medium);
+    EXPECT_EQ(dos.TestOpen("E:\\X"), medium);
+    SearchRec rec;
+    EXPECT_EQ(dos.FindFirst("E:\\*.*", 0x30, rec), medium);
+    EXPECT_EQ(Stops([&] { dos.CreateOrStop("E:\\X.MID", "Create"); }).first, medium);
   }
-};
-
-TEST_F(DosMedium, MediumError_EveryAccessButTheDriveOnlyChange) {
-  DosServices& dos = Dos();
-  EXPECT_EQ(dos.ChangeDir("E:"), 0);
-  EXPECT_EQ(dos.CurrentDrive(), 5);
-  EXPECT_EQ(dos.ChangeDir("E:\\"), 152);
-  EXPECT_EQ(dos.ChangeDir("E:\\OUT"), 152);
-  EXPECT_EQ(dos.CurrentDir(5), "E:\\");
-  FileId file = NoFile;
-  EXPECT_EQ(dos.OpenRead("E:\\X", file), 152);
-  EXPECT_EQ(dos.TestOpen("E:\\X"), 152);
-  SearchRec rec;
-  EXPECT_EQ(dos.FindFirst("E:\\*.*", 0x30, rec), 152);
-  EXPECT_EQ(Stops([&] { dos.CreateOrStop("E:\\X.MID", "Create"); }).first, 152);
 }
 
 TEST(DosDefaults, DriveCIsTheHostRootAndCurrent) {
@@ -555,6 +557,19 @@ TEST_F(DosDrives, Write_BufferedAndAShortWriteStopsWith101) {
             std::make_pair(101, std::string("Runtime error 101 at WriteRange.")));
   dos.DiscardPartialFiles();
   EXPECT_FALSE(std::filesystem::exists(e / "OUT/B.MID"));
+
+  // An output still open at the end: its last bytes are stored, and a
+  // failure to store them is reported rather than lost.
+  gFaults.writeLimit = -1;
+  const FileId last = dos.CreateOrStop("E:\\OUT\\C.MID", "Create");
+  dos.WriteOrStop(last, block.data(), block.size(), "WriteRange");
+  EXPECT_EQ(dos.CloseAllFiles(), 0);
+  EXPECT_EQ(ReadFileBytes(e / "OUT/C.MID").size(), 512u);
+  const FileId lost = dos.CreateOrStop("E:\\OUT\\D.MID", "Create");
+  dos.WriteOrStop(lost, block.data(), block.size(), "WriteRange");
+  gFaults.writeLimit = 0;
+  EXPECT_EQ(dos.CloseAllFiles(), 101);
+  EXPECT_TRUE(dos.AtEnd(lost));  // closed all the same
 }
 
 TEST_F(DosDrives, Write_PastTheFileSizeLimitStopsWith101AtClose) {
