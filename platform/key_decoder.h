@@ -37,6 +37,7 @@ class KeyDecoder {
   int TakeKey();
   // True, once, after byte 3 (Ctrl-C) arrived.
   bool TakeBreak();
+  bool BreakPending() const { return breakPending; }
   // Forgets the queued codes and any held sequence (Ctrl-Break discards the
   // keys typed ahead).
   void Clear();

@@ -1,14 +1,627 @@
-// Owns the terminal side of the console (to be filled in).
+// Owns the terminal side of the console (terminal.h): the modes, the terminal
+// back end, the keys from a descriptor, the terminal's bell as speaker; the
+// choice of the console's parts for a real run (OpenConsole); and the signal
+// handlers.
+//
+// Signals: INT, TERM and HUP, and with a terminal TSTP, CONT and WINCH, only
+// set their bit in gPendingSignals; the console acts on them at its next
+// write or key read, outside the handler. No handler asks for SA_RESTART, so
+// a blocking wait for a key returns and the console can act at once. The
+// crash signals hand the terminal back with async-signal-safe calls only and
+// die of the signal.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/console.h"
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
-ConsoleParts OpenConsole(Clock&) {
+namespace {
+
+// ====================================================================
+// Sequences
+// ====================================================================
+
+constexpr uint8_t StartAttr = 0x07;
+
+constexpr char ClearTerminal[] = "\x1b[0m\x1b[H\x1b[2J";
+constexpr char HideCursor[] = "\x1b[?25l";
+constexpr char ShowCursor[] = "\x1b[?25h";
+constexpr char UnderlineCursor[] = "\x1b[4 q";  // DECSCUSR 4: steady underline
+// Default colours, the terminal's own cursor shape, cursor visible.
+constexpr char HandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+// DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
+constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr unsigned Bit(int signal) {
+  return 1u << signal;
+}
+
+// ====================================================================
+// Signals
+// ====================================================================
+
+void OnSignal(int signal) {
+  gPendingSignals.fetch_or(Bit(signal), std::memory_order_relaxed);
+}
+
+// Hands the terminal back after a crash. Nothing of the program's state can
+// be trusted here, so the cooked modes are made from what the terminal has
+// now, and only async-signal-safe calls are used.
+void OnCrash(int signal) {
+  const int saved = errno;
+  for (int fd = STDIN_FILENO; fd <= STDOUT_FILENO; ++fd) {
+    termios modes;
+    if (tcgetattr(fd, &modes) != 0) continue;
+    modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    modes.c_iflag |= ICRNL | IXON | BRKINT;
+    modes.c_oflag |= OPOST | ONLCR;
+    tcsetattr(fd, TCSANOW, &modes);
+  }
+  if (isatty(STDOUT_FILENO)) {
+    static constexpr char reset[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
+    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+    (void)ignored;
+  }
+  errno = saved;
+  // SA_RESETHAND has put the default action back.
+  raise(signal);
+}
+
+// Installs handler for signal unless the signal is caught or ignored already
+// (a program started with SIGINT ignored, say in the background of a
+// non-interactive shell, keeps it ignored).
+void InstallWhereDefault(int signal, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signal, nullptr, &old) != 0) return;
+  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+// Stops the process as SIGTSTP does by default, and returns once it is
+// continued. Where stopping is not possible (an orphaned process group) the
+// kernel drops the signal and this returns at once.
+void StopLikeTstp() {
+  struct sigaction ours {};
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  if (sigaction(SIGTSTP, &standard, &ours) != 0) return;
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// ====================================================================
+// Descriptors
+// ====================================================================
+
+// A closed standard descriptor would be handed out again by the next open(),
+// and the input file would then be read as keys, or the final screen written
+// into an output file. /dev/null takes its place.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+void SetModes(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+// ====================================================================
+// No terminal to show the cells on
+// ====================================================================
+
+// Prints the final screen at the end; when the keys come from a terminal in
+// raw mode, gives that terminal back on a stop and at the end.
+class PrintAtEndOnTerminalKeys final : public ScreenBackend {
+ public:
+  PrintAtEndOnTerminalKeys(int outputFd, std::shared_ptr<TerminalModes> modesIn)
+      : printer(outputFd), modes(std::move(modesIn)) {}
+
+  void HandleSignals(const TextScreen&, unsigned mask) override {
+    if (!modes) return;
+    if ((mask & Bit(SIGTSTP)) != 0) {
+      modes->Restore();
+      StopLikeTstp();
+      gPendingSignals.fetch_and(~Bit(SIGCONT));
+      modes->Raw();
+    } else if ((mask & Bit(SIGCONT)) != 0) {
+      modes->Raw();
+    }
+  }
+  void Finish(const TextScreen& screen) override {
+    if (modes) modes->Restore();
+    printer.Finish(screen);
+  }
+
+ private:
+  PrintAtEndBackend printer;
+  std::shared_ptr<TerminalModes> modes;
+};
+
+}  // namespace
+
+// ====================================================================
+// Colours
+// ====================================================================
+
+size_t DosAttrToSgr(uint8_t attr, char* text) {
+  const unsigned fg = attr & 0x0Fu;
+  const unsigned bg = (attr >> 4) & 0x07u;
+  const unsigned fgCode = fg < 8 ? 30 + AnsiOfDos[fg] : 90 + AnsiOfDos[fg - 8];
+  const unsigned bgCode = 40 + AnsiOfDos[bg];
+  size_t n = 0;
+  text[n++] = '0';
+  text[n++] = ';';
+  if ((attr & 0x80) != 0) {
+    text[n++] = '5';
+    text[n++] = ';';
+  }
+  text[n++] = static_cast<char>('0' + fgCode / 10);
+  text[n++] = static_cast<char>('0' + fgCode % 10);
+  text[n++] = ';';
+  text[n++] = static_cast<char>('0' + bgCode / 10);
+  text[n++] = static_cast<char>('0' + bgCode % 10);
+  return n;
+}
+
+// ====================================================================
+// Terminal modes
+// ====================================================================
+
+TerminalModes::TerminalModes(int fdIn) : fd(fdIn) {
+  haveSaved = tcgetattr(fd, &saved) == 0;
+}
+
+TerminalModes::~TerminalModes() {
+  Restore();
+}
+
+void TerminalModes::Raw() {
+  if (!haveSaved) return;
+  termios modes = saved;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  modes.c_lflag |= ISIG;
+  // CR stays CR (Enter is 13); Ctrl-S and Ctrl-Q are keys, not flow control.
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  SetModes(fd, modes);
+  raw = true;
+}
+
+void TerminalModes::Restore() {
+  if (!haveSaved || !raw) return;
+  SetModes(fd, saved);
+  raw = false;
+}
+
+// ====================================================================
+// Terminal back end
+// ====================================================================
+
+struct TerminalBackend::Output {
+  // A full repaint needs at most 25 moves and, per cell, a colour change and
+  // a three-byte character: well under half of this.
+  static constexpr size_t Capacity = 64 * 1024;
+  char data[Capacity];
+  size_t length = 0;
+};
+
+TerminalBackend::TerminalBackend(int outputFd, Clock& clockIn,
+                                 std::shared_ptr<TerminalModes> modesIn)
+    : fd(outputFd), clock(clockIn), modes(std::move(modesIn)), out(std::make_unique<Output>()) {}
+
+TerminalBackend::~TerminalBackend() {
+  if (!finished) GiveBack(nullptr);
+}
+
+void TerminalBackend::MakeRoom(size_t length) {
+  if (out->length + length > Output::Capacity) WriteOut();
+}
+
+void TerminalBackend::Put(const char* text, size_t length) {
+  MakeRoom(length);
+  std::memcpy(out->data + out->length, text, length);
+  out->length += length;
+}
+
+void TerminalBackend::Put(const char* text) {
+  Put(text, std::strlen(text));
+}
+
+void TerminalBackend::PutNumber(unsigned n) {
+  char digits[12];
+  size_t len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  MakeRoom(len);
+  while (len > 0) out->data[out->length++] = digits[--len];
+}
+
+void TerminalBackend::PutAttr(uint8_t attr) {
+  if (attrKnown && attrShown == attr) return;
+  char sgr[24] = "\x1b[";
+  size_t n = 2 + DosAttrToSgr(attr, sgr + 2);
+  sgr[n++] = 'm';
+  Put(sgr, n);
+  attrKnown = true;
+  attrShown = attr;
+  streamPenDefault = false;
+}
+
+void TerminalBackend::PutMove(int column, int row) {
+  if (termColumn == column && termRow == row) return;
+  Put("\x1b[", 2);
+  PutNumber(static_cast<unsigned>(row));
+  Put(";", 1);
+  PutNumber(static_cast<unsigned>(column));
+  Put("H", 1);
+  termColumn = column;
+  termRow = row;
+}
+
+void TerminalBackend::WriteOut() {
+  size_t done = 0;
+  while (done < out->length && !dead) {
+    const ssize_t n = ::write(fd, out->data + done, out->length - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, 1000) == 0) dead = true;  // nobody drains the terminal
+    } else {
+      dead = true;  // the terminal has gone (hang-up); the run goes on without it
+    }
+  }
+  out->length = 0;
+}
+
+void TerminalBackend::StreamChar(uint8_t ch, uint8_t attr) {
+  if (positional || dead) return;
+  switch (ch) {
+    case 7:
+      Put("\a", 1);
+      return;
+    case 8:
+      Put("\b", 1);
+      return;
+    case 13:
+      Put("\r", 1);
+      return;
+    case 10:
+      // A line that scrolls in takes the pen's background on many terminals.
+      if (!streamPenDefault) {
+        Put("\x1b[0m");
+        streamPenDefault = true;
+        attrKnown = false;
+      }
+      Put("\n", 1);
+      return;
+    default:
+      break;
+  }
+  if (attr == StartAttr) {
+    if (!streamPenDefault) {
+      Put("\x1b[0m");
+      streamPenDefault = true;
+      attrKnown = false;
+    }
+  } else {
+    PutAttr(attr);
+  }
+  Put(Cp437ToUtf8(ch));
+}
+
+void TerminalBackend::BeginPositional(const TextScreen&) {
+  positional = true;
+  Repaint();
+}
+
+void TerminalBackend::Repaint() {
+  Put(ClearTerminal);
+  attrKnown = false;
+  streamPenDefault = true;
+  termColumn = 1;
+  termRow = 1;
+  repaint = true;
+}
+
+void TerminalBackend::DrawCells(const TextScreen& screen) {
+  bool hidden = false;
+  for (int row = 1; row <= TextScreen::Rows; ++row) {
+    Cell* shownRow = shown[row - 1];
+    const Cell* cellRow = screen.cells[row - 1];
+    if (!repaint && std::memcmp(shownRow, cellRow, sizeof shown[0]) == 0) continue;
+    for (int column = 1; column <= TextScreen::Columns; ++column) {
+      const Cell& cell = cellRow[column - 1];
+      if (!repaint && shownRow[column - 1] == cell) continue;
+      if (!hidden && cursorKnown && cursorShownVisible) {
+        // The cursor would flicker along the changes.
+        Put(HideCursor);
+        cursorShownVisible = false;
+      }
+      hidden = true;
+      PutMove(column, row);
+      PutAttr(cell.attr);
+      Put(Cp437ToUtf8(cell.ch));
+      shownRow[column - 1] = cell;
+      // After the last column the terminal waits to wrap; a move follows.
+      termColumn = column < TextScreen::Columns ? column + 1 : 0;
+    }
+  }
+  repaint = false;
+  presentedChange = screen.changeCount;
+}
+
+void TerminalBackend::PlaceCursor(const TextScreen& screen) {
+  if (screen.cursorVisible) {
+    if (positional) PutMove(screen.cursorColumn, screen.cursorRow);
+    if (!cursorKnown || !cursorShownVisible) {
+      if (!cursorKnown) Put(UnderlineCursor);
+      Put(ShowCursor);
+    }
+  } else if (!cursorKnown || cursorShownVisible) {
+    Put(HideCursor);
+  }
+  cursorKnown = true;
+  cursorShownVisible = screen.cursorVisible;
+}
+
+void TerminalBackend::Present(const TextScreen& screen, bool force) {
+  if (dead) return;
+  const bool cellsChanged = positional && (repaint || screen.changeCount != presentedChange);
+  const bool cursorChanged = !cursorKnown || screen.cursorVisible != cursorShownVisible;
+  if (!force && !cellsChanged && !cursorChanged && out->length == 0) return;
+  const uint64_t now = clock.MonotonicMs();
+  if (!force && framed && now - lastFrameMs < FrameIntervalMs) return;
+  framed = true;
+  lastFrameMs = now;
+  if (cellsChanged) DrawCells(screen);
+  PlaceCursor(screen);
+  WriteOut();
+}
+
+void TerminalBackend::Bell() {
+  if (!dead) Put("\a", 1);
+}
+
+void TerminalBackend::GiveBack(const TextScreen* screen) {
+  if (screen != nullptr) Present(*screen, true);
+  if (positional) {
+    // Below the panel, where the shell's own lines do no harm.
+    PutMove(1, TextScreen::Rows);
+    Put("\r\n");
+  }
+  Put(HandBack);
+  WriteOut();
+  attrKnown = false;
+  cursorKnown = false;
+  termColumn = 0;
+  if (modes) modes->Restore();
+}
+
+void TerminalBackend::TakeBack(const TextScreen& screen) {
+  if (modes) modes->Raw();
+  // The continue that woke us needs no second redraw.
+  gPendingSignals.fetch_and(~Bit(SIGCONT));
+  cursorKnown = false;
+  if (positional) Repaint();
+  Present(screen, true);
+}
+
+void TerminalBackend::HandleSignals(const TextScreen& screen, unsigned mask) {
+  if ((mask & Bit(SIGTSTP)) != 0) {
+    GiveBack(&screen);
+    StopLikeTstp();
+    TakeBack(screen);
+    return;
+  }
+  if ((mask & Bit(SIGCONT)) != 0) {
+    // Stopped by SIGSTOP, or by another's SIGTSTP: whoever had the terminal
+    // meanwhile may have changed its modes and its contents.
+    TakeBack(screen);
+    return;
+  }
+  if ((mask & Bit(SIGWINCH)) != 0 && positional) {
+    Repaint();
+    Present(screen, true);
+  }
+}
+
+void TerminalBackend::Finish(const TextScreen& screen) {
+  if (finished) return;
+  finished = true;
+  Present(screen, true);
+  if (positional) PutMove(screen.cursorColumn, screen.cursorRow);
+  Put(HandBack);
+  WriteOut();
+  if (modes) modes->Restore();
+}
+
+// ====================================================================
+// Keys from a descriptor
+// ====================================================================
+
+FdKeyboard::FdKeyboard(int fdIn, Clock& clockIn, bool typedIn)
+    : fd(fdIn), clock(clockIn), typed(typedIn) {}
+
+void FdKeyboard::DecideHeld(uint64_t now, bool waitedOut) {
+  if (!decoder.Holding()) return;
+  // Bytes that are not typed all arrive together: what is not there now is
+  // not part of the sequence.
+  if (!typed || waitedOut) {
+    decoder.Flush();
+  } else {
+    decoder.Timeout(now - lastByteMs);
+  }
+}
+
+FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
+  pollfd ready{fd, POLLIN, 0};
+  int result = 0;
+  int error = 0;
+  if (timeoutMs == 0) {
+    result = poll(&ready, 1, 0);
+    error = errno;
+  } else {
+    // The console looked at gPendingSignals before it asked for a key; a
+    // signal that came since must not wait for the next key. The signals are
+    // blocked while the flag is looked at again, and let in only inside ppoll.
+    sigset_t blocked;
+    sigset_t old;
+    sigemptyset(&blocked);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
+      sigaddset(&blocked, signal);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &old);
+    if (gPendingSignals.load(std::memory_order_relaxed) != 0) {
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      return Got::Interrupted;
+    }
+    timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
+    result = ppoll(&ready, 1, timeoutMs < 0 ? nullptr : &wait, &old);
+    error = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+  const uint64_t now = clock.MonotonicMs();
+  if (result < 0) {
+    if (error == EINTR || error == EAGAIN) return Got::Interrupted;
+    ended = true;
+    decoder.Flush();
+    return Got::End;
+  }
+  if (result == 0) {
+    DecideHeld(now, timeoutMs != 0);
+    return Got::Nothing;
+  }
+  if ((ready.revents & POLLNVAL) != 0) {
+    ended = true;
+    decoder.Flush();
+    return Got::End;
+  }
+  uint8_t bytes[64];
+  const ssize_t n = ::read(fd, bytes, sizeof bytes);
+  if (n > 0) {
+    for (ssize_t i = 0; i < n; ++i) decoder.Add(bytes[i]);
+    lastByteMs = now;
+    return Got::Bytes;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Got::Interrupted;
+  // End of file, or the terminal hung up: no key can ever come.
+  ended = true;
+  decoder.Flush();
+  return Got::End;
+}
+
+bool FdKeyboard::KeyWaiting() {
+  if (decoder.HasKey()) return true;
+  if (ended) return false;
+  const uint64_t now = clock.MonotonicMs();
+  if (polled && now - lastPollMs < PollIntervalMs) return false;
+  polled = true;
+  lastPollMs = now;
+  while (!decoder.HasKey() && !decoder.BreakPending() && Fill(0) == Got::Bytes) {
+  }
+  if (!decoder.HasKey()) DecideHeld(now, false);
+  return decoder.HasKey();
+}
+
+int FdKeyboard::ReadKey() {
+  for (;;) {
+    if (decoder.HasKey()) return decoder.TakeKey();
+    if (ended || decoder.BreakPending()) return -1;
+    int timeoutMs = -1;
+    if (decoder.Holding()) {
+      const uint64_t idle = clock.MonotonicMs() - lastByteMs;
+      timeoutMs = !typed || idle >= KeyDecoder::EscapeTimeoutMs
+                      ? 0
+                      : static_cast<int>(KeyDecoder::EscapeTimeoutMs - idle);
+    }
+    const Got got = timeoutMs == 0 ? Fill(0) : Fill(timeoutMs);
+    if (got == Got::Interrupted) return -1;
+    if (got == Got::Nothing && timeoutMs == 0) DecideHeld(clock.MonotonicMs(), true);
+  }
+}
+
+void FdKeyboard::DiscardWaiting() {
+  decoder.Clear();
+  if (typed) tcflush(fd, TCIFLUSH);
+}
+
+// ====================================================================
+// Speaker
+// ====================================================================
+
+void TerminalSpeaker::Tone(unsigned) {
+  if (sounding) return;
+  sounding = true;
+  backend.Bell();
+}
+
+// ====================================================================
+// Assembly
+// ====================================================================
+
+ConsoleParts OpenConsole(Clock& clock) {
+  KeepStandardDescriptorsOpen();
   ConsoleParts parts;
-  parts.backend = std::make_unique<PrintAtEndBackend>(STDOUT_FILENO);
-  parts.keyboard = std::make_unique<ScriptedKeys>();
-  parts.speaker = std::make_unique<SilentSpeaker>();
+  const bool keysTyped = isatty(STDIN_FILENO) != 0;
+  winsize size{};
+  const bool terminal = isatty(STDOUT_FILENO) != 0 &&
+                        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+                        size.ws_col >= TextScreen::Columns && size.ws_row >= TextScreen::Rows;
+  // The terminal whose modes change: the keys' one, or the screen's, where
+  // echo would otherwise print typed keys over the panel.
+  std::shared_ptr<TerminalModes> modes;
+  if (keysTyped) {
+    modes = std::make_shared<TerminalModes>(STDIN_FILENO);
+  } else if (terminal) {
+    modes = std::make_shared<TerminalModes>(STDOUT_FILENO);
+  }
+  if (modes) modes->Raw();
+  parts.keyboard = std::make_unique<FdKeyboard>(STDIN_FILENO, clock, keysTyped);
+  if (terminal) {
+    auto backend = std::make_unique<TerminalBackend>(STDOUT_FILENO, clock, modes);
+    parts.speaker = std::make_unique<TerminalSpeaker>(*backend);
+    parts.backend = std::move(backend);
+    parts.pausesWait = true;
+  } else {
+    parts.backend = std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, modes);
+    parts.speaker = std::make_unique<SilentSpeaker>();
+  }
   return parts;
 }
 
-void InstallSignalHandlers(bool) {}
+void InstallSignalHandlers(bool terminal) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) InstallWhereDefault(signal, OnSignal, 0);
+  // Keys from a terminal in raw mode need handing back on a stop as well.
+  if (terminal || isatty(STDIN_FILENO)) {
+    for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) {
+      InstallWhereDefault(signal, OnSignal, 0);
+    }
+  }
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+    InstallWhereDefault(signal, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+  }
+}

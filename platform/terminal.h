@@ -1,0 +1,153 @@
+// Owns the terminal side of the console: the terminal's modes (raw keys,
+// handed back on every exit path), the back end that mirrors the cells on a
+// terminal, the keyboard that decodes key bytes from a descriptor, and the
+// speaker that rings the terminal's bell. OpenConsole (console.h) assembles
+// them; they are declared here so that tests can drive them on descriptors
+// of their own.
+//
+// The terminal back end has two phases. While the program has not yet needed
+// positions it streams each character at the terminal's own cursor, so that
+// command-line output looks like any other program's. From the first
+// positional operation on it clears the terminal and mirrors the 80 x 25
+// cells in its top-left corner, writing only the cells that differ from what
+// the terminal shows, at most FramesPerSecond times a second unless forced,
+// each frame in one write(). No alternate screen: the last panel stays.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+
+// The modes of one terminal device. Raw() takes keys one at a time without
+// echo; Ctrl-C and Ctrl-Z keep raising their signals, and output processing
+// is left as it was (a line end still returns the carriage). Restore() puts
+// back the modes found at start; the destructor does so too.
+class TerminalModes {
+ public:
+  explicit TerminalModes(int fd);
+  ~TerminalModes();
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+
+  void Raw();
+  void Restore();
+  bool IsTerminal() const { return haveSaved; }
+
+ private:
+  int fd;
+  termios saved{};
+  bool haveSaved = false;
+  bool raw = false;
+};
+
+class TerminalBackend final : public ScreenBackend {
+ public:
+  static constexpr uint64_t FramesPerSecond = 60;
+  static constexpr uint64_t FrameIntervalMs = 1000 / FramesPerSecond;
+
+  // modes may be null (the keys do not come from this terminal, or a test).
+  TerminalBackend(int outputFd, Clock& clock, std::shared_ptr<TerminalModes> modes);
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void StreamChar(uint8_t ch, uint8_t attr) override;
+  void BeginPositional(const TextScreen& screen) override;
+  void Present(const TextScreen& screen, bool force) override;
+  void HandleSignals(const TextScreen& screen, unsigned mask) override;
+  void Finish(const TextScreen& screen) override;
+  void Bell() override;
+
+ private:
+  struct Output;
+
+  void Put(const char* text, size_t length);
+  void Put(const char* text);
+  void PutNumber(unsigned n);
+  void PutAttr(uint8_t attr);
+  void PutMove(int column, int row);
+  void MakeRoom(size_t length);
+  void WriteOut();
+  void DrawCells(const TextScreen& screen);
+  void PlaceCursor(const TextScreen& screen);
+  void Repaint();
+  void GiveBack(const TextScreen* screen);
+  void TakeBack(const TextScreen& screen);
+
+  int fd;
+  Clock& clock;
+  std::shared_ptr<TerminalModes> modes;
+  std::unique_ptr<Output> out;  // the frame being built, a fixed buffer
+
+  // What the terminal shows, as far as we know.
+  Cell shown[TextScreen::Rows][TextScreen::Columns];
+  bool positional = false;
+  bool repaint = false;          // the next frame draws every cell
+  bool attrKnown = false;        // attrShown is the terminal's current pen
+  uint8_t attrShown = 0;         // the pen, as a DOS attribute
+  bool streamPenDefault = true;  // streaming: the pen is the terminal's default
+  int termColumn = 0;            // the terminal's cursor, 1-based; 0 when unknown
+  int termRow = 0;
+  bool cursorKnown = false;  // cursorShownVisible and the shape are what the terminal has
+  bool cursorShownVisible = true;
+  uint64_t presentedChange = ~uint64_t{0};  // changeCount of the last frame
+  uint64_t lastFrameMs = 0;
+  bool framed = false;  // a frame has been written (lastFrameMs is meaningful)
+  bool dead = false;    // the terminal is gone (write failed); nothing more is written
+  bool finished = false;
+};
+
+// Keys from a descriptor: a terminal in raw mode (typed: a lone ESC waits for
+// the decoder's timeout), or the bytes of a pipe or file (a lone ESC is
+// decided as soon as no further byte is available). The descriptor is looked
+// at, with poll(), at most every PollIntervalMs by KeyWaiting.
+class FdKeyboard final : public Keyboard {
+ public:
+  static constexpr uint64_t PollIntervalMs = 4;
+
+  FdKeyboard(int fd, Clock& clock, bool typed);
+
+  bool KeyWaiting() override;
+  int ReadKey() override;
+  bool TakeBreak() override { return decoder.TakeBreak(); }
+  bool Ended() const override { return ended && !decoder.HasKey(); }
+  void DiscardWaiting() override;
+
+ private:
+  enum class Got { Bytes, Nothing, Interrupted, End };
+  // Waits up to timeoutMs (-1: for ever) for bytes and feeds them to the
+  // decoder; a blocking wait returns early when a signal is pending.
+  Got Fill(int timeoutMs);
+  void DecideHeld(uint64_t now, bool waitedOut);
+
+  int fd;
+  Clock& clock;
+  bool typed;
+  KeyDecoder decoder;
+  bool polled = false;
+  uint64_t lastPollMs = 0;
+  uint64_t lastByteMs = 0;
+  bool ended = false;
+};
+
+// The PC speaker on a terminal: its bell, rung when a tone starts after
+// silence (a trill of tones without a pause between is one ring).
+class TerminalSpeaker final : public Speaker {
+ public:
+  explicit TerminalSpeaker(ScreenBackend& backendIn) : backend(backendIn) {}
+  void Tone(unsigned hz) override;
+  void Silence() override { sounding = false; }
+
+ private:
+  ScreenBackend& backend;
+  bool sounding = false;
+};
+
+// The SGR parameters of a DOS attribute: the ANSI colour of the same name
+// (DOS 1 blue is 34, DOS 4 red is 31), 90-97 for the bright ones, 5 for blink.
+// Writes "0;[5;]fg;bg" into text (at least 16 bytes) and returns its length.
+size_t DosAttrToSgr(uint8_t attr, char* text);
