@@ -1,6 +1,187 @@
-// Owns the drive selector window.
+// Owns the drive selector: a one-line window of the 26 drive letters, in
+// which the user moves a highlight over the drives that exist and picks one
+// whose root can be read. Availability is probed once, with drive-only
+// changes that never touch a medium; the medium is read only when a drive is
+// chosen. On return the entry drive is current again and no drive's current
+// directory has changed.
+#include <array>
+#include <string>
+
 #include "app/context.h"
 
-std::string SelectDrive(Context&, std::string_view, uint8_t, uint8_t, uint8_t, FrameStyle) {
-  return "C:";
+namespace {
+
+constexpr int kLetters = 26;
+
+struct DriveSelector {
+  std::array<bool, kLetters> available{};
+  int cursor = 0;  // always on an available letter
+};
+
+char LetterOf(int index) {
+  return static_cast<char>('A' + index);
+}
+
+std::string DriveText(int index) {
+  return std::string(1, LetterOf(index)) + ":";
+}
+
+int FirstAvailable(const DriveSelector& sel) {
+  for (int i = 0; i < kLetters; ++i) {
+    if (sel.available[static_cast<size_t>(i)]) return i;
+  }
+  return sel.cursor;
+}
+
+int LastAvailable(const DriveSelector& sel) {
+  for (int i = kLetters - 1; i >= 0; --i) {
+    if (sel.available[static_cast<size_t>(i)]) return i;
+  }
+  return sel.cursor;
+}
+
+// The next available letter in the given direction, going round from Z to A
+// and from A to Z; the cursor itself when it is the only one.
+int StepAvailable(const DriveSelector& sel, int step) {
+  int i = sel.cursor;
+  for (int n = 0; n < kLetters; ++n) {
+    i = (i + step + kLetters) % kLetters;
+    if (sel.available[static_cast<size_t>(i)]) return i;
+  }
+  return sel.cursor;
+}
+
+bool IsSelectorKey(int code) {
+  switch (code) {
+    case 13:
+    case 27:
+    case 71:
+    case 72:
+    case 73:
+    case 75:
+    case 77:
+    case 79:
+    case 80:
+    case 81:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DrawLetters(Context& c, const DriveSelector& sel, uint8_t normal, uint8_t unavailable,
+                 uint8_t highlight) {
+  TextScreen& screen = c.screen;
+  // The line end in the one-row window scrolls it: row 25 is left blank in
+  // the normal colours, wiping any message of the previous pass.
+  screen.SetWindow(1, 25, 80, 25);
+  SetScheme(c, normal);
+  screen.WriteLineEnd();
+
+  screen.SetWindow(2, 11, 79, 13);
+  screen.ClearWindow();
+  auto writeLetter = [&](int i) {
+    screen.MoveTo(3 * i + 1, 2);
+    screen.WriteChar(' ');
+    screen.WriteChar(static_cast<uint8_t>(LetterOf(i)));
+    screen.WriteChar(' ');
+  };
+  for (int i = 0; i < kLetters; ++i) {
+    SetScheme(c, sel.available[static_cast<size_t>(i)] ? normal : unavailable);
+    writeLetter(i);
+  }
+  SetScheme(c, highlight);
+  writeLetter(sel.cursor);
+
+  // The hardware cursor rests on a blank in hidden colours.
+  SetHiddenColours(c, normal);
+  screen.MoveTo(1, 1);
+  screen.WriteChar(' ');
+  screen.WriteChar(8);
+}
+
+// Reads the root of the cursor's drive; 0 when it can be read, in which case
+// the drive has its own current directory back (the root change moved it).
+int TestDrive(Context& c, const DriveSelector& sel) {
+  const std::string remembered = c.dos.CurrentDir(sel.cursor + 1);
+  const int code = c.dos.ChangeDir(DriveText(sel.cursor) + "\\");
+  if (code != DosCode::Ok) return code;
+  const int back = c.dos.ChangeDir(remembered);
+  if (back != DosCode::Ok) c.dos.Fail(back, "SelectDrive");
+  return DosCode::Ok;
+}
+
+void ReportUnreadable(Context& c, int code, uint8_t highlight) {
+  TextScreen& screen = c.screen;
+  screen.SetWindow(1, 25, 80, 25);
+  SetScheme(c, highlight);
+  // The line feed scrolls the one-row window, so row 25 is blanked in the
+  // highlight colours before the text.
+  if (code == DosCode::DriveNotReady) {
+    screen.WriteText("\r\nRead error,");
+  } else if (code == DosCode::ReadFault) {
+    screen.WriteText("\r\nRead fault,");
+  }
+  screen.WriteText(" press any key..");
+  Beep(c);
+  // One code only: the rest of an extended key waits for the next pass.
+  c.screen.GetKey();
+}
+
+}  // namespace
+
+std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme,
+                        uint8_t unavailableScheme, uint8_t highlightScheme, FrameStyle style) {
+  DosServices& dos = c.dos;
+  const std::string current = dos.CurrentDir(0);
+  const std::string entryDrive = current.substr(0, current.find(':'));
+
+  DriveSelector sel;
+  bool onEntry = false;
+  for (int i = 0; i < kLetters; ++i) {
+    sel.available[static_cast<size_t>(i)] = dos.ChangeDir(DriveText(i)) == DosCode::Ok;
+    if (entryDrive.size() == 1 && LetterOf(i) == entryDrive[0]) {
+      sel.cursor = i;
+      onEntry = true;
+    }
+  }
+  if (!onEntry || !sel.available[static_cast<size_t>(sel.cursor)]) sel.cursor = FirstAvailable(sel);
+
+  DrawFrame(c, std::string(title) + ":", 1, 10, 80, 14, normalScheme, style);
+
+  for (;;) {
+    DrawLetters(c, sel, normalScheme, unavailableScheme, highlightScheme);
+    int code = c.screen.GetKey();
+    while (!IsSelectorKey(code)) code = c.screen.GetKey();
+
+    switch (code) {
+      case 13: {
+        const int result = TestDrive(c, sel);
+        if (result != DosCode::Ok) {
+          ReportUnreadable(c, result, highlightScheme);
+          break;
+        }
+        const int back = dos.ChangeDir(entryDrive + ":");
+        if (back != DosCode::Ok) dos.Fail(back, "SelectDrive");
+        return DriveText(sel.cursor);
+      }
+      case 27:
+        dos.ChangeDir(entryDrive + ":");  // the entry drive exists; nothing to report
+        return entryDrive + ":";
+      case 71:
+      case 72:
+      case 73:
+        sel.cursor = FirstAvailable(sel);
+        break;
+      case 75:
+        sel.cursor = StepAvailable(sel, -1);
+        break;
+      case 77:
+        sel.cursor = StepAvailable(sel, 1);
+        break;
+      default:  // 79, 80, 81
+        sel.cursor = LastAvailable(sel);
+        break;
+    }
+  }
 }
