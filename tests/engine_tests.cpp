@@ -570,6 +570,22 @@ TEST(EngineRun, NothingIsDrawnOnTheStatusLineWhileNothingWasFound) {
   for (int column = 65; column <= 78; ++column) EXPECT_EQ(r.rig.screen.CellAt(column, 6).ch, ' ');
 }
 
+TEST(EngineRun, MainRoutineTakesItsSettingsFromTheCommandLine) {
+  TempDir dir;
+  dir.MakeDir("OUT");
+  const Bytes a = Song(0, 1, 20, 1);
+  const Bytes b = Song(1, 2, 20, 2);
+  Bytes input = Filler(900, 1);
+  Append(input, a);
+  Append(input, Filler(900, 2));
+  Append(input, b);
+  dir.Write("IN.DAT", input);
+  TestRig rig(MakeDrives({{'C', dir.path().string()}}), {"in.dat", "out\\SONG"});
+  EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), 0);
+  EXPECT_EQ(ListNames(dir / "OUT"), (std::vector<std::string>{"SONG0001.MID", "SONG0002.MID"}));
+  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "SONG0002.MID"), std::string(b.begin(), b.end()));
+}
+
 // ---------------------------------------------------------------------------
 // ESC.
 
