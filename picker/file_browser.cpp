@@ -1,7 +1,294 @@
-// Owns the file browser window.
+// Owns the file browser: a framed window of up to 3 columns of up to 21
+// rows in which the user walks the directory tree of the current drive and
+// picks a file. The frame is drawn once; every listing redraws the path line
+// on row 25, the interior and the column separators; every key redraws the
+// page. A page always shows whole entries from `first` to `last`, and every
+// page change that follows the cursor keeps the page full.
+#include <algorithm>
+#include <string>
+
 #include "app/context.h"
 
-std::string BrowseFile(Context&, std::string_view, std::string_view, std::string_view cancelValue,
-                       uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, FrameStyle) {
-  return std::string(cancelValue);
+namespace {
+
+constexpr int kCellWidth = 24;  // name 12, blank, tag 9, blank, separator
+
+struct Browser {
+  int rows = 0;
+  int columns = 0;
+  int left = 0;
+  int top = 0;
+  std::string entryDir;
+  std::string currentPath;     // the platform's own form after each listing
+  std::string rememberedName;  // the directory left by the latest Enter on one
+  int cursor = 0;
+  int first = 0;
+  int last = 0;
+  int Page() const { return rows * columns; }
+};
+
+std::string WithName(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += name;
+  return path;
+}
+
+void ChangeDirOrStop(Context& c, const std::string& path) {
+  const int code = c.dos.ChangeDir(path);
+  if (code != DosCode::Ok) c.dos.Fail(code, "BrowseFile");
+}
+
+// Base padded to 9 and extension to 3, so the extensions line up.
+std::string NameField(const ListEntry& entry) {
+  const std::string_view name = entry.name;
+  if (entry.kind == UpDirEntry) return std::string(name) + std::string(12 - name.size(), ' ');
+  const size_t dot = name.find('.');
+  std::string base(name.substr(0, std::min(dot, name.size())));
+  std::string ext(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  base.resize(9, ' ');
+  ext.resize(3, ' ');
+  return base + ext;
+}
+
+std::string TagField(EntryKind kind) {
+  switch (kind) {
+    case UpDirEntry:
+      return "\x11UP--DIR\x10";
+    case SubDirEntry:
+      return "\x10SUB-DIR\x11";
+    default:
+      return std::string(9, ' ');
+  }
+}
+
+bool IsBrowserKey(int code) {
+  switch (code) {
+    case 13:
+    case 27:
+    case 71:
+    case 72:
+    case 73:
+    case 75:
+    case 77:
+    case 79:
+    case 80:
+    case 81:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ShowPathLine(Context& c, const Browser& b) {
+  TextScreen& screen = c.screen;
+  screen.SetWindow(1, 25, 80, 25);
+  SetScheme(c, 18);
+  screen.WriteText("\r\n");  // scrolls the one-row window: the row starts blank
+  screen.WriteText(b.currentPath);
+  screen.WriteChar('>');
+  SetScheme(c, 0);
+  screen.WriteText(" [");
+  screen.WriteNumber(c.listing.subDirCount);
+  screen.WriteChar('/');
+  screen.WriteNumber(c.listing.fileCount);
+  screen.WriteChar(']');
+}
+
+void ClearInterior(Context& c, const Browser& b, uint8_t dirScheme) {
+  TextScreen& screen = c.screen;
+  SetScheme(c, dirScheme);
+  screen.SetWindow(b.left + 1, b.top + 1, b.left + kCellWidth * b.columns - 1, b.top + b.rows);
+  screen.ClearWindow();
+  for (int k = 1; k < b.columns; ++k) {
+    for (int r = 1; r <= b.rows; ++r) {
+      screen.MoveTo(kCellWidth * k, r);
+      screen.WriteChar(0xB3);
+    }
+  }
+}
+
+void ShowPage(Context& c, const Browser& b, uint8_t dirScheme, uint8_t fileScheme,
+              uint8_t cursorScheme) {
+  TextScreen& screen = c.screen;
+  const DirListing& list = c.listing;
+  for (int i = b.first; i <= b.last; ++i) {
+    const ListEntry& entry = list.entries[static_cast<size_t>(i)];
+    const int n = i - b.first;
+    const int k = n / b.rows;
+    const int r = n % b.rows + 1;
+    SetScheme(c, entry.kind == FileEntry ? fileScheme : dirScheme);
+    if (i == b.cursor) SetScheme(c, cursorScheme);
+    screen.MoveTo(kCellWidth * k + 1, r);
+    screen.WriteText(NameField(entry));
+    SetScheme(c, dirScheme);
+    screen.MoveTo(kCellWidth * k + 14, r);
+    screen.WriteText(TagField(entry.kind));
+  }
+  // The hardware cursor rests on the blank after the first tag, in hidden colours.
+  SetHiddenColours(c, fileScheme);
+  screen.MoveTo(23, 1);
+  screen.WriteChar(' ');
+  screen.MoveTo(23, 1);
+}
+
+// Moving back puts the cursor at the page's first cell, moving forward at
+// its last one.
+void PageBack(Browser& b, int total) {
+  if (b.cursor < b.first) {
+    b.first = b.cursor;
+    b.last = std::min(b.cursor + b.Page() - 1, total - 1);
+  }
+}
+
+void PageForward(Browser& b) {
+  if (b.cursor > b.last) {
+    b.last = b.cursor;
+    b.first = std::max(b.last - (b.Page() - 1), 0);
+  }
+}
+
+void MoveCursor(Browser& b, int code, int total) {
+  if (total == 0) return;
+  const int page = b.Page();
+  switch (code) {
+    case 71:  // Home
+      b.cursor = 0;
+      b.first = 0;
+      b.last = std::min(page, total) - 1;
+      break;
+    case 72:  // Up
+      if (b.cursor > 0) --b.cursor;
+      if (b.cursor < b.first) {
+        --b.first;
+        --b.last;
+      }
+      break;
+    case 73:  // PgUp: one page less one entry
+      b.cursor = b.cursor < page ? 0 : b.cursor - (page - 1);
+      PageBack(b, total);
+      break;
+    case 75:  // Left: one list column
+      b.cursor = b.cursor < b.rows ? 0 : b.cursor - b.rows;
+      PageBack(b, total);
+      break;
+    case 77:  // Right
+      b.cursor = b.cursor + b.rows > total - 1 ? total - 1 : b.cursor + b.rows;
+      PageForward(b);
+      break;
+    case 79:  // End
+      b.cursor = total - 1;
+      b.last = total - 1;
+      b.first = std::max(b.last - (page - 1), 0);
+      break;
+    case 80:  // Down
+      if (b.cursor < total - 1) ++b.cursor;
+      if (b.cursor > b.last) {
+        ++b.first;
+        ++b.last;
+      }
+      break;
+    case 81:  // PgDn
+      b.cursor = b.cursor + page > total - 1 ? total - 1 : b.cursor + page - 1;
+      PageForward(b);
+      break;
+    default:
+      break;
+  }
+}
+
+// The way out when a directory cannot be searched: the message, the beep, one
+// key, and the entry directory current again.
+std::string ListingFailed(Context& c, const Browser& b, int code, uint8_t cursorScheme) {
+  TextScreen& screen = c.screen;
+  screen.SetWindow(1, 25, 80, 25);
+  SetScheme(c, cursorScheme);
+  if (code == DosCode::AccessDenied) {
+    screen.WriteText("\r\nAccess denied,");
+  } else if (code == DosCode::NoMoreFiles) {
+    screen.WriteText("\r\nNo files,");
+  }
+  screen.WriteText(" press any key..");
+  Beep(c);
+  screen.GetKey();
+  ChangeDirOrStop(c, b.entryDir);
+  return {};
+}
+
+}  // namespace
+
+std::string BrowseFile(Context& c, std::string_view title, std::string_view mask,
+                       std::string_view cancelValue, uint8_t rows, uint8_t columns,
+                       uint8_t dirScheme, uint8_t fileScheme, uint8_t cursorScheme,
+                       FrameStyle style) {
+  TextScreen& screen = c.screen;
+  const DirListing& list = c.listing;
+  Browser b;
+  // At least one row and one column, so the page is never empty.
+  b.rows = std::clamp<int>(rows, 1, 21);
+  b.columns = std::clamp<int>(columns, 1, 3);
+  // Centred, halves rounded up.
+  b.left = (79 - kCellWidth * b.columns + 1) / 2;
+  b.top = (23 - b.rows + 1) / 2;
+  DrawFrame(c, std::string(title) + ": " + std::string(mask), static_cast<uint8_t>(b.left),
+            static_cast<uint8_t>(b.top), static_cast<uint8_t>(b.left + kCellWidth * b.columns),
+            static_cast<uint8_t>(b.top + b.rows + 1), dirScheme, style);
+  b.entryDir = c.dos.CurrentDir(0);
+  b.currentPath = b.entryDir;
+  screen.SetWindow(1, 25, 80, 25);
+  SetScheme(c, 0);
+  screen.WriteText("\r\n");
+
+  for (;;) {
+    // A listing: at the start and after every Enter on a directory.
+    ChangeDirOrStop(c, b.currentPath);
+    b.cursor = 0;
+    const int code = BuildListing(c, mask);
+    if (code != DosCode::Ok) return ListingFailed(c, b, code, cursorScheme);
+    if (!b.rememberedName.empty()) {
+      for (int i = list.specialCount; i < list.specialCount + list.subDirCount; ++i) {
+        if (b.rememberedName == list.entries[static_cast<size_t>(i)].name) {
+          b.cursor = i;
+          break;
+        }
+      }
+    }
+    b.currentPath = c.dos.CurrentDir(0);
+    ShowPathLine(c, b);
+    ClearInterior(c, b, dirScheme);
+    const int page = b.Page();
+    b.last = page - 1;
+    if (b.cursor > b.last) {
+      b.first = b.cursor - (page - 1);
+      b.last = b.cursor;
+    } else {
+      b.first = 0;
+    }
+    if (b.last >= list.total) b.last = list.total - 1;
+
+    bool listAgain = false;
+    while (!listAgain) {
+      ShowPage(c, b, dirScheme, fileScheme, cursorScheme);
+      int key = screen.GetKey();
+      while (!IsBrowserKey(key)) key = screen.GetKey();
+      if (key == 27) return std::string(cancelValue);
+      if (key != 13) {
+        MoveCursor(b, key, list.total);
+        continue;
+      }
+      const ListEntry& entry = list.entries[static_cast<size_t>(b.cursor)];
+      if (entry.kind == FileEntry) {
+        ChangeDirOrStop(c, b.entryDir);
+        if (entry.name[0] == '\0') return {};  // an empty list
+        return WithName(b.currentPath, entry.name);
+      }
+      // Into a subdirectory, or up: the platform resolves "..", and the
+      // listing then takes the parent's own path.
+      b.currentPath = WithName(b.currentPath, entry.name);
+      const std::string shown = c.dos.CurrentDir(0);
+      const size_t slash = shown.rfind('\\');
+      b.rememberedName = slash == std::string::npos ? std::string() : shown.substr(slash + 1);
+      listAgain = true;
+    }
+  }
 }

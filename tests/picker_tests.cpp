@@ -2,6 +2,7 @@
 // as cells, and of the drive selector over real temporary drives A, D and E.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,7 @@ TEST(PickerWindows, HiddenColoursAreTheSchemesBackgroundTwiceAndNeverBlink) {
 
 struct StyleCase {
   const char* name;
+  friend void PrintTo(const StyleCase& row, std::ostream* os) { *os << row.name; }
   FrameStyle style;
   // Top-left, top-right, bottom-left, bottom-right, left, right, top, bottom.
   std::string_view chars[8];
@@ -123,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ShadowCase {
   const char* name;
+  friend void PrintTo(const ShadowCase& row, std::ostream* os) { *os << row.name; }
   uint8_t right;
   int firstShadowColumn;  // of the right-hand shadow; 81 for none
 };
@@ -160,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, PickerShadows,
 
 struct TitleCase {
   const char* name;
+  friend void PrintTo(const TitleCase& row, std::ostream* os) { *os << row.name; }
   uint8_t right;
   std::string title;
   std::string topRow;  // the frame's top row
@@ -264,6 +268,7 @@ TEST(PickerDrives, ShowsTheLettersInTheirColoursWithTheEntryDriveHighlighted) {
 
 struct DriveKeysCase {
   const char* name;
+  friend void PrintTo(const DriveKeysCase& row, std::ostream* os) { *os << row.name; }
   std::vector<int> keys;
   std::string drive;
 };
@@ -312,6 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnreadableCase {
   const char* name;
+  friend void PrintTo(const UnreadableCase& row, std::ostream* os) { *os << row.name; }
   int mediumError;
   std::string message;
   int highlighted;  // columns of row 25 in the highlight colours
