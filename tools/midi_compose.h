@@ -80,7 +80,7 @@ inline std::vector<uint8_t> ComposeTrackEvents(const SongShape& shape, uint16_t 
                                                Random& random) {
   std::vector<uint8_t> ev;
   const bool conductor = shape.format == 1 && index == 0;
-  PutMeta(ev, 0, 0x03, TextBytes((conductor ? "Tempo map " : "Part ") + std::to_string(index)));
+  PutMeta(ev, 0, 0x03, TextBytes((conductor ? "Tempo map " : "Voice ") + std::to_string(index)));
   if (shape.tagsInText) {
     const uint8_t tags[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 'M', 'T', 'r', 'k'};
     PutMeta(ev, 0, 0x01, std::vector<uint8_t>(std::begin(tags), std::end(tags)));
