@@ -558,8 +558,9 @@ int FdKeyboard::ReadKey() {
                       ? 0
                       : static_cast<int>(KeyDecoder::EscapeTimeoutMs - idle);
     }
-    const Got got = timeoutMs == 0 ? Fill(0) : Fill(timeoutMs);
+    const Got got = Fill(timeoutMs);
     if (got == Got::Interrupted) return -1;
+    // The rest of a sequence would have come by now.
     if (got == Got::Nothing && timeoutMs == 0) DecideHeld(clock.MonotonicMs(), true);
   }
 }

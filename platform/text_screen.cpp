@@ -100,7 +100,10 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   if (left < 1 || left > right || right > Columns || top < 1 || top > bottom || bottom > Rows) {
     return;
   }
-  if (left != 1 || top != 1 || right != Columns || bottom != Rows) NeedPositions();
+  // The whole screen as window changes nothing a terminal shows while the
+  // cursor stands at the top-left anyway; any other cursor jump needs positions.
+  const bool wholeScreen = left == 1 && top == 1 && right == Columns && bottom == Rows;
+  if (!wholeScreen || cursorColumn != 1 || cursorRow != 1) NeedPositions();
   winLeft = left;
   winTop = top;
   winRight = right;

@@ -440,3 +440,18 @@ termios PtyRun::Modes() const {
   tcgetattr(slave, &modes);
   return modes;
 }
+
+void ExpectTerminalHandedBack(const PtyRun& run) {
+  const termios modes = run.Modes();
+  EXPECT_NE(modes.c_lflag & ICANON, 0u) << "canonical input not restored";
+  EXPECT_NE(modes.c_lflag & ECHO, 0u) << "echo not restored";
+  EXPECT_NE(modes.c_lflag & ISIG, 0u) << "signal keys not restored";
+  const PtyCursor cursor = run.Cursor();
+  EXPECT_TRUE(cursor.visible) << "cursor left hidden";
+  EXPECT_EQ(cursor.shape, 1) << "cursor not in the terminal's own shape";
+  EXPECT_TRUE(cursor.blink) << "cursor not in the terminal's own shape";
+  const PtyCell pen = run.Pen();
+  EXPECT_EQ(pen.fg, -1) << "colours not reset";
+  EXPECT_EQ(pen.bg, -1) << "colours not reset";
+  EXPECT_FALSE(pen.blink) << "blink not reset";
+}

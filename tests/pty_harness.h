@@ -7,7 +7,8 @@
 //   ASSERT_TRUE(run.WaitForExit());
 //   EXPECT_EQ(run.ExitCode(), 0);
 //   EXPECT_EQ(run.Row(10), "Please, send me ...");
-//   EXPECT_EQ(run.Cell(29, 6).fg, 12);
+//   EXPECT_EQ(run.Cell(29, 6).fg, 9);   // palette index: DOS 12 light red is ANSI 9
+//   ExpectTerminalHandedBack(run);
 //
 // The program runs as a shell runs a job: in its own process group, in the
 // foreground of the terminal, whose session leader is a small stand-in for
@@ -129,3 +130,8 @@ class PtyRun {
   bool cursorBlink = true;
   int cursorShape = 1;
 };
+
+// The program has left the terminal as it found it: canonical input with
+// echo and signals, the cursor visible in the terminal's own shape, the
+// default colours. Reports each difference as a test failure.
+void ExpectTerminalHandedBack(const PtyRun& run);

@@ -192,21 +192,6 @@ std::string StrayControl(const std::string& raw) {
   return "";
 }
 
-void ExpectHandedBack(const PtyRun& run) {
-  const termios modes = run.Modes();
-  EXPECT_NE(modes.c_lflag & ICANON, 0u) << "canonical input not restored";
-  EXPECT_NE(modes.c_lflag & ECHO, 0u) << "echo not restored";
-  EXPECT_NE(modes.c_lflag & ISIG, 0u);
-  const PtyCursor cursor = run.Cursor();
-  EXPECT_TRUE(cursor.visible);
-  EXPECT_EQ(cursor.shape, 1) << "the terminal's own cursor shape";
-  EXPECT_TRUE(cursor.blink);
-  const PtyCell pen = run.Pen();
-  EXPECT_EQ(pen.fg, -1);
-  EXPECT_EQ(pen.bg, -1);
-  EXPECT_FALSE(pen.blink);
-}
-
 bool Raw(const PtyRun& run) {
   return (run.Modes().c_lflag & ICANON) == 0;
 }
@@ -252,7 +237,7 @@ TEST(TerminalProbe, ShowsCharactersColoursAndCursorAsAPersonSeesThem) {
   EXPECT_EQ(run.Row(1), "Colours:0123456789ABCDEF") << "the last screen stays";
   EXPECT_EQ(run.Cursor().column, 1);
   EXPECT_EQ(run.Cursor().row, 11);
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 
   EXPECT_EQ(StrayControl(run.Raw()), "");
   EXPECT_EQ(Count(run.Raw(), "\a"), 1u) << "one bell, the beep's";
@@ -275,7 +260,7 @@ TEST(TerminalProbe, StreamsTextAtTheTerminalsCursorBeforeTheFirstClear) {
   EXPECT_EQ(run.Cursor().row, 3);
   EXPECT_EQ(run.Cursor().column, 1);
   EXPECT_EQ(StrayControl(run.Raw()), "");
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 TEST(TerminalProbe, KeysTypedOnTheTerminalArriveAsDosCodes) {
@@ -286,7 +271,7 @@ TEST(TerminalProbe, KeysTypedOnTheTerminalArriveAsDosCodes) {
   run.Type("\x1b");  // ESC alone, told from a sequence by the time that passes
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.Row(8), "Keys: 0   72  27");
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 // --- Ends by signal ---
@@ -314,7 +299,7 @@ TEST_P(TerminalProbeEnd, HandsTheTerminalBack) {
   EXPECT_EQ(run.ExitCode(), c.code);
   EXPECT_EQ(run.Row(7), c.row7);
   EXPECT_EQ(run.Row(1), "Colours:0123456789ABCDEF");
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,7 +316,7 @@ TEST(TerminalProbe, CrashHandsTheTerminalBackAndDiesOfTheSignal) {
   run.Signal(SIGABRT);
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.TermSignal(), SIGABRT);
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 // --- Stops, continues, resizes ---
@@ -343,7 +328,7 @@ TEST(TerminalProbe, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
   run.Type("\x1a");
   ASSERT_TRUE(run.WaitUntilStopped());
   ASSERT_TRUE(run.WaitUntil([&] { return run.Cursor().shape == 1; }, 2000));
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 
   run.Signal(SIGCONT);
   ASSERT_TRUE(run.WaitUntil([&] { return Raw(run) && Count(run.Raw(), "\x1b[2J") > clears; }));
@@ -355,7 +340,7 @@ TEST(TerminalProbe, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.Row(8), "Keys: 107");
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 TEST(TerminalProbe, ContinueAfterAForeignStopRetakesAndRedraws) {
@@ -380,7 +365,7 @@ TEST(TerminalProbe, ContinueAfterAForeignStopRetakesAndRedraws) {
   run.Type("k");
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 0);
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 TEST(TerminalProbe, ResizeRedrawsEverything) {
@@ -396,7 +381,7 @@ TEST(TerminalProbe, ResizeRedrawsEverything) {
   EXPECT_EQ(run.Cursor().column, 14);
   run.Type("k");
   ASSERT_TRUE(run.WaitForExit());
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 // --- Without a terminal ---
@@ -442,7 +427,7 @@ TEST_P(TerminalProbeWithoutKeys, KeyWaitAtTheEndOfTheInputEndsWith255) {
   EXPECT_EQ(run.ExitCode(), 255);
   EXPECT_EQ(run.Row(7), "Press a key:");
   EXPECT_EQ(run.Screen().find("^C"), std::string::npos);
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, TerminalProbeWithoutKeys,
@@ -459,7 +444,7 @@ TEST(TerminalProbe, KeysFromAFileAreDecodedLikeTypedOnes) {
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.Row(8), "Keys: 0   72  27");
-  ExpectHandedBack(run);
+  ExpectTerminalHandedBack(run);
 }
 
 }  // namespace

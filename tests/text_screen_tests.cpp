@@ -358,6 +358,14 @@ TEST_F(TextScreenTest, FirstPositionalOperationEndsStreamingOnce) {
   EXPECT_EQ(backend.bells, 1);
 }
 
+TEST_F(TextScreenTest, WholeScreenWindowAfterStreamedTextStartsPositions) {
+  screen.WriteText("error");
+  screen.WriteLineEnd();
+  screen.SetWindow(1, 1, 80, 25);  // the cursor jumps back to the top-left
+  EXPECT_EQ(backend.beginCount, 1);
+  EXPECT_EQ(screen.WhereY(), 1);
+}
+
 TEST_F(TextScreenTest, EachOperationThatNeedsPositionsStartsThem) {
   for (int op = 0; op < 4; ++op) {
     FakeClock fakeClock;
