@@ -1,4 +1,37 @@
-// Owns the picker option: choosing the input in the drive selector and the file browser.
+// Owns the picker option: choosing the input in the drive selector and the
+// file browser instead of naming it. The path the browser returns is taken
+// as it stands (neither split nor tested). When it returns, the current
+// drive and directory are the ones found at the start, and the chosen drive
+// has its own directory back.
+#include <string>
+
 #include "app/context.h"
 
-void PickInput(Context&, unsigned&) {}
+void PickInput(Context& c, unsigned& index) {
+  DosServices& dos = c.dos;
+  RunSettings& run = c.settings;
+  const std::string start = dos.CurrentDir(0);
+
+  const std::string drive = SelectDrive(c, "Select input drive", 3, 5, 10, 1);
+  int code = dos.ChangeDir(drive);
+  if (code != DosCode::Ok) dos.Fail(code, "PickInput");
+  // The browser may leave the chosen drive in another directory (Esc keeps
+  // the one shown); it gets its own back, so that a drive-relative path
+  // later in the scan means what it meant before the picker.
+  const std::string browsedFrom = dos.CurrentDir(0);
+
+  run.inputPath = BrowseFile(c, "Select input file", "*.*", "", 20, 3, 7, 8, 9, 1);
+  const size_t slash = run.inputPath.rfind('\\');
+  run.inputName = run.inputPath.substr(slash == std::string::npos ? 0 : slash + 1, 12);
+
+  // As parameter 1 the option is visited again next: a chosen file then ends
+  // the scan, and after a cancel the picker opens once more.
+  if (index == 1) index = 2;
+
+  code = dos.ChangeDir(browsedFrom);
+  if (code != DosCode::Ok) dos.Fail(code, "PickInput");
+  code = dos.ChangeDir(start);
+  if (code != DosCode::Ok) dos.Fail(code, "PickInput");
+  c.screen.SetWindow(1, 1, 80, 25);
+  c.screen.SetBackColour(0);
+}
