@@ -348,7 +348,7 @@ void TerminalBackend::Repaint() {
 }
 
 void TerminalBackend::DrawCells(const TextScreen& screen) {
-  bool hidden = false;
+  bool cursorOff = false;
   for (int row = 1; row <= TextScreen::Rows; ++row) {
     Cell* shownRow = shown[row - 1];
     const Cell* cellRow = screen.cells[row - 1];
@@ -356,12 +356,12 @@ void TerminalBackend::DrawCells(const TextScreen& screen) {
     for (int column = 1; column <= TextScreen::Columns; ++column) {
       const Cell& cell = cellRow[column - 1];
       if (!repaint && shownRow[column - 1] == cell) continue;
-      if (!hidden && cursorKnown && cursorShownVisible) {
+      if (!cursorOff && cursorKnown && cursorShownVisible) {
         // The cursor would flicker along the changes.
         Put(HideCursor);
         cursorShownVisible = false;
       }
-      hidden = true;
+      cursorOff = true;
       PutMove(column, row);
       PutAttr(cell.attr);
       Put(Cp437ToUtf8(cell.ch));
@@ -377,10 +377,11 @@ void TerminalBackend::DrawCells(const TextScreen& screen) {
 void TerminalBackend::PlaceCursor(const TextScreen& screen) {
   if (screen.cursorVisible) {
     if (positional) PutMove(screen.cursorColumn, screen.cursorRow);
-    if (!cursorKnown || !cursorShownVisible) {
-      if (!cursorKnown) Put(UnderlineCursor);
-      Put(ShowCursor);
+    if (!shapeSet) {
+      Put(UnderlineCursor);
+      shapeSet = true;
     }
+    if (!cursorKnown || !cursorShownVisible) Put(ShowCursor);
   } else if (!cursorKnown || cursorShownVisible) {
     Put(HideCursor);
   }
@@ -417,6 +418,7 @@ void TerminalBackend::GiveBack(const TextScreen* screen) {
   WriteOut();
   attrKnown = false;
   cursorKnown = false;
+  shapeSet = false;
   termColumn = 0;
   if (modes) modes->Restore();
 }
@@ -426,6 +428,7 @@ void TerminalBackend::TakeBack(const TextScreen& screen) {
   // The continue that woke us needs no second redraw.
   gPendingSignals.fetch_and(~Bit(SIGCONT));
   cursorKnown = false;
+  shapeSet = false;
   if (positional) Repaint();
   Present(screen, true);
 }

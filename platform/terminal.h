@@ -94,6 +94,7 @@ class TerminalBackend final : public ScreenBackend {
   int termRow = 0;
   bool cursorKnown = false;  // cursorShownVisible and the shape are what the terminal has
   bool cursorShownVisible = true;
+  bool shapeSet = false;                    // the underline shape has been asked for
   uint64_t presentedChange = ~uint64_t{0};  // changeCount of the last frame
   uint64_t lastFrameMs = 0;
   bool framed = false;  // a frame has been written (lastFrameMs is meaningful)

@@ -113,6 +113,17 @@ TEST_F(TerminalBackendFrames, StreamingShowsTheStartAttributeInTheTerminalsOwnCo
   EXPECT_EQ(Written(), "ab\x1b[0;91;40mc\x1b[0md☺\r\n\x1b[4 q\x1b[?25h");
 }
 
+TEST_F(TerminalBackendFrames, CursorShownAfterBeingHiddenIsAnUnderline) {
+  screen->SetCursorVisible(false);
+  screen->ClearWindow();
+  screen->Flush();
+  EXPECT_EQ(Written().find("\x1b[4 q"), std::string::npos);
+  screen->MoveTo(3, 2);
+  screen->SetCursorVisible(true);
+  screen->Flush();
+  EXPECT_EQ(Written(), "\x1b[2;3H\x1b[4 q\x1b[?25h");
+}
+
 TEST_F(TerminalBackendFrames, FinishPutsTheCursorWhereTheProgramsIsAndHandsBack) {
   screen->SetCursorVisible(false);
   screen->ClearWindow();
