@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -45,6 +46,8 @@ constexpr size_t kKeepBehindBytes = 4096;
 constexpr size_t kWriteBufferBytes = size_t{64} << 10;
 constexpr size_t kMaxOpenFiles = 16;
 constexpr size_t kMaxChangeDirPath = 127;
+// Directories whose capitals index is kept; more start the index afresh.
+constexpr size_t kMaxIndexedDirs = 16;
 
 // --- The real host calls ---
 
@@ -87,14 +90,6 @@ std::string Upper(std::string_view text) {
   std::string out(text);
   for (char& ch : out) ch = UpperChar(ch);
   return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  }
-  return true;
 }
 
 bool AllDosChars(std::string_view text) {
@@ -286,6 +281,22 @@ struct OpenFile {
   size_t bufLen = 0;
 };
 
+// The entries of one host directory by their capitals, as last listed, with
+// how the directory looked (identity, modification and change times) just
+// before. While it looks the same, a lookup by capitals needs no listing, so
+// creating the thousandth output costs what the first did. The files this
+// process creates are entered as they are made; a change by anyone else
+// changes the directory's times (kernels keep them fine-grained once they
+// have been looked at), and the directory is listed again.
+struct CapitalsIndex {
+  bool seen = false;  // the look below was taken
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::unordered_map<std::string, std::string> firstOf;  // capitals -> host name
+};
+
 // DOS names of one host directory's entries.
 struct DirNames {
   std::map<std::string, std::string> dosOf;  // host name -> DOS name
@@ -309,7 +320,8 @@ struct DosServices::Impl {
   HostCalls calls;
   DriveTable drives;
   std::vector<std::string> params;
-  std::map<std::string, DirNames> names;  // by host directory
+  std::map<std::string, DirNames> names;         // by host directory
+  std::map<std::string, CapitalsIndex> indexes;  // by host directory
   std::array<OpenFile, kMaxOpenFiles> files;
 
   DriveMount* Mount(int index) {
@@ -379,6 +391,69 @@ struct DosServices::Impl {
     return IsValid83(hostName) ? Upper(hostName) : MakeAlias(hostName, 1);
   }
 
+  // The capitals index of a host directory, listed again only when the
+  // directory no longer looks as it did; 0 or an errno value.
+  int CapitalsOf(const std::string& dir, const CapitalsIndex*& index) {
+    struct stat st {};
+    const bool seen = calls.stat(dir.c_str(), &st) == 0;
+    if (seen) {
+      const auto it = indexes.find(dir);
+      if (it != indexes.end() && it->second.seen && SameLook(it->second, st)) {
+        index = &it->second;
+        return 0;
+      }
+    }
+    std::vector<std::string> entries;
+    const int error = List(dir, entries);
+    if (error != 0) {
+      indexes.erase(dir);
+      return error;
+    }
+    if (indexes.size() >= kMaxIndexedDirs && !indexes.count(dir)) indexes.clear();
+    CapitalsIndex& fresh = indexes[dir];
+    fresh = CapitalsIndex{};
+    // Looked at before the listing: a change while it is read shows as a
+    // change next time, and the directory is listed again.
+    fresh.seen = seen;
+    if (seen) TakeLook(fresh, st);
+    // The entries come sorted, so the first of several names with the same
+    // capitals is the one kept.
+    for (const std::string& name : entries) fresh.firstOf.emplace(Upper(name), name);
+    index = &fresh;
+    return 0;
+  }
+
+  static bool SameLook(const CapitalsIndex& index, const struct stat& st) {
+    return index.device == st.st_dev && index.inode == st.st_ino &&
+           index.modified.tv_sec == st.st_mtim.tv_sec &&
+           index.modified.tv_nsec == st.st_mtim.tv_nsec &&
+           index.changed.tv_sec == st.st_ctim.tv_sec && index.changed.tv_nsec == st.st_ctim.tv_nsec;
+  }
+
+  static void TakeLook(CapitalsIndex& index, const struct stat& st) {
+    index.device = st.st_dev;
+    index.inode = st.st_ino;
+    index.modified = st.st_mtim;
+    index.changed = st.st_ctim;
+  }
+
+  // A file this process has just created under a name that had no entry
+  // (the index was looked at moments before, by the lookup that found none):
+  // the index takes the name and the directory's new look, so the next
+  // output costs a stat, not a listing.
+  void NoteCreated(const std::string& dir, const std::string& name) {
+    const auto it = indexes.find(dir);
+    if (it == indexes.end()) return;
+    struct stat st {};
+    if (!it->second.seen || calls.stat(dir.c_str(), &st) != 0 || st.st_dev != it->second.device ||
+        st.st_ino != it->second.inode) {
+      indexes.erase(it);
+      return;
+    }
+    TakeLook(it->second, st);
+    it->second.firstOf.emplace(Upper(name), name);
+  }
+
   // The host entry of a directory that a DOS component names: the exact
   // name, else the first name equal to it in capitals, else (byAlias) the
   // entry whose DOS name it is. 0 found, 2 no such entry, or the code of a
@@ -390,16 +465,18 @@ struct DosServices::Impl {
       return DosCode::Ok;
     }
     if (errno == ENOTDIR) return DosCode::PathNotFound;
-    std::vector<std::string> entries;
-    const int error = List(dir, entries);
-    if (error != 0) return CodeOfErrno(error, DosCode::PathNotFound);
-    for (const std::string& name : entries) {
-      if (EqualNoCase(name, comp)) {
-        found = name;
-        return DosCode::Ok;
-      }
+    const CapitalsIndex* index = nullptr;
+    const int listError = CapitalsOf(dir, index);
+    if (listError != 0) return CodeOfErrno(listError, DosCode::PathNotFound);
+    const auto match = index->firstOf.find(Upper(comp));
+    if (match != index->firstOf.end()) {
+      found = match->second;
+      return DosCode::Ok;
     }
     if (byAlias) {
+      std::vector<std::string> entries;
+      const int error = List(dir, entries);
+      if (error != 0) return CodeOfErrno(error, DosCode::PathNotFound);
       const std::string wanted = Upper(comp);
       const DirNames& known = Assign(dir, entries);
       for (const std::string& name : entries) {
@@ -840,6 +917,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
     impl->calls.close(fd);
     Fail(code, where);
   }
+  if (target.hostName.empty()) impl->NoteCreated(target.dir, target.leaf);
   OpenFile& open = impl->files[static_cast<size_t>(slot)];
   open.inUse = true;
   open.writing = true;
@@ -976,6 +1054,8 @@ void DosServices::EraseOrStop(std::string_view path, const char* where) {
   if (target.code != 0) Fail(target.code, where);
   if (target.hostName.empty())
     Fail(target.leaf.empty() ? DosCode::PathNotFound : DosCode::FileNotFound, where);
+  // The index would still hold the name; the next lookup lists afresh.
+  impl->indexes.erase(target.dir);
   if (impl->calls.unlink(target.Path().c_str()) != 0) {
     Fail(CodeOfErrno(errno, DosCode::FileNotFound), where);
   }

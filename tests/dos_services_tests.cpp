@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -40,6 +41,8 @@ struct Faults {
   int readErrno = 0;
   std::string unreadableDir;  // listDir of it gives EACCES
   std::string unwritable;     // access(W_OK) of it fails
+  std::string countedDir;     // listDir calls of it are counted
+  int countedListings = 0;
 };
 Faults gFaults;
 
@@ -67,6 +70,7 @@ HostCalls FaultyCalls() {
   };
   calls.listDir = [](const char* path, std::vector<std::string>* names) {
     if (path == gFaults.unreadableDir) return EACCES;
+    if (path == gFaults.countedDir) ++gFaults.countedListings;
     return RealHostCalls().listDir(path, names);
   };
   calls.access = [](const char* path, int mode) {
@@ -178,6 +182,40 @@ TEST_F(DosDrives, Create_ReplacesAMatchInCapitalsAndRefusesOddNames) {
     EXPECT_EQ(Stops([&] { dos.CreateOrStop(path, "Create"); }).first, 5) << path;
   }
   EXPECT_EQ(Stops([&] { dos.CreateOrStop("E:\\NODIR\\X.MID", "Create"); }).first, 3);
+}
+
+TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
+  calls = FaultyCalls();
+  gFaults.countedDir = (e / "OUT").string();
+  DosServices& dos = Dos();
+  char name[32];
+  for (int k = 1; k <= 200; ++k) {
+    std::snprintf(name, sizeof name, "E:\\OUT\\F%05d.MID", k);
+    const FileId out = dos.CreateOrStop(name, "Create");
+    dos.WriteOrStop(out, reinterpret_cast<const uint8_t*>("x"), 1, "Write");
+    dos.CloseOrStop(out, "Close");
+  }
+  EXPECT_EQ(ListNames(e / "OUT").size(), 200u);
+  // The outputs go into the index as they are made: the two hundredth costs
+  // what the first did.
+  EXPECT_EQ(gFaults.countedListings, 1);
+
+  // Someone else puts a name that equals the next output's in capitals; the
+  // directory no longer looks as it did, so the output replaces that file.
+  e.Write("OUT/f00201.mid", "foreign");
+  const timespec old[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (e / "OUT").c_str(), old, 0), 0);
+  dos.CloseOrStop(dos.CreateOrStop("E:\\OUT\\F00201.MID", "Create"), "Close");
+  EXPECT_EQ(ReadFileBytes(e / "OUT/f00201.mid"), "");
+  EXPECT_FALSE(std::filesystem::exists(e / "OUT/F00201.MID"));
+  EXPECT_EQ(gFaults.countedListings, 2);
+
+  // An erased output leaves the index; a name made again is made afresh.
+  dos.EraseOrStop("E:\\OUT\\F00001.MID", "Erase");
+  e.Write("OUT/f00001.mid", "foreign");
+  dos.CloseOrStop(dos.CreateOrStop("E:\\OUT\\F00001.MID", "Create"), "Close");
+  EXPECT_EQ(ReadFileBytes(e / "OUT/f00001.mid"), "");
+  EXPECT_FALSE(std::filesystem::exists(e / "OUT/F00001.MID"));
 }
 
 TEST_F(DosDrives, DiscardPartialFiles_DeletesOnlyOutputsStillOpen) {
