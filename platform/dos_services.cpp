@@ -8,8 +8,8 @@
 //   table handed in, so a test can fail any of them.
 // - A DOS name, once given to a host entry of a directory, stays with it for
 //   the life of the object, and no two entries of a directory share one.
-// - Memory per open file is fixed when the file is opened (1 MiB read-ahead
-//   for an input, 64 KiB for an output); nothing grows with the data.
+// - Memory per open file is fixed when the file is opened (128 KiB
+//   read-ahead for an input, 64 KiB for an output); nothing grows with the data.
 //
 // Host errors become DOS codes by this table (CodeOfErrno):
 //   ENOENT                      2 for the last component, 3 for a directory on the way
@@ -38,7 +38,10 @@
 
 namespace {
 
-constexpr size_t kReadBufferBytes = size_t{1} << 20;
+// Small enough that the window the kernel copies into is still in the core's
+// own cache when the blocks are taken out of it: a window of 1 MiB made the
+// copy four times as slow as a reader of 128 KiB at a time.
+constexpr size_t kReadBufferBytes = size_t{128} << 10;
 // On a refill after a sequential read, this much of the old window is kept in
 // front of the new one, so that the step back after a cut block (at most 512
 // bytes) never needs the file again, even across a window seam.

@@ -538,7 +538,7 @@ TEST_F(DosDrives, Read_StepBackAfterACutBlockStaysInTheWindow) {
   }
   EXPECT_EQ(got, data);
   EXPECT_EQ(gFaults.seeks, 0);      // every step back, window seams included
-  EXPECT_LE(gFaults.reads, 5);      // about one read per MiB
+  EXPECT_LE(gFaults.reads, 30);     // about one read per 124 KiB
   dos.SeekOrStop(in, 100, "Seek");  // far back: the file again, at that offset
   ASSERT_EQ(dos.ReadOrStop(in, block, 4, "Read"), 4u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), data.substr(100, 4));
