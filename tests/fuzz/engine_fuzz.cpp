@@ -1,0 +1,99 @@
+// Fuzz target of the extraction engine: any input stream, searched from a
+// start offset taken from the first bytes, through the whole run (panel,
+// block loop, output files), over a temporary drive. Every run must end with
+// exit code 0, and its outputs must be disjoint contiguous runs of the input
+// in input order, each beginning with "MThd" 00 (tests/output_runs.h).
+//
+// The first three bytes choose the start offset: with the top bit of the
+// first set, the next two bytes give a signed offset that is mostly outside
+// the input (ignored by the run); otherwise they give one inside it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/output_runs.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One directory for the life of the process, on tmpfs when there is one.
+struct FuzzDir {
+  fs::path root;
+  FuzzDir() {
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
+    std::string pattern = base + "/ferrolan-engine-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    fs::create_directory(root / "OUT");
+  }
+  ~FuzzDir() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+};
+
+[[noreturn]] void Fault(const std::string& what) {
+  std::fprintf(stderr, "engine fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzDir dir;
+  if (size < 3) return 0;
+  const std::string input(reinterpret_cast<const char*>(data) + 3, size - 3);
+  int32_t offset = static_cast<int32_t>(data[1] | (data[2] << 8));
+  if ((data[0] & 0x80) != 0) {
+    offset = static_cast<int16_t>(static_cast<uint16_t>(offset)) * 37;
+  } else {
+    offset = static_cast<int32_t>(static_cast<size_t>(offset) % (input.size() + 1));
+  }
+  {
+    FILE* file = std::fopen((dir.root / "IN.DAT").c_str(), "wb");
+    if (file == nullptr) Fault("cannot write the input");
+    if (!input.empty()) std::fwrite(input.data(), 1, input.size(), file);
+    std::fclose(file);
+  }
+
+  int code = -1;
+  uint64_t found = 0;
+  {
+    TestRig rig(MakeDrives({{'C', dir.root.string()}}));
+    RunSettings& s = rig.c().settings;
+    s.inputPath = "C:\\IN.DAT";
+    s.inputName = "IN.DAT";
+    s.outputDrive = "C:";
+    s.outputDir = "\\OUT";
+    s.outputExt = ".MID";
+    s.startOffset = offset;
+    s.visualDump = (data[0] & 0x01) != 0;
+    code = rig.Run([](Context& c) { ExtractAll(c); });
+    found = rig.c().extract.foundCount;
+  }
+  if (code != 0) Fault("the run ended with code " + std::to_string(code));
+
+  const size_t scanStart =
+      offset >= 0 && static_cast<size_t>(offset) < input.size() ? static_cast<size_t>(offset) : 0;
+  std::vector<std::string> names = ListNames(dir.root / "OUT");
+  std::vector<std::string> outputs;
+  for (size_t k = 0; k < names.size(); ++k) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%08zu.MID", k + 1);
+    if (names[k] != expected) Fault("unexpected output name " + names[k]);
+    outputs.push_back(ReadFileBytes(dir.root / "OUT" / names[k]));
+  }
+  if (outputs.size() != found) Fault("found count and outputs differ");
+  const std::string wrong = CheckOutputRuns(input, scanStart, outputs);
+  if (!wrong.empty()) Fault(wrong);
+  for (const std::string& name : names) fs::remove(dir.root / "OUT" / name);
+  return 0;
+}

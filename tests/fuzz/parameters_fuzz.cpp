@@ -1,0 +1,138 @@
+// Fuzz target of the command line: arbitrary words through the parameter
+// scan over two temporary drives, and each word through SplitPath. The words
+// are the pieces of the data between NUL bytes (a host word cannot hold a
+// NUL); what follows a double NUL is a key script, which ends, so that the
+// picker option cannot wait for ever.
+//
+// The scan must return or end with one of its own codes (1, 2, 4, 8, 16, 32,
+// or 255 when the keys run out in the picker); on return the settings must be
+// whole, and every drive's current directory must be as it was.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FuzzDrives {
+  fs::path root;
+  FuzzDrives() {
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
+    std::string pattern = base + "/ferrolan-parameters-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    for (const char* dir : {"d/games/sub", "d/games/out", "d/long directory name", "e/out"}) {
+      fs::create_directories(root / dir);
+    }
+    for (const char* file : {"d/games/in.dat", "d/in.dat", "d/games/freedoom1.wad", "e/x.dat"}) {
+      FILE* f = std::fopen((root / file).c_str(), "wb");
+      if (f != nullptr) std::fclose(f);
+    }
+  }
+  ~FuzzDrives() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+  DriveTable Table() const {
+    return MakeDrives({{'D', (root / "d").string() + "|games"}, {'E', (root / "e").string()}});
+  }
+};
+
+[[noreturn]] void Fault(const std::string& what) {
+  std::fprintf(stderr, "parameters fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+bool IsScanCode(int code) {
+  switch (code) {
+    case -1:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 255:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Directories {
+  int drive;
+  std::string d, e;
+  bool operator==(const Directories&) const = default;
+};
+
+Directories Now(DosServices& dos) {
+  return {dos.CurrentDrive(), dos.CurrentDir(4), dos.CurrentDir(5)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzDrives drives;
+  std::vector<std::string> words;
+  std::vector<int> keys;
+  std::string word;
+  size_t i = 0;
+  for (; i < size; ++i) {
+    if (data[i] != 0) {
+      word += static_cast<char>(data[i]);
+      continue;
+    }
+    words.push_back(word);
+    word.clear();
+    if (i + 1 < size && data[i + 1] == 0) break;
+  }
+  if (i >= size && !word.empty()) words.push_back(word);
+  for (i += 2; i < size && keys.size() < 64; ++i) keys.push_back(data[i]);
+  if (words.size() > 12) words.resize(12);
+
+  {
+    TestRig rig(drives.Table(), words);
+    for (const int key : keys) rig.keys.Add(key);
+    DosServices& dos = *rig.dos;
+    const Directories before = Now(dos);
+    const int code = rig.Run([](Context& c) { ParseParameters(c); });
+    if (!IsScanCode(code)) Fault("the scan ended with code " + std::to_string(code));
+    // Keys that run out inside the picker end the program where it stands.
+    if (code != 255 && !(Now(dos) == before)) Fault("the scan left another current directory");
+    if (code == -1) {
+      const RunSettings& s = rig.c().settings;
+      if (s.inputPath.empty()) Fault("no input after the scan");
+      if (s.outputDrive.size() != 2 || s.outputDrive[1] != ':') Fault("bad output drive");
+      if (s.outputExt.empty() || s.outputExt[0] != '.') Fault("bad output extension");
+      // A separator in the mask or the extension would put outputs elsewhere.
+      if (s.outputMask.find_first_of("\\/") != std::string::npos ||
+          s.outputExt.find_first_of("\\/") != std::string::npos) {
+        Fault("a separator in the output name");
+      }
+      if (s.outputMask.size() + s.outputExt.size() > 12) Fault("output name longer than 12");
+    }
+  }
+
+  // Each word as the host gives it and as the program sees it.
+  TestRig rig(drives.Table(), words);
+  std::vector<std::string> texts = words;
+  for (int k = 1; k <= rig.dos->ParamCount(); ++k) texts.push_back(rig.dos->ParamStr(k));
+  for (const std::string& text : texts) {
+    PathParts parts;
+    const int code = rig.Run([&](Context& c) { parts = SplitPath(c, text); });
+    if (code != -1 && code != 16) Fault("SplitPath ended with code " + std::to_string(code));
+    if (code == 16) continue;
+    if (parts.drive.size() != 2 || parts.drive[1] != ':') Fault("bad drive from SplitPath");
+    if (!parts.dir.empty() && parts.dir[0] != '\\') Fault("a directory not from the root");
+    if (parts.name.size() > 12 || parts.name.find('\\') != std::string::npos) Fault("bad name");
+  }
+  return 0;
+}
