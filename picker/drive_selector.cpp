@@ -51,24 +51,6 @@ int StepAvailable(const DriveSelector& sel, int step) {
   return sel.cursor;
 }
 
-bool IsSelectorKey(int code) {
-  switch (code) {
-    case 13:
-    case 27:
-    case 71:
-    case 72:
-    case 73:
-    case 75:
-    case 77:
-    case 79:
-    case 80:
-    case 81:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void DrawLetters(Context& c, const DriveSelector& sel, uint8_t normal, uint8_t unavailable,
                  uint8_t highlight) {
   TextScreen& screen = c.screen;
@@ -151,8 +133,7 @@ std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme
 
   for (;;) {
     DrawLetters(c, sel, normalScheme, unavailableScheme, highlightScheme);
-    int code = c.screen.GetKey();
-    while (!IsSelectorKey(code)) code = c.screen.GetKey();
+    const int code = ReadPickerKey(c);
 
     switch (code) {
       case 13: {

@@ -62,24 +62,6 @@ std::string TagField(EntryKind kind) {
   }
 }
 
-bool IsBrowserKey(int code) {
-  switch (code) {
-    case 13:
-    case 27:
-    case 71:
-    case 72:
-    case 73:
-    case 75:
-    case 77:
-    case 79:
-    case 80:
-    case 81:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ShowPathLine(Context& c, const Browser& b) {
   TextScreen& screen = c.screen;
   screen.SetWindow(1, 25, 80, 25);
@@ -269,8 +251,7 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
     bool listAgain = false;
     while (!listAgain) {
       ShowPage(c, b, dirScheme, fileScheme, cursorScheme);
-      int key = screen.GetKey();
-      while (!IsBrowserKey(key)) key = screen.GetKey();
+      const int key = ReadPickerKey(c);
       if (key == 27) return std::string(cancelValue);
       if (key != 13) {
         MoveCursor(b, key, list.total);

@@ -25,6 +25,10 @@ void DrawFrame(Context& c, std::string_view title, uint8_t left, uint8_t top, ui
                uint8_t bottom, uint8_t scheme, FrameStyle style);
 void DropShadow(Context& c, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void WriteCentredTitle(Context& c, std::string_view title, uint8_t row);
+// Waits for a key and reads codes until one the picker windows act on
+// arrives (13, 27, 71, 72, 73, 75, 77, 79, 80, 81); every other code, the 0
+// before an extended key included, is dropped, each judged alone.
+int ReadPickerKey(Context& c);
 
 // --- Drive selector: returns "D:" ---
 std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme,

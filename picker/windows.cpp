@@ -155,3 +155,24 @@ void DrawFrame(Context& c, std::string_view title, uint8_t left, uint8_t top, ui
   screen.ClearWindow();
   SetScheme(c, scheme);
 }
+
+int ReadPickerKey(Context& c) {
+  for (;;) {
+    const int code = c.screen.GetKey();
+    switch (code) {
+      case 13:
+      case 27:
+      case 71:
+      case 72:
+      case 73:
+      case 75:
+      case 77:
+      case 79:
+      case 80:
+      case 81:
+        return code;
+      default:
+        break;
+    }
+  }
+}
