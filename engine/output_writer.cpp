@@ -23,7 +23,10 @@ void OpenNextOutput(Context& c) {
     number.insert(0, NamePartLength - s.outputMask.size() - number.size(), '0');
   }
   x.outputName = s.outputDrive + s.outputDir + "\\" + s.outputMask + number + s.outputExt;
-  if (x.outputName.size() > MaxNameLength) x.outputName.resize(MaxNameLength);
+  // Cut to 255 characters, the name would no longer be the mask and the
+  // number: two finds could share it, or the cut could end inside the
+  // directory and name a file beside it. It is refused as too long a path.
+  if (x.outputName.size() > MaxNameLength) c.dos.Fail(DosCode::PathNotFound, "OpenNextOutput");
   x.output = c.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
   ShowFoundCount(c);
