@@ -54,7 +54,9 @@ void EndRun(Context& c) {
   ExtractAll(c);
 }
 
-[[noreturn]] void ExtractAll(Context& c) {
+// A run-time error during the run is reported where the closing line would
+// stand, below the panel, not at whatever place of the panel was drawn last.
+[[noreturn]] void ExtractAll(Context& c) try {
   ScanBlock& b = c.block;
   ExtractState& x = c.extract;
   DrawPanelFrame(c);
@@ -94,6 +96,9 @@ void EndRun(Context& c) {
   }
   EndRun(c);
   DosServices::EndProgram(0);
+} catch (const ProgramEnd& end) {
+  if (!end.report.empty()) c.screen.MoveTo(1, c.settings.visualDump ? 19 : 10);
+  throw;
 }
 
 void OpenInput(Context& c) {
