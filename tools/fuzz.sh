@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build-fuzz and runs each one for a bounded
-# time over its corpus, then reports the CPU time each took.
+# UndefinedBehaviorSanitizer) and runs each one for a bounded time over its
+# corpus, then reports the runs and the CPU time each took.
 #   tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
-# The committed seeds in tests/fuzz/corpus/<target>/ are only read; what a run
-# learns goes to build-fuzz/corpus/<target>/ and is kept for the next run. A
-# crash leaves its input in build-fuzz/artifacts/ and fails the script; turn
-# it into a fixture of the ordinary test suite (tests/reliability_tests.cpp).
+# The build directory is build-fuzz, or $FERROLAN_FUZZ_BUILD. The committed
+# seeds in tests/fuzz/corpus/<target>/ are only read; what a run learns goes
+# to <build>/corpus/<target>/ and is kept for the next run. A crash leaves its
+# input in <build>/artifacts/ and fails the script; turn it into a fixture of
+# the ordinary test suite (tests/reliability_tests.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -14,7 +15,7 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(engine_fuzz parameters_fuzz listing_fuzz)
 
-build_dir=build-fuzz
+build_dir=${FERROLAN_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DFERROLAN_FUZZ=ON -DFERROLAN_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
