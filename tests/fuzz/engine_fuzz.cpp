@@ -6,7 +6,9 @@
 //
 // The first three bytes choose the start offset: with the top bit of the
 // first set, the next two bytes give a signed offset that is mostly outside
-// the input (ignored by the run); otherwise they give one inside it.
+// the input (ignored by the run); otherwise they give one inside it. Bit 0
+// of the first byte asks for the visual dump, bit 1 for an ESC after a few
+// blocks (the file being written is then deleted, its number not reused).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.outputExt = ".MID";
     s.startOffset = offset;
     s.visualDump = (data[0] & 0x01) != 0;
+    if ((data[0] & 0x02) != 0) rig.keys.Add(27, 1u + (data[0] >> 2));
     code = rig.Run([](Context& c) { ExtractAll(c); });
     found = rig.c().extract.foundCount;
   }
@@ -91,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (names[k] != expected) Fault("unexpected output name " + names[k]);
     outputs.push_back(ReadFileBytes(dir.root / "OUT" / names[k]));
   }
-  if (outputs.size() != found) Fault("found count and outputs differ");
+  const bool escaped = (data[0] & 0x02) != 0;
+  if (outputs.size() != found && !(escaped && outputs.size() + 1 == found)) {
+    Fault("found count and outputs differ");
+  }
   const std::string wrong = CheckOutputRuns(input, scanStart, outputs);
   if (!wrong.empty()) Fault(wrong);
   for (const std::string& name : names) fs::remove(dir.root / "OUT" / name);
