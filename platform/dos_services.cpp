@@ -300,6 +300,13 @@ struct CapitalsIndex {
   std::unordered_map<std::string, std::string> firstOf;  // capitals -> host name
 };
 
+// The host directories that a DOS path's directory part led to.
+struct ResolvedDir {
+  bool valid = false;
+  std::string key;  // drive, its current directory or the root, and the parts
+  std::vector<std::string> comps;
+};
+
 // DOS names of one host directory's entries.
 struct DirNames {
   std::map<std::string, std::string> dosOf;  // host name -> DOS name
@@ -325,6 +332,7 @@ struct DosServices::Impl {
   std::vector<std::string> params;
   std::map<std::string, DirNames> names;         // by host directory
   std::map<std::string, CapitalsIndex> indexes;  // by host directory
+  ResolvedDir outputDir;                         // where the last output went
   std::array<OpenFile, kMaxOpenFiles> files;
 
   DriveMount* Mount(int index) {
@@ -538,7 +546,11 @@ struct DosServices::Impl {
 
   // Resolves all but the last component as directories and looks the last
   // one up (exact, capitals, and by alias when byAlias).
-  Target Locate(std::string_view path, bool byAlias) {
+  // With memo, the directories on the way are resolved once for each DOS
+  // directory and drive state: the host path found then is used again, and
+  // the host resolves its names each time, so a directory that has gone
+  // fails the same way (code 3) as a fresh resolution would.
+  Target Locate(std::string_view path, bool byAlias, ResolvedDir* memo = nullptr) {
     Target target;
     bool absolute = false;
     std::vector<std::string> parts;
@@ -549,11 +561,28 @@ struct DosServices::Impl {
       target.code = mount.mediumError;
       return target;
     }
-    std::vector<std::string> comps =
-        absolute ? std::vector<std::string>{} : SplitHost(mount.hostCurrent);
     const bool endsInDir = parts.empty() || IsDotName(parts.back());
-    target.code = WalkDirs(mount, comps, parts, endsInDir ? parts.size() : parts.size() - 1);
-    if (target.code != 0) return target;
+    const size_t dirCount = endsInDir ? parts.size() : parts.size() - 1;
+    std::string key;
+    if (memo != nullptr) {
+      // Parse refuses a NUL, so none stands in a part.
+      key = std::string(1, static_cast<char>('A' + target.drive));
+      key += '\0';
+      key += absolute ? std::string("\\") : mount.hostCurrent;
+      for (size_t i = 0; i < dirCount; ++i) {
+        key += '\0';
+        key += parts[i];
+      }
+    }
+    std::vector<std::string> comps;
+    if (memo != nullptr && memo->valid && memo->key == key) {
+      comps = memo->comps;
+    } else {
+      if (!absolute) comps = SplitHost(mount.hostCurrent);
+      target.code = WalkDirs(mount, comps, parts, dirCount);
+      if (target.code != 0) return target;
+      if (memo != nullptr) *memo = ResolvedDir{true, key, comps};
+    }
     if (endsInDir) {
       // The path names a directory; it stands as "." in itself.
       target.dir = HostDir(mount, comps);
@@ -873,7 +902,7 @@ int DosServices::OpenRead(std::string_view path, FileId& file) {
     open.size = end > 0 ? static_cast<int64_t>(end) : 0;
     open.fdPos = open.size;
   }
-  open.buffer = std::make_unique<uint8_t[]>(kReadBufferBytes);
+  open.buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadBufferBytes);
   file = slot;
   return DosCode::Ok;
 }
@@ -898,35 +927,52 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   if (slot == NoFile) Fail(DosCode::TooManyOpenFiles, where);
   // A new file takes the name as given, unless a host entry equals it in
   // capitals; an alias never redirects an output to another file.
-  const Target target = impl->Locate(path, false);
+  const Target target = impl->Locate(path, false, &impl->outputDir);
   if (target.code != 0) Fail(target.code, where);
   if (target.leaf.empty() || IsDotName(target.leaf)) Fail(DosCode::AccessDenied, where);
   const std::string hostPath = target.Path();
-  // O_NOFOLLOW: a symbolic link planted under the output's name must not
-  // send the output elsewhere; O_NONBLOCK: a FIFO must not hang the open.
-  const int fd = impl->calls.open(hostPath.c_str(),
-                                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
-  struct stat st {};
-  int code = DosCode::Ok;
-  if (impl->calls.fstat(fd, &st) != 0) {
-    code = CodeOfErrno(errno, DosCode::PathNotFound);
-  } else if (!S_ISREG(st.st_mode)) {
-    code = DosCode::AccessDenied;
-  } else if (impl->calls.ftruncate(fd, 0) != 0 || impl->calls.fcntl(fd, F_SETFL, 0) != 0) {
-    code = CodeOfErrno(errno, DosCode::PathNotFound);
+  int fd = -1;
+  if (target.hostName.empty()) {
+    // No entry has the name: a file made afresh is an empty regular file and
+    // needs no test. Someone else's entry made since (EEXIST, a link too) is
+    // opened as any existing one below.
+    fd = impl->calls.open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (fd >= 0) {
+      impl->NoteCreated(target.dir, target.leaf);
+    } else if (errno != EEXIST) {
+      Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+    } else {
+      impl->indexes.erase(target.dir);
+    }
   }
-  if (code != 0) {
-    impl->calls.close(fd);
-    Fail(code, where);
+  if (fd < 0) {
+    // O_NOFOLLOW: a symbolic link planted under the output's name must not
+    // send the output elsewhere; O_NONBLOCK: a FIFO must not hang the open.
+    fd = impl->calls.open(hostPath.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+    struct stat st {};
+    int code = DosCode::Ok;
+    if (impl->calls.fstat(fd, &st) != 0) {
+      code = CodeOfErrno(errno, DosCode::PathNotFound);
+    } else if (!S_ISREG(st.st_mode)) {
+      code = DosCode::AccessDenied;
+    } else if (impl->calls.ftruncate(fd, 0) != 0 || impl->calls.fcntl(fd, F_SETFL, 0) != 0) {
+      code = CodeOfErrno(errno, DosCode::PathNotFound);
+    }
+    if (code != 0) {
+      impl->calls.close(fd);
+      Fail(code, where);
+    }
   }
-  if (target.hostName.empty()) impl->NoteCreated(target.dir, target.leaf);
   OpenFile& open = impl->files[static_cast<size_t>(slot)];
   open.inUse = true;
   open.writing = true;
   open.fd = fd;
   open.hostPath = hostPath;
-  open.buffer = std::make_unique<uint8_t[]>(kWriteBufferBytes);
+  // Every byte is written before it is read: no need to clear the buffer.
+  open.buffer = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferBytes);
   return slot;
 }
 
