@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         screen.WriteLineEnd();
       }
     }
+    // Drawings that wait belong to the context: written before it goes.
+    screen.CatchUp();
   }
   screen.Finish();
   return code;

@@ -34,6 +34,9 @@ void InstallSignalHandlers(bool terminal);
 class PrintAtEndBackend final : public ScreenBackend {
  public:
   explicit PrintAtEndBackend(int outputFd) : fd(outputFd) {}
+  // Only the final screen is ever shown: drawings may wait for it.
+  bool ShowsOnlyPresentedCells() const override { return true; }
+  bool PresentDue(const TextScreen&) override { return false; }
   void Finish(const TextScreen& screen) override;
 
  private:

@@ -134,6 +134,9 @@ class PrintAtEndOnTerminalKeys final : public ScreenBackend {
   PrintAtEndOnTerminalKeys(int outputFd, std::shared_ptr<TerminalModes> modesIn)
       : printer(outputFd), modes(std::move(modesIn)) {}
 
+  bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
+  bool PresentDue(const TextScreen& screen) override { return printer.PresentDue(screen); }
+
   void HandleSignals(const TextScreen&, unsigned mask) override {
     if (!modes) return;
     if ((mask & Bit(SIGTSTP)) != 0) {
@@ -387,6 +390,11 @@ void TerminalBackend::PlaceCursor(const TextScreen& screen) {
   }
   cursorKnown = true;
   cursorShownVisible = screen.cursorVisible;
+}
+
+bool TerminalBackend::PresentDue(const TextScreen&) {
+  // The same test as an unforced Present makes before it draws.
+  return !dead && (!framed || clock.MonotonicMs() - lastFrameMs >= FrameIntervalMs);
 }
 
 void TerminalBackend::Present(const TextScreen& screen, bool force) {

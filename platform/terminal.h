@@ -57,6 +57,9 @@ class TerminalBackend final : public ScreenBackend {
 
   void StreamChar(uint8_t ch, uint8_t attr) override;
   void BeginPositional(const TextScreen& screen) override;
+  // The person sees the cells only in frames.
+  bool ShowsOnlyPresentedCells() const override { return true; }
+  bool PresentDue(const TextScreen& screen) override;
   void Present(const TextScreen& screen, bool force) override;
   void HandleSignals(const TextScreen& screen, unsigned mask) override;
   void Finish(const TextScreen& screen) override;

@@ -82,7 +82,8 @@ TextScreen::TextScreen(ScreenBackend& backendIn, Keyboard& keyboardIn, Speaker& 
       keyboard(keyboardIn),
       speaker(speakerIn),
       clock(clockIn),
-      pausesWait(pausesWaitIn) {}
+      pausesWait(pausesWaitIn),
+      drawsLate(backendIn.ShowsOnlyPresentedCells()) {}
 
 void TextScreen::SetTextColour(unsigned colour) {
   attr = static_cast<uint8_t>((attr & 0x70) | (colour % 16) | (colour >= 16 ? 0x80 : 0));
@@ -102,6 +103,8 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   }
   // The whole screen as window changes nothing a terminal shows while the
   // cursor stands at the top-left anyway; any other cursor jump needs positions.
+  // A drawing that waits draws in the window it was asked in.
+  CatchUp();
   const bool wholeScreen = left == 1 && top == 1 && right == Columns && bottom == Rows;
   if (!wholeScreen || cursorColumn != 1 || cursorRow != 1) NeedPositions();
   winLeft = left;
@@ -122,7 +125,7 @@ void TextScreen::MoveTo(int column, int row) {
 }
 
 void TextScreen::ClearWindow() {
-  CheckSignals();
+  BeforeCells();
   NeedPositions();
   const Cell blank{' ', attr};
   for (int y = winTop; y <= winBottom; ++y) {
@@ -134,7 +137,7 @@ void TextScreen::ClearWindow() {
 }
 
 void TextScreen::InsertLine() {
-  CheckSignals();
+  BeforeCells();
   NeedPositions();
   for (int y = winBottom; y > cursorRow; --y) {
     for (int x = winLeft; x <= winRight; ++x) cells[y - 1][x - 1] = cells[y - 2][x - 1];
@@ -197,12 +200,12 @@ void TextScreen::PutChar(uint8_t ch) {
 }
 
 void TextScreen::WriteText(std::string_view text) {
-  CheckSignals();
+  BeforeCells();
   for (const char ch : text) PutChar(static_cast<uint8_t>(ch));
 }
 
 void TextScreen::WriteChar(uint8_t ch) {
-  CheckSignals();
+  BeforeCells();
   PutChar(ch);
 }
 
@@ -215,24 +218,29 @@ void TextScreen::WriteNumber(int64_t n, int width) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (n < 0) digits[len++] = '-';
-  CheckSignals();
+  BeforeCells();
   for (int pad = len; pad < width; ++pad) PutChar(' ');
   while (len > 0) PutChar(static_cast<uint8_t>(digits[--len]));
 }
 
 void TextScreen::WriteLineEnd() {
-  CheckSignals();
+  BeforeCells();
   PutChar(13);
   PutChar(10);
 }
 
 uint8_t TextScreen::ReadScreenChar() {
+  CatchUp();
   return cells[cursorRow - 1][cursorColumn - 1].ch;
 }
 
 bool TextScreen::KeyWaiting() {
   CheckSignals();
-  backend.Present(*this, false);
+  // Drawings wait while no frame is due; one that is due shows them.
+  if (lateCount == 0 || backend.PresentDue(*this)) {
+    CatchUp();
+    backend.Present(*this, false);
+  }
   const bool waiting = keyboard.KeyWaiting();
   if (keyboard.TakeBreak()) {
     gPendingSignals.fetch_or(1u << SIGINT);
@@ -278,11 +286,46 @@ void TextScreen::SetCursorVisible(bool visible) {
 }
 
 void TextScreen::Flush() {
+  CatchUp();
   backend.Present(*this, true);
 }
 
 void TextScreen::Finish() {
+  CatchUp();
   backend.Finish(*this);
+}
+
+void TextScreen::DrawLate(LateDrawing& drawing) {
+  CheckSignals();
+  if (!drawsLate) {
+    drawing.DrawLate(*this);
+    return;
+  }
+  for (int i = 0; i < lateCount; ++i) {
+    if (lateDrawings[i] == &drawing) {
+      lateAttrs[i] = attr;
+      return;
+    }
+  }
+  if (lateCount == MaxWaiting) DrawWaiting();
+  lateDrawings[lateCount] = &drawing;
+  lateAttrs[lateCount] = attr;
+  ++lateCount;
+}
+
+void TextScreen::DrawWaiting() {
+  const int count = lateCount;
+  lateCount = 0;  // what they write does not wait for itself
+  const uint8_t attrNow = attr;
+  const int column = cursorColumn;
+  const int row = cursorRow;
+  for (int i = 0; i < count; ++i) {
+    attr = lateAttrs[i];
+    lateDrawings[i]->DrawLate(*this);
+  }
+  attr = attrNow;
+  cursorColumn = column;
+  cursorRow = row;
 }
 
 void TextScreen::NeedPositions() {
@@ -293,6 +336,8 @@ void TextScreen::NeedPositions() {
 
 void TextScreen::HandleSignals() {
   const unsigned pending = gPendingSignals.exchange(0);
+  // A redraw for the terminal, or the last words, come after what waits.
+  CatchUp();
   if ((pending & kTerminalSignals) != 0) backend.HandleSignals(*this, pending & kTerminalSignals);
   if (ending) return;
   if ((pending & (1u << SIGTERM)) != 0) throw ProgramEnd{128 + SIGTERM, true, {}};

@@ -50,9 +50,28 @@ class Speaker {
   virtual void Silence() = 0;
 };
 
+// A drawing that keeps its latest values itself, so that it can write them
+// into the cells later than it was asked to (TextScreen::DrawLate): what it
+// writes then must be exactly what writing at once would have left. The
+// cells of different drawings that wait never overlap.
+class LateDrawing {
+ public:
+  virtual void DrawLate(TextScreen& screen) = 0;
+
+ protected:
+  ~LateDrawing() = default;
+};
+
 class ScreenBackend {
  public:
   virtual ~ScreenBackend() = default;
+  // The cells are looked at only when presented and at Finish, so drawings
+  // may wait until then. A back end whose cells are read at any time (tests
+  // read them after every call) keeps the default.
+  virtual bool ShowsOnlyPresentedCells() const { return false; }
+  // A Present(screen, false) now would bring the person's view up to date;
+  // false while the refresh rate holds it back.
+  virtual bool PresentDue(const TextScreen& /*screen*/) { return true; }
   // Before the first positional operation, each character written (control
   // characters included) is handed over as it is written.
   virtual void StreamChar(uint8_t /*ch*/, uint8_t /*attr*/) {}
@@ -108,6 +127,17 @@ class TextScreen {
   void CheckSignals() {
     if (gPendingSignals.load(std::memory_order_relaxed) != 0) HandleSignals();
   }
+  // Has drawing write its cells now, or, where the back end looks at the
+  // cells only when it presents them, as soon as they can be seen: before
+  // any other operation changes a cell, reads one or sets a window, before a
+  // present, on a signal, and at the end. Either way the cells are then what
+  // drawing at once gives. The colours in force now are the ones it draws
+  // in; the cursor is the caller's to place where the drawing leaves it.
+  void DrawLate(LateDrawing& drawing);
+  // Writes the drawings that wait (they write nothing until then).
+  void CatchUp() {
+    if (lateCount != 0) DrawWaiting();
+  }
   // Shows the cells now (before a long operation, and at the end).
   void Flush();
   // The program ends: the back end shows the last screen and hands back.
@@ -141,7 +171,19 @@ class TextScreen {
   bool ending = false;
 
  private:
+  static constexpr int MaxWaiting = 4;
+  bool drawsLate;  // the back end shows only presented cells
+  LateDrawing* lateDrawings[MaxWaiting] = {};
+  uint8_t lateAttrs[MaxWaiting] = {};
+  int lateCount = 0;
+
   void HandleSignals();
+  void DrawWaiting();
+  // Every operation that changes or reads cells starts here.
+  void BeforeCells() {
+    CheckSignals();
+    CatchUp();
+  }
   void NeedPositions();
   void PutChar(uint8_t ch);
   void LineFeed();

@@ -24,12 +24,55 @@ int PercentReached(int64_t position, int64_t size) {
   return percent > 100 ? 100 : static_cast<int>(percent);
 }
 
+constexpr uint64_t PowersOfTen[20] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000,
+                                      10000000000000000000u};
+
+// Characters WriteNumber takes for n, without a loop: this runs every block.
+int NumberLength(int64_t n) {
+  const uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  // Setting the lowest bit changes no number's count of digits, and keeps 0
+  // away from the count of leading zeros.
+  const uint64_t odd = magnitude | 1;
+  const int bits = 64 - __builtin_clzll(odd);
+  const int guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+  const int digits = guess + (odd >= PowersOfTen[guess] ? 1 : 0);
+  return n < 0 ? digits + 1 : digits;
+}
+
 }  // namespace
+
+void PositionDigits::DrawLate(TextScreen& screen) {
+  screen.MoveTo(17, 6);
+  screen.WriteNumber(value);
+}
 
 void ShowPosition(Context& c) {
   TextScreen& s = c.screen;
+  // The digits are written after every block, but only the last ones before
+  // a frame can be seen: on a terminal they wait for the frame (or for the
+  // next change of the screen), and the cursor goes where they leave it.
   s.MoveTo(17, 6);
-  s.WriteNumber(c.extract.position);
+  c.progress.position.value = c.extract.position;
+  s.DrawLate(c.progress.position);
+  s.MoveTo(17 + NumberLength(c.extract.position), 6);
 
   // The bar only grows, and is redrawn only when the whole percent does: at
   // most 100 times in a run however many blocks there are.

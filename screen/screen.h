@@ -3,11 +3,29 @@
 // dump. It only reads the engine's records; ProgressState is its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/text_screen.h"
 
 struct Context;
+
+// The position's digits, written when they can be seen (TextScreen::DrawLate).
+struct PositionDigits final : LateDrawing {
+  int64_t value = 0;
+  void DrawLate(TextScreen& screen) override;
+};
+
+// What each of the visual dump's 512 cells shows, kept up to date block by
+// block and written into the cells when they can be seen. A cell never
+// written since the panel was drawn holds 13, which writes nothing: the
+// dump never puts 8, 10 or 13 into a cell.
+struct DumpCells final : LateDrawing {
+  DumpCells() { shown.fill(13); }
+  std::array<uint8_t, 512> shown;
+  void DrawLate(TextScreen& screen) override;
+};
 
 struct ProgressState {
   uint8_t barPercent = 0;  // whole percent the bar shows; only grows
@@ -16,6 +34,8 @@ struct ProgressState {
   // Where the scan really began (the start offset, or 0 when it was not
   // used), for the estimate's share.
   int64_t scanStart = 0;
+  PositionDigits position;
+  DumpCells dump;
 };
 
 void DrawPanelFrame(Context& c);

@@ -1,19 +1,97 @@
 // Owns the visual dump of the block just read: 512 cells in rows 10 to 17,
 // eight groups of eight to a row, a wider gap between the two halves.
+//
+// What the cells show is kept in DumpCells, updated for every block and
+// written into the cells only when they can be seen (every block where the
+// cells are read at any time, once a frame on a terminal): each byte of the
+// block replaces its cell's character, the bell and the positions past
+// fillCount as a blank, while 8, 10 and 13 leave their cell as it was, since
+// for WriteChar they only move the cursor.
 #include <cstdint>
+#include <cstring>
 
 #include "app/context.h"
+
+namespace {
+
+constexpr int Cells = BlockSize;
+constexpr int LastRow = 17;
+
+int ColumnOf(int i) {
+  const int k = i % 64;
+  return 5 + k + k / 8 + k / 32;
+}
+
+// Blends the block into what the cells show, 16 bytes at a time with no
+// branch on the data, so that a dump of every block costs little beside the
+// scan. A mask lane is all ones where its condition holds.
+using Bytes = uint8_t __attribute__((vector_size(16)));
+
+Bytes Splat(uint8_t value) {
+  Bytes v = {};
+  return v + value;
+}
+
+Bytes Lanes() {
+  Bytes v;
+  for (int i = 0; i < 16; ++i) v[i] = static_cast<uint8_t>(i);
+  return v;
+}
+
+Bytes Equal(Bytes a, uint8_t value) {
+  return reinterpret_cast<Bytes>(a == Splat(value));
+}
+
+void Blend(std::array<uint8_t, BlockSize>& shown, const std::array<uint8_t, BlockSize>& data,
+           int fill) {
+  const Bytes lanes = Lanes();
+  for (int at = 0; at < Cells; at += 16) {
+    Bytes byte;
+    Bytes old;
+    std::memcpy(&byte, data.data() + at, sizeof byte);
+    std::memcpy(&old, shown.data() + at, sizeof old);
+    // The lanes whose position lies past fill hold nothing of this block.
+    const int inside = fill - at;
+    Bytes outside = Splat(0);
+    if (inside <= 0) {
+      outside = Splat(0xFF);
+    } else if (inside < 16) {
+      outside = reinterpret_cast<Bytes>(lanes >= Splat(static_cast<uint8_t>(inside)));
+    }
+    const Bytes keep = ~outside & (Equal(byte, 8) | Equal(byte, 10) | Equal(byte, 13));
+    const Bytes blankIt = outside | Equal(byte, 7);
+    const Bytes fresh = (blankIt & Splat(' ')) | (~blankIt & byte);
+    const Bytes next = (keep & old) | (~keep & fresh);
+    std::memcpy(shown.data() + at, &next, sizeof next);
+  }
+}
+
+}  // namespace
+
+void DumpCells::DrawLate(TextScreen& screen) {
+  for (int i = 0; i < Cells; ++i) {
+    screen.MoveTo(ColumnOf(i), 10 + i / 64);
+    // 13 (a cell never written) writes nothing.
+    screen.WriteChar(shown[static_cast<size_t>(i)]);
+  }
+}
 
 void ShowBlockDump(Context& c) {
   TextScreen& s = c.screen;
   const ScanBlock& b = c.block;
-  for (int i = 0; i < BlockSize; ++i) {
-    const int k = i % 64;
-    s.MoveTo(5 + k + k / 8 + k / 32, 10 + i / 64);
-    const uint8_t byte = b.data[static_cast<size_t>(i)];
-    // The bell is shown as a blank so that it never sounds. 8, 10 and 13
-    // only move the cursor and leave their cells as they were; the next
-    // byte has its own MoveTo.
-    s.WriteChar(i >= b.fillCount || byte == 7 ? uint8_t{' '} : byte);
+  Blend(c.progress.dump.shown, b.data, b.fillCount);
+  s.DrawLate(c.progress.dump);
+  // The cursor where writing the last byte leaves it: after its cell, or
+  // moved by it when it is 8, 10 or 13.
+  const int column = ColumnOf(Cells - 1);
+  const uint8_t last = b.fillCount >= Cells ? b.data[Cells - 1] : uint8_t{' '};
+  if (last == 8) {
+    s.MoveTo(column - 1, LastRow);
+  } else if (last == 10) {
+    s.MoveTo(column, LastRow + 1);
+  } else if (last == 13) {
+    s.MoveTo(1, LastRow);
+  } else {
+    s.MoveTo(column + 1, LastRow);
   }
 }
