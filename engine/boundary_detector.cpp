@@ -8,10 +8,18 @@
 // this block's bytes; a pattern that would reach beyond fillCount does not
 // stand there, whatever stale bytes lie behind it.
 //
-// Both scans make one forward pass over the block and look for their lead
-// byte (4D, FF) with memchr; what is decided at each lead byte is the same
-// as stepping through every position.
+// Both scans make one forward pass over the block. Up to the last position
+// where a whole signature fits they look for its first two bytes together
+// ("MT" for both tags, FF 2F for the end-of-track event), sixteen positions
+// at a time, so that a block full of 4D or FF bytes costs what any other
+// does; only beyond it, where a lone lead byte cuts the block, do they look
+// for the lead byte alone. What is decided at each candidate is the same as
+// stepping through every position.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "app/context.h"
 
@@ -44,6 +52,104 @@ uint16_t Next(uint16_t p) {
   return static_cast<uint16_t>(p + 1);
 }
 
+#if defined(__SSE2__)
+// Where first stands with second right after it, for the indices begin ..
+// last of the block (last at most 507); the index of the first such pair
+// plus one (its position), or 0. Each load of the bytes is paired with one a
+// byte further on, so no load starts beyond BlockSize - 1 - width: the last
+// one is moved back, and the indices it repeats are masked off. Whole groups
+// of four loads are passed over with one test.
+
+uint16_t FindPairSse2(const uint8_t* data, int begin, int last, uint8_t first, uint8_t second) {
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
+  auto pairs = [&](int at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
+  };
+  auto bitsOf = [](__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); };
+  int at = begin;
+  while (at + 63 <= last && at + 64 < BlockSize) {
+    const __m128i m0 = pairs(at);
+    const __m128i m1 = pairs(at + 16);
+    const __m128i m2 = pairs(at + 32);
+    const __m128i m3 = pairs(at + 48);
+    if (bitsOf(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0) {
+      const uint64_t bits = uint64_t{bitsOf(m0)} | uint64_t{bitsOf(m1)} << 16 |
+                            uint64_t{bitsOf(m2)} << 32 | uint64_t{bitsOf(m3)} << 48;
+      return static_cast<uint16_t>(at + __builtin_ctzll(bits) + 1);
+    }
+    at += 64;
+  }
+  while (at <= last) {
+    const int start = at < BlockSize - 17 ? at : BlockSize - 17;
+    unsigned bits = bitsOf(pairs(start)) & (~0u << (at - start));
+    if (last - start < 15) bits &= (2u << (last - start)) - 1;
+    if (bits != 0) return static_cast<uint16_t>(start + __builtin_ctz(bits) + 1);
+    at = start + 16;
+  }
+  return 0;
+}
+
+// The same, 32 indices to a load, where the processor has AVX2.
+__attribute__((target("avx2"))) uint16_t FindPairAvx2(const uint8_t* data, int begin, int last,
+                                                      uint8_t first, uint8_t second) {
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second));
+  auto pairs = [&](int at) __attribute__((target("avx2"))) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts), _mm256_cmpeq_epi8(next, seconds));
+  };
+  auto bitsOf = [](__m256i mask) __attribute__((target("avx2"))) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
+  };
+  int at = begin;
+  while (at + 127 <= last && at + 128 < BlockSize) {
+    const __m256i m0 = pairs(at);
+    const __m256i m1 = pairs(at + 32);
+    const __m256i m2 = pairs(at + 64);
+    const __m256i m3 = pairs(at + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
+    if (!_mm256_testz_si256(any, any)) {
+      const uint64_t low = uint64_t{bitsOf(m0)} | uint64_t{bitsOf(m1)} << 32;
+      if (low != 0) return static_cast<uint16_t>(at + __builtin_ctzll(low) + 1);
+      const uint64_t high = uint64_t{bitsOf(m2)} | uint64_t{bitsOf(m3)} << 32;
+      return static_cast<uint16_t>(at + 64 + __builtin_ctzll(high) + 1);
+    }
+    at += 128;
+  }
+  while (at <= last) {
+    const int start = at < BlockSize - 33 ? at : BlockSize - 33;
+    uint32_t bits = bitsOf(pairs(start)) & (~0u << (at - start));
+    if (last - start < 31) bits &= (2u << (last - start)) - 1;
+    if (bits != 0) return static_cast<uint16_t>(start + __builtin_ctz(bits) + 1);
+    at = start + 32;
+  }
+  return 0;
+}
+#endif
+
+// The next position at or after from, up to to (at most 508), where first
+// stands and second right after it; 0 if none. The byte after to may lie
+// past fillCount: the caller still tests the whole signature there.
+uint16_t FindPair(const ScanBlock& block, uint16_t from, uint16_t to, uint8_t first,
+                  uint8_t second) {
+  if (from > to) return 0;
+#if defined(__SSE2__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return FindPairAvx2(block.data.data(), from - 1, to - 1, first, second);
+  return FindPairSse2(block.data.data(), from - 1, to - 1, first, second);
+#else
+  for (uint16_t p = FindByte(block, from, to, first); p != 0;
+       p = FindByte(block, Next(p), to, first)) {
+    if (block.data[p] == second) return p;
+  }
+  return 0;
+#endif
+}
+
 }  // namespace
 
 void ScanForHeader(Context& c, uint16_t from) {
@@ -51,11 +157,10 @@ void ScanForHeader(Context& c, uint16_t from) {
   ExtractState& x = c.extract;
   const uint16_t n = b.fillCount;
   if (from < 1) from = 1;
-  for (uint16_t p = FindByte(b, from, n, 0x4D); p != 0; p = FindByte(b, Next(p), n, 0x4D)) {
-    if (p > LastHeaderPosition) {
-      b.fillCount = static_cast<uint16_t>(p - 1);
-      return;
-    }
+  // Both tags begin "MT": only there can one stand.
+  const uint16_t lastTag = n < LastHeaderPosition ? n : LastHeaderPosition;
+  for (uint16_t p = FindPair(b, from, lastTag, 0x4D, 0x54); p != 0;
+       p = FindPair(b, Next(p), lastTag, 0x4D, 0x54)) {
     if (StandsAt(b, p, MidiSignatures::HeaderTag, n)) {
       x.headerFound = true;
       b.writeFrom = p;
@@ -68,6 +173,13 @@ void ScanForHeader(Context& c, uint16_t from) {
       return;
     }
   }
+  // A 4D beyond 508 may begin a tag that runs on into the next block.
+  const uint16_t cut =
+      FindByte(b, from > LastHeaderPosition ? from : Next(LastHeaderPosition), n, 0x4D);
+  if (cut != 0) {
+    b.fillCount = static_cast<uint16_t>(cut - 1);
+    return;
+  }
   x.headerFound = false;
 }
 
@@ -76,24 +188,9 @@ void ScanForEnd(Context& c, uint16_t from) {
   ExtractState& x = c.extract;
   const uint16_t n = b.fillCount;
   if (from < 1) from = 1;
-  for (uint16_t p = FindByte(b, from, n, 0xFF); p != 0; p = FindByte(b, Next(p), n, 0xFF)) {
-    if (p > LastEndPosition) {
-      // The event, or what may become one, is decided with the bytes after
-      // it in view: cut before the FF.
-      if (p == BlockSize) {
-        b.fillCount = BlockSize - 1;
-        return;
-      }
-      if (p == BlockSize - 1 && n == BlockSize && b.data[BlockSize - 1] == 0x2F) {
-        b.fillCount = BlockSize - 2;
-        return;
-      }
-      if (StandsAt(b, p, MidiSignatures::EndOfTrack, n)) {
-        b.fillCount = static_cast<uint16_t>(p - 1);
-        return;
-      }
-      continue;
-    }
+  const uint16_t lastWhole = n < LastEndPosition ? n : LastEndPosition;
+  for (uint16_t p = FindPair(b, from, lastWhole, 0xFF, 0x2F); p != 0;
+       p = FindPair(b, Next(p), lastWhole, 0xFF, 0x2F)) {
     if (!StandsAt(b, p, MidiSignatures::EndOfTrack, n)) continue;
 
     x.headerFound = false;
@@ -117,6 +214,23 @@ void ScanForEnd(Context& c, uint16_t from) {
     b.writeTo = static_cast<uint16_t>(p + 2);
     b.fillCount = static_cast<uint16_t>(p + 2);
     return;
+  }
+  // Beyond 505 the event, or what may become one, is decided with the bytes
+  // after it in view: cut before the FF.
+  const uint16_t tailFrom = from > LastEndPosition ? from : Next(LastEndPosition);
+  for (uint16_t p = FindByte(b, tailFrom, n, 0xFF); p != 0; p = FindByte(b, Next(p), n, 0xFF)) {
+    if (p == BlockSize) {
+      b.fillCount = BlockSize - 1;
+      return;
+    }
+    if (p == BlockSize - 1 && n == BlockSize && b.data[BlockSize - 1] == 0x2F) {
+      b.fillCount = BlockSize - 2;
+      return;
+    }
+    if (StandsAt(b, p, MidiSignatures::EndOfTrack, n)) {
+      b.fillCount = static_cast<uint16_t>(p - 1);
+      return;
+    }
   }
   b.writeTo = BlockSize;
   x.finishFound = false;

@@ -103,7 +103,18 @@ TEST(EngineScanModel, ScansDecideAsAStepThroughEveryPosition) {
   MidiCompose::Random random(2024);
   for (int round = 0; round < 20000; ++round) {
     Model m;
-    for (uint8_t& byte : m.data) byte = DenseByte(random);
+    if (round % 4 == 3) {
+      // A run of one lead or second byte, where a scan that steps from lead
+      // byte to lead byte would stop everywhere, with a few tags planted.
+      static constexpr uint8_t Runs[] = {0x4D, 0xFF, 0x54, 0x2F};
+      m.data.fill(Runs[random.Below(sizeof Runs)]);
+      for (uint32_t k = random.Below(3); k > 0; --k) {
+        const auto at = static_cast<size_t>(random.Below(BlockSize));
+        m.data[at] = DenseByte(random);
+      }
+    } else {
+      for (uint8_t& byte : m.data) byte = DenseByte(random);
+    }
     // Whole tags near the edges, where the limits are.
     const uint16_t tagAt = static_cast<uint16_t>(random.Between(495, 512));
     const Bytes tag = random.Below(3) == 0   ? Bytes{0x4D, 0x54, 0x68, 0x64, 0x00}
