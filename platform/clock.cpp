@@ -25,6 +25,9 @@ ClockTime FromMsOfDay(uint64_t ms) {
 ClockTime SystemClock::TimeOfDay() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (now.tv_sec == readSeconds && now.tv_nsec == readNanoseconds) return lastTime;
+  readSeconds = now.tv_sec;
+  readNanoseconds = now.tv_nsec;
   if (now.tv_sec >= offsetValidUntil) {
     // Look the zone offset up again at least every quarter of an hour, which
     // catches every change of daylight saving time within that delay.
@@ -36,8 +39,9 @@ ClockTime SystemClock::TimeOfDay() {
   }
   const int64_t localSeconds = now.tv_sec + localOffsetSeconds;
   const int64_t daySeconds = ((localSeconds % 86400) + 86400) % 86400;
-  return FromMsOfDay(static_cast<uint64_t>(daySeconds) * 1000 +
-                     static_cast<uint64_t>(now.tv_nsec / 1'000'000));
+  lastTime = FromMsOfDay(static_cast<uint64_t>(daySeconds) * 1000 +
+                         static_cast<uint64_t>(now.tv_nsec / 1'000'000));
+  return lastTime;
 }
 
 uint64_t SystemClock::MonotonicMs() {

@@ -23,7 +23,9 @@ class Clock {
 };
 
 // Local time of day from the coarse real-time clock; the offset to local
-// time is looked up again only when the hour may have changed.
+// time is looked up again only when the hour may have changed. The coarse
+// clock moves a few hundred times a second, and between its steps a reading
+// is the last one again.
 class SystemClock final : public Clock {
  public:
   ClockTime TimeOfDay() override;
@@ -33,6 +35,9 @@ class SystemClock final : public Clock {
  private:
   int64_t localOffsetSeconds = 0;
   int64_t offsetValidUntil = -1;  // UTC second at which the offset is looked up again
+  int64_t readSeconds = -1;       // the coarse clock at the last reading
+  long readNanoseconds = 0;
+  ClockTime lastTime;  // what that reading gave
 };
 
 // Time stands still until a test moves it; sleeping moves it.
