@@ -10,8 +10,19 @@
 #include <string>
 
 #include "platform/dos_services.h"
+#include "platform/text_screen.h"
 
 struct Context;
+
+// The status line's entry as last asked for, written when it can be seen
+// (TextScreen::DrawLate): it is drawn up to three times a block inside a
+// MIDI file, and only the last one before a frame is ever seen.
+struct StatusEntry final : LateDrawing {
+  uint8_t mark = 0;
+  uint8_t colour = 0;
+  const char* text = "";
+  void DrawLate(TextScreen& screen) override;
+};
 
 constexpr uint16_t BlockSize = 512;
 
@@ -38,6 +49,7 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
+  StatusEntry status;  // what the status line shows, drawn late
 };
 
 namespace MidiSignatures {

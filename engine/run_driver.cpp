@@ -126,14 +126,43 @@ void ReadBlock(Context& c) {
   b.writeTo = b.fillCount;
 }
 
+void StatusEntry::DrawLate(TextScreen& screen) {
+  screen.MoveTo(StatusColumn, StatusRow);
+  ShowStatusEntry(screen, mark, colour, text);
+}
+
 void ShowStatus(Context& c) {
-  const ExtractState& x = c.extract;
-  if (!x.headerFound && !x.trackFound && !x.finishFound) return;
+  ExtractState& x = c.extract;
+  const int set = int{x.headerFound} + int{x.trackFound} + int{x.finishFound};
+  if (set == 0) return;
   TextScreen& screen = c.screen;
   screen.MoveTo(StatusColumn, StatusRow);
-  if (x.headerFound) ShowStatusEntry(screen, 0xFB, 12, "Start found ");
-  if (x.trackFound) ShowStatusEntry(screen, 0xFE, 14, "Track found ");
-  if (x.finishFound) ShowStatusEntry(screen, 0x04, 10, "Finish found");
+  if (set > 1) {
+    if (x.headerFound) ShowStatusEntry(screen, 0xFB, 12, "Start found ");
+    if (x.trackFound) ShowStatusEntry(screen, 0xFE, 14, "Track found ");
+    if (x.finishFound) ShowStatusEntry(screen, 0x04, 10, "Finish found");
+    return;
+  }
+  // One entry, as between blocks there always is: it covers the last one
+  // whole, so it may wait until it can be seen. The cursor and the colours
+  // are left as writing it leaves them.
+  StatusEntry& entry = x.status;
+  if (x.headerFound) {
+    entry.mark = 0xFB;
+    entry.colour = 12;
+    entry.text = "Start found ";
+  } else if (x.trackFound) {
+    entry.mark = 0xFE;
+    entry.colour = 14;
+    entry.text = "Track found ";
+  } else {
+    entry.mark = 0x04;
+    entry.colour = 10;
+    entry.text = "Finish found";
+  }
+  screen.DrawLate(entry);
+  screen.SetTextColour(7);
+  screen.MoveTo(StatusColumn + 14, StatusRow);
 }
 
 bool PollEscape(Context& c) {

@@ -115,15 +115,6 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   cursorRow = top;
 }
 
-void TextScreen::MoveTo(int column, int row) {
-  const int x = winLeft + column - 1;
-  const int y = winTop + row - 1;
-  if (column < 1 || row < 1 || x > winRight || y > winBottom) return;
-  NeedPositions();
-  cursorColumn = x;
-  cursorRow = y;
-}
-
 void TextScreen::ClearWindow() {
   BeforeCells();
   NeedPositions();
@@ -295,8 +286,7 @@ void TextScreen::Finish() {
   backend.Finish(*this);
 }
 
-void TextScreen::DrawLate(LateDrawing& drawing) {
-  CheckSignals();
+void TextScreen::AddLate(LateDrawing& drawing) {
   if (!drawsLate) {
     drawing.DrawLate(*this);
     return;

@@ -103,7 +103,15 @@ class TextScreen {
   void SetBackColour(unsigned colour);
   void RestoreStartColours();
   void SetWindow(int left, int top, int right, int bottom);
-  void MoveTo(int column, int row);  // relative to the window
+  // Relative to the window; inline, as it is called several times a block.
+  void MoveTo(int column, int row) {
+    const int x = winLeft + column - 1;
+    const int y = winTop + row - 1;
+    if (column < 1 || row < 1 || x > winRight || y > winBottom) return;
+    if (!positional) NeedPositions();
+    cursorColumn = x;
+    cursorRow = y;
+  }
   void ClearWindow();
   void InsertLine();
   void WriteText(std::string_view text);
@@ -133,7 +141,15 @@ class TextScreen {
   // present, on a signal, and at the end. Either way the cells are then what
   // drawing at once gives. The colours in force now are the ones it draws
   // in; the cursor is the caller's to place where the drawing leaves it.
-  void DrawLate(LateDrawing& drawing);
+  void DrawLate(LateDrawing& drawing) {
+    CheckSignals();
+    // Asked again before it was drawn: it keeps its place, in today's colours.
+    if (lateCount == 1 && lateDrawings[0] == &drawing) {
+      lateAttrs[0] = attr;
+      return;
+    }
+    AddLate(drawing);
+  }
   // Writes the drawings that wait (they write nothing until then).
   void CatchUp() {
     if (lateCount != 0) DrawWaiting();
@@ -179,6 +195,7 @@ class TextScreen {
 
   void HandleSignals();
   void DrawWaiting();
+  void AddLate(LateDrawing& drawing);
   // Every operation that changes or reads cells starts here.
   void BeforeCells() {
     CheckSignals();
