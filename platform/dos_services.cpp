@@ -1090,6 +1090,12 @@ void DosServices::CloseOrStop(FileId id, const char* where) {
   if (file->writing) {
     const int code = impl->Flush(*file);
     if (code != 0) Fail(code, where);  // still open: a partial file to discard
+    // An output whose name was removed meanwhile (its directory too) is
+    // lost however well it was written; that is a failure, not a find.
+    struct stat st {};
+    if (impl->calls.fstat(file->fd, &st) == 0 && st.st_nlink == 0) {
+      Fail(DosCode::FileNotFound, where);
+    }
   }
   const int fd = file->fd;
   impl->Release(*file);

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] size_t Count(const std::string& text, const std::string& part) {
+size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
@@ -140,6 +140,7 @@ TEST(ReliabilityStop, CtrlZDuringARunGivesTheTerminalBackAndContinueRedraws) {
             static_cast<ssize_t>(scribble.size()));
   ASSERT_TRUE(run.WaitForText("$ jobs"));
   run.Signal(SIGCONT);
+  // The shell's clear is in the raw output too; the program's own follows it.
   ASSERT_TRUE(run.WaitUntil([&] {
     return (run.Modes().c_lflag & ICANON) == 0 && Count(run.Raw(), "\x1b[2J") > clears + 1 &&
            run.Screen().find("Start found") != std::string::npos;
@@ -276,7 +277,8 @@ TEST(ReliabilityFull, DiskFullStopsWith101AndItsReportAndHandsTheTerminalBack) {
   Append(input, Filler(700, 2));
   Append(input, large);
   dir.Write("in.dat", input);
-  // The shell's file-size limit counts blocks of 512 bytes: 64 KiB.
+  // A file-size limit of 128 of the shell's blocks (64 or 128 KiB): the
+  // small file fits, the large one does not.
   PtyRun run("/bin/sh",
              {.args = {"-c", "ulimit -f 128 && exec \"$0\" \"$@\"", FERROLAN_BINARY, "in.dat"},
               .workDir = dir.path()});

@@ -277,8 +277,8 @@ TEST(ReliabilityNames, OutputsAreMaskAndNumberInTheDirectoryNamedAndNowhereElse)
   Append(input, Filler(600, 2));
   Append(input, b);
   // Directory paths long enough that a cut to 255 characters would end in
-  // the number, or inside the directory: "\\." steps that lead nowhere, then
-  // "sub". The name begins with "C:\\WORK\\" (8 characters).
+  // the number, or inside the directory: out, then "\." steps, which stay
+  // where they are, then sub. The names begin with C:\WORK\ (8 characters).
   std::string numberCut = "out";
   while (8 + numberCut.size() + 5 + 6 + 1 < 255) numberCut += "\\.";
   std::string dirCut = "out";
@@ -398,25 +398,38 @@ struct FaultRig {
   TestRig rig;
 };
 
-// The output directory goes between two files, or while the first is being
-// written: the next create stops with the run-time error report; the run
-// neither crashes nor writes anywhere else.
-TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunStopsAtTheNextCreate) {
-  Bytes input = Filler(700, 1);
-  Append(input, Song(0, 1, 30, 1));
-  Append(input, Filler(2000, 2));
-  Append(input, Song(1, 2, 30, 2));
-  Append(input, Filler(300, 3));
-  for (const bool whileWriting : {false, true}) {
-    SCOPED_TRACE(whileWriting ? "while the first is written" : "after the first is closed");
+// The output directory goes between two files: the next create stops with
+// the run-time error report. It goes while a file is being written: that
+// file's close reports that it no longer exists, instead of a run that
+// counts a find nobody can open. Neither crashes nor writes anywhere else.
+TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
+  Bytes two = Filler(700, 1);
+  Append(two, Song(0, 1, 30, 1));
+  Append(two, Filler(2000, 2));
+  Append(two, Song(1, 2, 30, 2));
+  Append(two, Filler(300, 3));
+  struct Case {
+    const char* what;
+    bool whileWriting;
+    int code;
+    const char* report;
+    uint64_t found;
+  };
+  const Case cases[] = {
+      {"between two files", false, DosCode::PathNotFound, "Runtime error 3 at OpenNextOutput.", 2},
+      {"while a file is written", true, DosCode::FileNotFound, "Runtime error 2 at CloseOutput.",
+       1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     Removal removal;
-    (whileWriting ? removal.afterCreate : removal.afterClose) = 1;
-    FaultRig r(RemovingCalls(removal), input);
+    (k.whileWriting ? removal.afterCreate : removal.afterClose) = 1;
+    FaultRig r(RemovingCalls(removal), two);
     gRemoval.dir = (r.dir / "OUT").string();
-    EXPECT_EQ(r.Run(), DosCode::PathNotFound);
-    EXPECT_NE(r.RowHolding("Runtime error 3 at OpenNextOutput."), -1);
+    EXPECT_EQ(r.Run(), k.code);
+    EXPECT_NE(r.RowHolding(k.report), -1) << r.rig.Row(10);
     EXPECT_EQ(r.RowHolding(ClosingLine), -1);
-    EXPECT_EQ(r.rig.c().extract.foundCount, 2u);
+    EXPECT_EQ(r.rig.c().extract.foundCount, k.found);
     EXPECT_EQ(ListNames(r.dir.path()), std::vector<std::string>{"IN.DAT"});
   }
 }
