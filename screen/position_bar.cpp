@@ -75,7 +75,20 @@ void ShowPosition(Context& c) {
   s.MoveTo(17 + NumberLength(c.extract.position), 6);
 
   // The bar only grows, and is redrawn only when the whole percent does: at
-  // most 100 times in a run however many blocks there are.
+  // most 100 times in a run however many blocks there are. Below the first
+  // position of the next percent nothing is to be computed.
+  ProgressState& p = c.progress;
+  if (p.nextPercentFor != p.barPercent || p.nextPercentSize != c.extract.inputSize) {
+    p.nextPercentFor = p.barPercent;
+    p.nextPercentSize = c.extract.inputSize;
+    p.nextPercentAt = INT64_MAX;
+    if (c.extract.inputSize > 0 && p.barPercent < 100) {
+      // Rounded down, so never beyond that position.
+      p.nextPercentAt = static_cast<int64_t>(static_cast<unsigned __int128>(p.barPercent + 1) *
+                                             static_cast<uint64_t>(c.extract.inputSize) / 100);
+    }
+  }
+  if (c.extract.position < p.nextPercentAt) return;
   const int percent = PercentReached(c.extract.position, c.extract.inputSize);
   if (percent <= c.progress.barPercent) return;
   c.progress.barPercent = static_cast<uint8_t>(percent);

@@ -36,6 +36,10 @@ struct ProgressState {
   int64_t scanStart = 0;
   PositionDigits position;
   DumpCells dump;
+  // From where on the bar may grow: computed for barPercent and the size.
+  int nextPercentFor = -1;
+  int64_t nextPercentSize = 0;
+  int64_t nextPercentAt = 0;
 };
 
 void DrawPanelFrame(Context& c);
