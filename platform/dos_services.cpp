@@ -597,6 +597,18 @@ struct DosServices::Impl {
     return target;
   }
 
+  // The host file is one of those open for reading.
+  bool IsOpenInput(const struct stat& st) {
+    for (const OpenFile& file : files) {
+      struct stat input {};
+      if (file.inUse && !file.writing && calls.fstat(file.fd, &input) == 0 &&
+          input.st_dev == st.st_dev && input.st_ino == st.st_ino) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   OpenFile* File(FileId id) {
     if (id < 0 || static_cast<size_t>(id) >= files.size()) return nullptr;
     OpenFile& file = files[static_cast<size_t>(id)];
@@ -956,7 +968,9 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
     int code = DosCode::Ok;
     if (impl->calls.fstat(fd, &st) != 0) {
       code = CodeOfErrno(errno, DosCode::PathNotFound);
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode) || impl->IsOpenInput(st)) {
+      // Emptying a file that is being read would destroy the input itself
+      // (an output named like the input, or a link to it).
       code = DosCode::AccessDenied;
     } else if (impl->calls.ftruncate(fd, 0) != 0 || impl->calls.fcntl(fd, F_SETFL, 0) != 0) {
       code = CodeOfErrno(errno, DosCode::PathNotFound);

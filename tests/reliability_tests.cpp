@@ -333,6 +333,37 @@ TEST(ReliabilityNames, ALinkOrDirectoryUnderAnOutputsNameIsNotWrittenThrough) {
   }
 }
 
+// An output whose name is the input's, or a link to it, is refused (code 5)
+// before anything is emptied: the input stays whole.
+TEST(ReliabilityNames, AnOutputThatIsTheInputNeverEmptiesIt) {
+  Bytes input = Song(0, 1, 20, 1);
+  Append(input, Filler(300, 1));
+  Append(input, Song(0, 1, 20, 2));
+  const std::string bytes(input.begin(), input.end());
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    const char* link;  // a hard link to the input, or nothing
+  };
+  const Case cases[] = {
+      {"the input named like the first output", {"00000001.MID"}, nullptr},
+      {"a link to the input under the first output's name",
+       {"in.dat", "out\\"},
+       "out/00000001.MID"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    const fs::path in = dir.Write(k.link != nullptr ? "in.dat" : k.words[0], bytes);
+    dir.MakeDir("out");
+    if (k.link != nullptr) fs::create_hard_link(in, dir / k.link);
+    TestRig rig(MakeDrives({{'C', dir.path().string()}}), k.words);
+    EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), DosCode::AccessDenied);
+    EXPECT_EQ(rig.Row(10), "Runtime error 5 at OpenNextOutput.");
+    EXPECT_TRUE(ReadFileBytes(in) == bytes) << "the input was changed";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The host fails under the run.
 
