@@ -269,6 +269,19 @@ DriveTable DefaultDriveTable() {
 
 namespace {
 
+// A file's buffer starts on a page of its own: the kernel then copies whole
+// pages into a window that lies in step with them. A window sixteen bytes off
+// the page grid made every read of the page cache several times as slow on
+// some processors, depending on where the allocator happened to put it.
+constexpr std::align_val_t kPageAlignment{4096};
+struct PageFree {
+  void operator()(uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
+};
+using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
+PageBuffer NewPageBuffer(size_t bytes) {
+  return PageBuffer(static_cast<uint8_t*>(::operator new[](bytes, kPageAlignment)));
+}
+
 struct OpenFile {
   bool inUse = false;
   bool writing = false;
@@ -279,7 +292,7 @@ struct OpenFile {
   int64_t fdPos = 0;     // where the host descriptor stands
   // An input's read-ahead window, or an output's pending bytes, which belong
   // at bufStart.
-  std::unique_ptr<uint8_t[]> buffer;
+  PageBuffer buffer;
   int64_t bufStart = 0;
   size_t bufLen = 0;
 };
@@ -914,7 +927,7 @@ int DosServices::OpenRead(std::string_view path, FileId& file) {
     open.size = end > 0 ? static_cast<int64_t>(end) : 0;
     open.fdPos = open.size;
   }
-  open.buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadBufferBytes);
+  open.buffer = NewPageBuffer(kReadBufferBytes);
   file = slot;
   return DosCode::Ok;
 }
@@ -985,8 +998,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   open.writing = true;
   open.fd = fd;
   open.hostPath = hostPath;
-  // Every byte is written before it is read: no need to clear the buffer.
-  open.buffer = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferBytes);
+  open.buffer = NewPageBuffer(kWriteBufferBytes);
   return slot;
 }
 
