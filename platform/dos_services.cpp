@@ -39,8 +39,8 @@
 namespace {
 
 // Small enough that the window the kernel copies into is still in the core's
-// own cache when the blocks are taken out of it: a window of 1 MiB made the
-// copy four times as slow as a reader of 128 KiB at a time.
+// own cache when the blocks are taken out of it, and large enough that the
+// reads cost no more than the copy (larger windows measured no faster).
 constexpr size_t kReadBufferBytes = size_t{128} << 10;
 // On a refill after a sequential read, this much of the old window is kept in
 // front of the new one, so that the step back after a cut block (at most 512
