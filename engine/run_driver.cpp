@@ -160,7 +160,7 @@ void ShowStatus(Context& c) {
     entry.colour = 10;
     entry.text = "Finish found";
   }
-  screen.DrawLate(entry);
+  if (screen.DrawLate(entry)) return;
   screen.SetTextColour(7);
   screen.MoveTo(StatusColumn + 14, StatusRow);
 }

@@ -286,21 +286,22 @@ void TextScreen::Finish() {
   backend.Finish(*this);
 }
 
-void TextScreen::AddLate(LateDrawing& drawing) {
+bool TextScreen::AddLate(LateDrawing& drawing) {
   if (!drawsLate) {
     drawing.DrawLate(*this);
-    return;
+    return true;
   }
   for (int i = 0; i < lateCount; ++i) {
     if (lateDrawings[i] == &drawing) {
       lateAttrs[i] = attr;
-      return;
+      return false;
     }
   }
   if (lateCount == MaxWaiting) DrawWaiting();
   lateDrawings[lateCount] = &drawing;
   lateAttrs[lateCount] = attr;
   ++lateCount;
+  return false;
 }
 
 void TextScreen::DrawWaiting() {

@@ -140,15 +140,16 @@ class TextScreen {
   // any other operation changes a cell, reads one or sets a window, before a
   // present, on a signal, and at the end. Either way the cells are then what
   // drawing at once gives. The colours in force now are the ones it draws
-  // in; the cursor is the caller's to place where the drawing leaves it.
-  void DrawLate(LateDrawing& drawing) {
+  // in. True when it was drawn at once; when it waits, the cursor and the
+  // colours are the caller's to leave as the drawing would.
+  bool DrawLate(LateDrawing& drawing) {
     CheckSignals();
     // Asked again before it was drawn: it keeps its place, in today's colours.
     if (lateCount == 1 && lateDrawings[0] == &drawing) {
       lateAttrs[0] = attr;
-      return;
+      return false;
     }
-    AddLate(drawing);
+    return AddLate(drawing);
   }
   // Writes the drawings that wait (they write nothing until then).
   void CatchUp() {
@@ -195,7 +196,7 @@ class TextScreen {
 
   void HandleSignals();
   void DrawWaiting();
-  void AddLate(LateDrawing& drawing);
+  bool AddLate(LateDrawing& drawing);
   // Every operation that changes or reads cells starts here.
   void BeforeCells() {
     CheckSignals();

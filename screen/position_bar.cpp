@@ -71,8 +71,7 @@ void ShowPosition(Context& c) {
   // next change of the screen), and the cursor goes where they leave it.
   s.MoveTo(17, 6);
   c.progress.position.value = c.extract.position;
-  s.DrawLate(c.progress.position);
-  s.MoveTo(17 + NumberLength(c.extract.position), 6);
+  if (!s.DrawLate(c.progress.position)) s.MoveTo(17 + NumberLength(c.extract.position), 6);
 
   // The bar only grows, and is redrawn only when the whole percent does: at
   // most 100 times in a run however many blocks there are. Below the first

@@ -81,8 +81,9 @@ void ShowBlockDump(Context& c) {
   const ScanBlock& b = c.block;
   Blend(c.progress.dump.shown, b.data, b.fillCount);
   s.DrawLate(c.progress.dump);
-  // The cursor where writing the last byte leaves it: after its cell, or
-  // moved by it when it is 8, 10 or 13.
+  // The cursor where writing the block's last byte leaves it: after its
+  // cell, or moved by it when it is 8, 10 or 13. Drawn at once or not, the
+  // cells are written from what they show, which may end elsewhere.
   const int column = ColumnOf(Cells - 1);
   const uint8_t last = b.fillCount >= Cells ? b.data[Cells - 1] : uint8_t{' '};
   if (last == 8) {
