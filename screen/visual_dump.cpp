@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "app/context.h"
 
 namespace {
@@ -66,6 +70,38 @@ void Blend(std::array<uint8_t, BlockSize>& shown, const std::array<uint8_t, Bloc
   }
 }
 
+#if defined(__SSE2__)
+// A whole block, 32 bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) void BlendWholeAvx2(uint8_t* shown, const uint8_t* data) {
+  const __m256i bell = _mm256_set1_epi8(7);
+  const __m256i back = _mm256_set1_epi8(8);
+  const __m256i lineFeed = _mm256_set1_epi8(10);
+  const __m256i carriageReturn = _mm256_set1_epi8(13);
+  const __m256i blank = _mm256_set1_epi8(' ');
+  for (int at = 0; at < Cells; at += 32) {
+    const __m256i byte = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + at));
+    const __m256i keep = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(byte, back), _mm256_cmpeq_epi8(byte, lineFeed)),
+        _mm256_cmpeq_epi8(byte, carriageReturn));
+    const __m256i fresh = _mm256_blendv_epi8(byte, blank, _mm256_cmpeq_epi8(byte, bell));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + at),
+                        _mm256_blendv_epi8(fresh, old, keep));
+  }
+}
+#endif
+
+void BlendBlock(std::array<uint8_t, BlockSize>& shown, const ScanBlock& b) {
+#if defined(__SSE2__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && b.fillCount == BlockSize) {
+    BlendWholeAvx2(shown.data(), b.data.data());
+    return;
+  }
+#endif
+  Blend(shown, b.data, b.fillCount);
+}
+
 }  // namespace
 
 void DumpCells::DrawLate(TextScreen& screen) {
@@ -79,7 +115,7 @@ void DumpCells::DrawLate(TextScreen& screen) {
 void ShowBlockDump(Context& c) {
   TextScreen& s = c.screen;
   const ScanBlock& b = c.block;
-  Blend(c.progress.dump.shown, b.data, b.fillCount);
+  BlendBlock(c.progress.dump.shown, b);
   s.DrawLate(c.progress.dump);
   // The cursor where writing the block's last byte leaves it: after its
   // cell, or moved by it when it is 8, 10 or 13. Drawn at once or not, the
