@@ -55,10 +55,18 @@ uint16_t Next(uint16_t p) {
 #if defined(__SSE2__)
 // Where first stands with second right after it, for the indices begin ..
 // last of the block (last at most 507); the index of the first such pair
-// plus one (its position), or 0. Each load of the bytes is paired with one a
-// byte further on, so no load starts beyond BlockSize - 1 - width: the last
-// one is moved back, and the indices it repeats are masked off. Whole groups
-// of four loads are passed over with one test.
+// plus one (its position), or 0. The indices go in groups, each load of the
+// bytes paired with one a byte further on; a group is moved back so that no
+// load reaches past the block, and the indices it repeats or that lie past
+// last are masked off. A group without a pair costs one test.
+
+// Keeps the bits of indices from skip to keep (either may lie outside 0..63).
+uint64_t Within(uint64_t bits, int skip, int keep) {
+  if (skip > 63 || keep < 0) return 0;
+  if (skip > 0) bits &= ~uint64_t{0} << skip;
+  if (keep < 63) bits &= (uint64_t{2} << keep) - 1;
+  return bits;
+}
 
 uint16_t FindPairSse2(const uint8_t* data, int begin, int last, uint8_t first, uint8_t second) {
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
@@ -68,31 +76,29 @@ uint16_t FindPairSse2(const uint8_t* data, int begin, int last, uint8_t first, u
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
     return _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
   };
-  auto bitsOf = [](__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); };
-  int at = begin;
-  while (at + 63 <= last && at + 64 < BlockSize) {
-    const __m128i m0 = pairs(at);
-    const __m128i m1 = pairs(at + 16);
-    const __m128i m2 = pairs(at + 32);
-    const __m128i m3 = pairs(at + 48);
+  auto bitsOf = [](__m128i mask) {
+    return uint64_t{static_cast<unsigned>(_mm_movemask_epi8(mask))};
+  };
+  constexpr int LastStart = BlockSize - 65;
+  for (int at = begin; at <= last;) {
+    const int start = at < LastStart ? at : LastStart;
+    const __m128i m0 = pairs(start);
+    const __m128i m1 = pairs(start + 16);
+    const __m128i m2 = pairs(start + 32);
+    const __m128i m3 = pairs(start + 48);
     if (bitsOf(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0) {
-      const uint64_t bits = uint64_t{bitsOf(m0)} | uint64_t{bitsOf(m1)} << 16 |
-                            uint64_t{bitsOf(m2)} << 32 | uint64_t{bitsOf(m3)} << 48;
-      return static_cast<uint16_t>(at + __builtin_ctzll(bits) + 1);
+      const uint64_t bits =
+          Within(bitsOf(m0) | bitsOf(m1) << 16 | bitsOf(m2) << 32 | bitsOf(m3) << 48, at - start,
+                 last - start);
+      if (bits != 0) return static_cast<uint16_t>(start + __builtin_ctzll(bits) + 1);
     }
-    at += 64;
-  }
-  while (at <= last) {
-    const int start = at < BlockSize - 17 ? at : BlockSize - 17;
-    unsigned bits = bitsOf(pairs(start)) & (~0u << (at - start));
-    if (last - start < 15) bits &= (2u << (last - start)) - 1;
-    if (bits != 0) return static_cast<uint16_t>(start + __builtin_ctz(bits) + 1);
-    at = start + 16;
+    at = start + 64;
   }
   return 0;
 }
 
-// The same, 32 indices to a load, where the processor has AVX2.
+// The same, 32 indices to a load and 128 to a group, where the processor
+// has AVX2.
 __attribute__((target("avx2"))) uint16_t FindPairAvx2(const uint8_t* data, int begin, int last,
                                                       uint8_t first, uint8_t second) {
   const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
@@ -103,29 +109,25 @@ __attribute__((target("avx2"))) uint16_t FindPairAvx2(const uint8_t* data, int b
     return _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts), _mm256_cmpeq_epi8(next, seconds));
   };
   auto bitsOf = [](__m256i mask) __attribute__((target("avx2"))) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(mask))};
   };
-  int at = begin;
-  while (at + 127 <= last && at + 128 < BlockSize) {
-    const __m256i m0 = pairs(at);
-    const __m256i m1 = pairs(at + 32);
-    const __m256i m2 = pairs(at + 64);
-    const __m256i m3 = pairs(at + 96);
+  constexpr int LastStart = BlockSize - 129;
+  for (int at = begin; at <= last;) {
+    const int start = at < LastStart ? at : LastStart;
+    const __m256i m0 = pairs(start);
+    const __m256i m1 = pairs(start + 32);
+    const __m256i m2 = pairs(start + 64);
+    const __m256i m3 = pairs(start + 96);
     const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
     if (!_mm256_testz_si256(any, any)) {
-      const uint64_t low = uint64_t{bitsOf(m0)} | uint64_t{bitsOf(m1)} << 32;
-      if (low != 0) return static_cast<uint16_t>(at + __builtin_ctzll(low) + 1);
-      const uint64_t high = uint64_t{bitsOf(m2)} | uint64_t{bitsOf(m3)} << 32;
-      return static_cast<uint16_t>(at + 64 + __builtin_ctzll(high) + 1);
+      const int skip = at - start;
+      const int keep = last - start;
+      const uint64_t low = Within(bitsOf(m0) | bitsOf(m1) << 32, skip, keep);
+      if (low != 0) return static_cast<uint16_t>(start + __builtin_ctzll(low) + 1);
+      const uint64_t high = Within(bitsOf(m2) | bitsOf(m3) << 32, skip - 64, keep - 64);
+      if (high != 0) return static_cast<uint16_t>(start + 64 + __builtin_ctzll(high) + 1);
     }
-    at += 128;
-  }
-  while (at <= last) {
-    const int start = at < BlockSize - 33 ? at : BlockSize - 33;
-    uint32_t bits = bitsOf(pairs(start)) & (~0u << (at - start));
-    if (last - start < 31) bits &= (2u << (last - start)) - 1;
-    if (bits != 0) return static_cast<uint16_t>(start + __builtin_ctz(bits) + 1);
-    at = start + 32;
+    at = start + 128;
   }
   return 0;
 }
