@@ -36,7 +36,7 @@ class PrintAtEndBackend final : public ScreenBackend {
   explicit PrintAtEndBackend(int outputFd) : fd(outputFd) {}
   // Only the final screen is ever shown: drawings may wait for it.
   bool ShowsOnlyPresentedCells() const override { return true; }
-  bool PresentDue(const TextScreen&) override { return false; }
+  bool PresentDue(const TextScreen&, PollTime&) override { return false; }
   void Finish(const TextScreen& screen) override;
 
  private:

@@ -135,7 +135,9 @@ class PrintAtEndOnTerminalKeys final : public ScreenBackend {
       : printer(outputFd), modes(std::move(modesIn)) {}
 
   bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
-  bool PresentDue(const TextScreen& screen) override { return printer.PresentDue(screen); }
+  bool PresentDue(const TextScreen& screen, PollTime& now) override {
+    return printer.PresentDue(screen, now);
+  }
 
   void HandleSignals(const TextScreen&, unsigned mask) override {
     if (!modes) return;
@@ -392,9 +394,9 @@ void TerminalBackend::PlaceCursor(const TextScreen& screen) {
   cursorShownVisible = screen.cursorVisible;
 }
 
-bool TerminalBackend::PresentDue(const TextScreen&) {
+bool TerminalBackend::PresentDue(const TextScreen&, PollTime& now) {
   // The same test as an unforced Present makes before it draws.
-  return !dead && (!framed || clock.MonotonicMs() - lastFrameMs >= FrameIntervalMs);
+  return !dead && (!framed || now.Ms() - lastFrameMs >= FrameIntervalMs);
 }
 
 void TerminalBackend::Present(const TextScreen& screen, bool force) {
@@ -546,9 +548,14 @@ FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
 }
 
 bool FdKeyboard::KeyWaiting() {
+  PollTime now(clock);
+  return KeyWaitingAt(now);
+}
+
+bool FdKeyboard::KeyWaitingAt(PollTime& pollTime) {
   if (decoder.HasKey()) return true;
   if (ended) return false;
-  const uint64_t now = clock.MonotonicMs();
+  const uint64_t now = pollTime.Ms();
   if (polled && now - lastPollMs < PollIntervalMs) return false;
   polled = true;
   lastPollMs = now;

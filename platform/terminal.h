@@ -59,7 +59,7 @@ class TerminalBackend final : public ScreenBackend {
   void BeginPositional(const TextScreen& screen) override;
   // The person sees the cells only in frames.
   bool ShowsOnlyPresentedCells() const override { return true; }
-  bool PresentDue(const TextScreen& screen) override;
+  bool PresentDue(const TextScreen& screen, PollTime& now) override;
   void Present(const TextScreen& screen, bool force) override;
   void HandleSignals(const TextScreen& screen, unsigned mask) override;
   void Finish(const TextScreen& screen) override;
@@ -116,6 +116,7 @@ class FdKeyboard final : public Keyboard {
   FdKeyboard(int fd, Clock& clock, bool typed);
 
   bool KeyWaiting() override;
+  bool KeyWaitingAt(PollTime& now) override;
   int ReadKey() override;
   bool TakeBreak() override { return decoder.TakeBreak(); }
   bool Ended() const override { return ended && !decoder.HasKey(); }

@@ -227,12 +227,13 @@ uint8_t TextScreen::ReadScreenChar() {
 
 bool TextScreen::KeyWaiting() {
   CheckSignals();
+  PollTime now(clock);
   // Drawings wait while no frame is due; one that is due shows them.
-  if (lateCount == 0 || backend.PresentDue(*this)) {
+  if (lateCount == 0 || backend.PresentDue(*this, now)) {
     CatchUp();
     backend.Present(*this, false);
   }
-  const bool waiting = keyboard.KeyWaiting();
+  const bool waiting = keyboard.KeyWaitingAt(now);
   if (keyboard.TakeBreak()) {
     gPendingSignals.fetch_or(1u << SIGINT);
     CheckSignals();

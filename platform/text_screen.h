@@ -18,6 +18,26 @@
 
 class TextScreen;
 
+// The monotonic time of one key poll, read from the console's clock at most
+// once however many parts of the console ask for it, and not at all when
+// none does: the poll comes once a block.
+class PollTime {
+ public:
+  explicit PollTime(Clock& clockIn) : clock(clockIn) {}
+  uint64_t Ms() {
+    if (!read) {
+      ms = clock.MonotonicMs();
+      read = true;
+    }
+    return ms;
+  }
+
+ private:
+  Clock& clock;
+  uint64_t ms = 0;
+  bool read = false;
+};
+
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
@@ -32,6 +52,8 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // A code is waiting; never blocks.
   virtual bool KeyWaiting() = 0;
+  // The same, as part of a poll whose time is now.
+  virtual bool KeyWaitingAt(PollTime& /*now*/) { return KeyWaiting(); }
   // The next code, waiting for one; -1 when no key can ever come (the end of
   // standard input), or when a signal interrupted the wait (the console then
   // looks at the signal and asks again).
@@ -71,7 +93,7 @@ class ScreenBackend {
   virtual bool ShowsOnlyPresentedCells() const { return false; }
   // A Present(screen, false) now would bring the person's view up to date;
   // false while the refresh rate holds it back.
-  virtual bool PresentDue(const TextScreen& /*screen*/) { return true; }
+  virtual bool PresentDue(const TextScreen& /*screen*/, PollTime& /*now*/) { return true; }
   // Before the first positional operation, each character written (control
   // characters included) is handed over as it is written.
   virtual void StreamChar(uint8_t /*ch*/, uint8_t /*attr*/) {}

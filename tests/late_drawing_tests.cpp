@@ -3,12 +3,15 @@
 // that draws, on a signal and at the end, in the colours they were asked in;
 // and whole runs drawn late present exactly the frames, cursor and final
 // screen that drawing at once gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <map>
 #include <tuple>
 
+#include "platform/terminal.h"
 #include "tests/engine_fixture.h"
 
 namespace {
@@ -44,7 +47,7 @@ class FrameRecorder final : public ScreenBackend {
       : late(lateIn), dueEvery(dueEveryIn), random(seed) {}
 
   bool ShowsOnlyPresentedCells() const override { return late; }
-  bool PresentDue(const TextScreen&) override {
+  bool PresentDue(const TextScreen&, PollTime&) override {
     ++dueAsked;
     const bool due = random.Below(dueEvery) == 0;
     if (!due) ++polls;
@@ -360,6 +363,43 @@ TEST(LateDrawingConsole, ADueKeyPollDrawsWhatWaitsBeforeItPresents) {
   EXPECT_FALSE(t.screen.KeyWaiting());
   ASSERT_EQ(t.backend.frames.size(), 1u);
   EXPECT_EQ(t.backend.frames.begin()->second.cells[2 * TextScreen::Columns + 9].ch, 'x');
+}
+
+// On a terminal a drawing waits for the next frame, and is in it.
+TEST(LateDrawingTerminal, WaitsForTheNextFrameAndIsInIt) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  auto written = [&] {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  };
+  {
+    FakeClock clock;
+    ScriptedKeys keys;
+    RecordingSpeaker speaker{clock};
+    TerminalBackend backend(fds[1], clock, nullptr);
+    TextScreen screen(backend, keys, speaker, clock, false);
+    screen.SetCursorVisible(false);
+    screen.ClearWindow();
+    screen.Flush();
+    written();
+    Mark mark;
+    EXPECT_FALSE(screen.DrawLate(mark));
+    EXPECT_FALSE(screen.KeyWaiting());
+    EXPECT_EQ(written(), "");  // too soon after the last frame
+    EXPECT_EQ(mark.draws, 0);
+    clock.AdvanceMs(TerminalBackend::FrameIntervalMs);
+    EXPECT_FALSE(screen.KeyWaiting());
+    EXPECT_EQ(mark.draws, 1);
+    EXPECT_NE(written().find("\x1b[3;10Hx"), std::string::npos);
+    screen.Finish();
+  }
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
