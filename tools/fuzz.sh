@@ -15,6 +15,8 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(engine_fuzz parameters_fuzz listing_fuzz)
 
+tools/install_packages.sh clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libvterm-dev
+
 build_dir=${FERROLAN_FUZZ_BUILD:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DFERROLAN_FUZZ=ON -DFERROLAN_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
