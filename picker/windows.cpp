@@ -97,7 +97,9 @@ void WriteCentredTitle(Context& c, std::string_view title, uint8_t row) {
   // The cut keeps a blank and a corner free on either side of the title.
   const size_t room = static_cast<size_t>(std::max(width - 4, 0));
   if (title.size() >= room) title = title.substr(0, room);
-  std::string text = " " + std::string(title) + " ";
+  std::string text(1, ' ');
+  text.append(title);
+  text.push_back(' ');
   if (text.size() > kTitleLimit) text.resize(kTitleLimit);
   const int length = static_cast<int>(text.size());
   const int column = (width + 1 - length + 1) / 2;  // rounded up
