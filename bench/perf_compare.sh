@@ -25,7 +25,8 @@
 # BUILD_DIR defaults to build; WORK_DIR to a new temporary directory,
 # removed at the end (a given one is kept, and its 1 GiB input reused).
 # RUNS (default 7), SIZE (bytes, default 1 GiB) and COUNT (default 2000)
-# may be set in the environment. Needs tmux, python3 and GNU time.
+# may be set in the environment. Installs tmux, python3 and GNU time when
+# they are missing.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,12 +41,7 @@ for tool in ferrolan make_demo; do
     exit 1
   fi
 done
-for tool in tmux python3 /usr/bin/time; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "$tool is needed (apt-get install tmux python3 time)" >&2
-    exit 1
-  fi
-done
+"$repo/tools/install_packages.sh" tmux python3 time
 
 if [ -n "${2:-}" ]; then
   mkdir -p "$2"
