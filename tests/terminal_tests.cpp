@@ -209,7 +209,13 @@ bool Raw(const PtyRun& run) {
 
 TEST(TerminalProbe, ShowsCharactersColoursAndCursorAsAPersonSeesThem) {
   PtyRun run(FERROLAN_CONSOLE_PROBE, ProbeArgs({"3"}));
-  ASSERT_TRUE(run.WaitForText("Press a key:")) << run.Screen();
+  // A frame may reach the reader in pieces: wait for its end, where the
+  // cursor is placed, not only for its text.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    const PtyCursor cursor = run.Cursor();
+    return run.Screen().find("Press a key:") != std::string::npos && cursor.visible &&
+           cursor.column == 14 && cursor.row == 7;
+  })) << run.Screen();
 
   EXPECT_EQ(run.Row(1), "Colours:0123456789ABCDEF");
   for (int colour = 0; colour < 16; ++colour) {
