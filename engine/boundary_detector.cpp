@@ -168,37 +168,27 @@ bool PlainBlockScalar(const uint8_t* data) {
 }
 
 #if defined(__SSE2__)
-// No "M" at indices 508..511: a test of the four bytes as one word.
-bool NoLeadInTail(const uint8_t* block) {
-  uint32_t word;
-  std::memcpy(&word, block + LastHeaderPosition, sizeof word);
-  const uint32_t x = word ^ 0x4D4D4D4Du;
-  return ((x - 0x01010101u) & ~x & 0x80808080u) == 0;
-}
-
-// Pairs starting at indices 0..507, each load of 32 bytes with one a byte
-// further on: fifteen groups from index 0 and one from 476 (which repeats
-// some), so that no load reaches past index 508.
+// Indices 0..479 as pairs with the byte after each (the last such byte is at
+// index 480); indices 480..511 from the masks of one load, so that nothing
+// past the block is read: an "M" at 508..511 fails whatever follows it.
 __attribute__((target("avx2"))) size_t PlainBlocksAvx2(const uint8_t* data, size_t blocks) {
   const __m256i ms = _mm256_set1_epi8(0x4D);
   const __m256i ts = _mm256_set1_epi8(0x54);
-  auto pairs = [&](const uint8_t* at) __attribute__((target("avx2"))) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(here, ms), _mm256_cmpeq_epi8(next, ts));
-  };
   size_t k = 0;
   for (; k < blocks; ++k) {
     const uint8_t* block = data + k * BlockSize;
-    if (!NoLeadInTail(block)) break;
-    __m256i a = pairs(block + LastHeaderPosition - 32);
-    __m256i b = pairs(block);
-    for (int at = 32; at < 480; at += 64) {
-      a = _mm256_or_si256(a, pairs(block + at));
-      b = _mm256_or_si256(b, pairs(block + at + 32));
+    __m256i any = _mm256_setzero_si256();
+    for (int at = 0; at < 480; at += 32) {
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at + 1));
+      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, ms),
+                                                   _mm256_cmpeq_epi8(next, ts)));
     }
-    const __m256i any = _mm256_or_si256(a, b);
     if (!_mm256_testz_si256(any, any)) break;
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 480));
+    const auto m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, ms)));
+    const auto t = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, ts)));
+    if ((m & ((t >> 1) | 0xF0000000u)) != 0) break;
   }
   return k;
 }
