@@ -154,58 +154,6 @@ uint16_t FindPair(const ScanBlock& block, uint16_t from, uint16_t to, uint8_t fi
 
 }  // namespace
 
-namespace {
-
-// A full block while searching is passed over whole, with no effect but the
-// position, exactly when no "MThd" 00 stands at a position up to 508 and no
-// 4D stands at 509..512. No "MT" at 1..508 and no 4D at 509..512 is the
-// sufficient test made here; it reads only the block's 512 bytes.
-bool PlainBlockScalar(const uint8_t* data) {
-  for (int i = 0; i < LastHeaderPosition; ++i) {
-    if (data[i] == 0x4D && data[i + 1] == 0x54) return false;
-  }
-  return std::memchr(data + LastHeaderPosition, 0x4D, BlockSize - LastHeaderPosition) == nullptr;
-}
-
-#if defined(__SSE2__)
-// Indices 0..479 as pairs with the byte after each (the last such byte is at
-// index 480); indices 480..511 from the masks of one load, so that nothing
-// past the block is read: an "M" at 508..511 fails whatever follows it.
-__attribute__((target("avx2"))) size_t PlainBlocksAvx2(const uint8_t* data, size_t blocks) {
-  const __m256i ms = _mm256_set1_epi8(0x4D);
-  const __m256i ts = _mm256_set1_epi8(0x54);
-  size_t k = 0;
-  for (; k < blocks; ++k) {
-    const uint8_t* block = data + k * BlockSize;
-    __m256i any = _mm256_setzero_si256();
-    for (int at = 0; at < 480; at += 32) {
-      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
-      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at + 1));
-      any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(here, ms),
-                                                   _mm256_cmpeq_epi8(next, ts)));
-    }
-    if (!_mm256_testz_si256(any, any)) break;
-    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 480));
-    const auto m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, ms)));
-    const auto t = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, ts)));
-    if ((m & ((t >> 1) | 0xF0000000u)) != 0) break;
-  }
-  return k;
-}
-#endif
-
-}  // namespace
-
-size_t PlainBlocks(const uint8_t* data, size_t blocks) {
-#if defined(__SSE2__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return PlainBlocksAvx2(data, blocks);
-#endif
-  size_t k = 0;
-  while (k < blocks && PlainBlockScalar(data + k * BlockSize)) ++k;
-  return k;
-}
-
 void ScanForHeader(Context& c, uint16_t from) {
   ScanBlock& b = c.block;
   ExtractState& x = c.extract;
