@@ -154,6 +154,68 @@ uint16_t FindPair(const ScanBlock& block, uint16_t from, uint16_t to, uint8_t fi
 
 }  // namespace
 
+namespace {
+
+// A full block while searching is passed over whole, with no effect but the
+// position, exactly when no "MThd" 00 stands at a position up to 508 and no
+// 4D stands at 509..512. No "MT" at 1..508 and no 4D at 509..512 is the
+// sufficient test made here; it reads only the block's 512 bytes.
+bool PlainBlockScalar(const uint8_t* data) {
+  for (int i = 0; i < LastHeaderPosition; ++i) {
+    if (data[i] == 0x4D && data[i + 1] == 0x54) return false;
+  }
+  return std::memchr(data + LastHeaderPosition, 0x4D, BlockSize - LastHeaderPosition) == nullptr;
+}
+
+#if defined(__SSE2__)
+// No "M" at indices 508..511: a test of the four bytes as one word.
+bool NoLeadInTail(const uint8_t* block) {
+  uint32_t word;
+  std::memcpy(&word, block + LastHeaderPosition, sizeof word);
+  const uint32_t x = word ^ 0x4D4D4D4Du;
+  return ((x - 0x01010101u) & ~x & 0x80808080u) == 0;
+}
+
+// Pairs starting at indices 0..507, each load of 32 bytes with one a byte
+// further on: fifteen groups from index 0 and one from 476 (which repeats
+// some), so that no load reaches past index 508.
+__attribute__((target("avx2"))) size_t PlainBlocksAvx2(const uint8_t* data, size_t blocks) {
+  const __m256i ms = _mm256_set1_epi8(0x4D);
+  const __m256i ts = _mm256_set1_epi8(0x54);
+  auto pairs = [&](const uint8_t* at) __attribute__((target("avx2"))) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(here, ms), _mm256_cmpeq_epi8(next, ts));
+  };
+  size_t k = 0;
+  for (; k < blocks; ++k) {
+    const uint8_t* block = data + k * BlockSize;
+    if (!NoLeadInTail(block)) break;
+    __m256i a = pairs(block + LastHeaderPosition - 32);
+    __m256i b = pairs(block);
+    for (int at = 32; at < 480; at += 64) {
+      a = _mm256_or_si256(a, pairs(block + at));
+      b = _mm256_or_si256(b, pairs(block + at + 32));
+    }
+    const __m256i any = _mm256_or_si256(a, b);
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  return k;
+}
+#endif
+
+}  // namespace
+
+size_t PlainBlocks(const uint8_t* data, size_t blocks) {
+#if defined(__SSE2__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return PlainBlocksAvx2(data, blocks);
+#endif
+  size_t k = 0;
+  while (k < blocks && PlainBlockScalar(data + k * BlockSize)) ++k;
+  return k;
+}
+
 void ScanForHeader(Context& c, uint16_t from) {
   ScanBlock& b = c.block;
   ExtractState& x = c.extract;

@@ -50,6 +50,11 @@ struct ExtractState {
   FileId output = NoFile;
   std::string outputName;
   StatusEntry status;  // what the status line shows, drawn late
+  // Full blocks that cannot begin a file are passed over in runs while
+  // searching (ExtractAll). RunExtraction switches it on; a test that calls
+  // ExtractAll itself walks block by block, one key poll a block, unless it
+  // switches it on.
+  bool fastPath = false;
 };
 
 namespace MidiSignatures {
@@ -73,6 +78,10 @@ bool PollEscape(Context& c);
 // --- Boundary detector ---
 void ScanForHeader(Context& c, uint16_t from);
 void ScanForEnd(Context& c, uint16_t from);
+// How many of the full blocks at data, up to blocks, in a row from the
+// first, ScanForHeader would pass over with no effect while no output is
+// open: none holds "MT" at positions 1..508 or a 4D at 509..512.
+size_t PlainBlocks(const uint8_t* data, size_t blocks);
 
 // --- Output writer ---
 void OpenNextOutput(Context& c);

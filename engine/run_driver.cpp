@@ -19,6 +19,8 @@ constexpr int StatusRow = 6;
 constexpr int MessageColumn = 29;
 constexpr int MessageRow = 6;
 constexpr int EscapeKey = 27;
+// At most this many blocks are passed over between two ends of a block.
+constexpr size_t FastRunBlocks = 256;
 
 void ShowStatusEntry(TextScreen& screen, uint8_t mark, unsigned colour, const char* text) {
   screen.SetTextColour(colour);
@@ -51,6 +53,7 @@ void EndRun(Context& c) {
   c.screen.SetTextColour(7);
   c.screen.SetBackColour(0);
   ParseParameters(c);
+  c.extract.fastPath = true;
   ExtractAll(c);
 }
 
@@ -63,6 +66,28 @@ void EndRun(Context& c) {
   OpenInput(c);
   DrawPanelText(c);
   for (;;) {
+    if (x.fastPath && !x.outputOpen && !x.headerFound && !x.trackFound && !x.finishFound &&
+        !c.settings.visualDump) {
+      // Searching: the full blocks ahead in the read-ahead window that hold
+      // nothing the header scan would act on are passed over in one run,
+      // with the steps that end a block done once for the run. Between two
+      // frames nobody sees the blocks in between, so the screens and the
+      // files are those of the block by block walk. The block that stops
+      // the run goes the ordinary way.
+      const uint8_t* ahead = nullptr;
+      size_t blocks = c.dos.BufferedAhead(x.input, ahead) / BlockSize;
+      if (blocks > FastRunBlocks) blocks = FastRunBlocks;
+      const size_t plain = blocks == 0 ? 0 : PlainBlocks(ahead, blocks);
+      if (plain > 0) {
+        c.dos.SkipBuffered(x.input, plain * BlockSize);
+        x.position += static_cast<int64_t>(plain * BlockSize);
+        ShowPosition(c);
+        ShowTimes(c);
+        if (PollEscape(c)) break;  // no output is open
+        if (c.dos.AtEnd(x.input)) break;
+        if (plain == blocks) continue;
+      }
+    }
     ReadBlock(c);
     ShowStatus(c);
     if (c.settings.visualDump) ShowBlockDump(c);

@@ -1110,6 +1110,22 @@ bool DosServices::AtEnd(FileId id) const {
   return file == nullptr || file->offset >= file->size;
 }
 
+size_t DosServices::BufferedAhead(FileId id, const uint8_t*& bytes) const {
+  bytes = nullptr;
+  const OpenFile* file = impl->File(id);
+  if (file == nullptr || file->writing || file->buffer == nullptr) return 0;
+  const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
+  if (file->offset < file->bufStart || file->offset >= windowEnd) return 0;
+  bytes = file->buffer.get() + (file->offset - file->bufStart);
+  return static_cast<size_t>(windowEnd - file->offset);
+}
+
+void DosServices::SkipBuffered(FileId id, size_t count) {
+  OpenFile* file = impl->File(id);
+  if (file == nullptr || file->writing) return;
+  file->offset += static_cast<int64_t>(count);
+}
+
 void DosServices::CloseOrStop(FileId id, const char* where) {
   OpenFile* file = impl->File(id);
   if (file == nullptr) Fail(DosCode::InvalidHandle, where);

@@ -148,6 +148,14 @@ class DosServices {
   int64_t SizeOrStop(FileId file, const char* where);
   int64_t Offset(FileId file) const;
   bool AtEnd(FileId file) const;  // offset at or beyond the size
+  // An input's read-ahead bytes from its offset on, as ReadOrStop would hand
+  // them out, without a read or a copy: their count (0 when the window does
+  // not hold the offset), and in bytes where they start. The pointer holds
+  // until the next operation on the file.
+  size_t BufferedAhead(FileId file, const uint8_t*& bytes) const;
+  // Moves an input's offset on over count of those bytes, as a read of them
+  // would; count at most what BufferedAhead gave.
+  void SkipBuffered(FileId file, size_t count);
   void CloseOrStop(FileId file, const char* where);
   void EraseOrStop(std::string_view path, const char* where);
 
