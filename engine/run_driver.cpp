@@ -66,8 +66,7 @@ void EndRun(Context& c) {
   OpenInput(c);
   DrawPanelText(c);
   for (;;) {
-    if (x.fastPath && !x.outputOpen && !x.headerFound && !x.trackFound && !x.finishFound &&
-        !c.settings.visualDump) {
+    if (x.fastPath && !x.outputOpen && !x.headerFound && !x.trackFound && !x.finishFound) {
       // Searching: the full blocks ahead in the read-ahead window that hold
       // nothing the header scan would act on are passed over in one run,
       // with the steps that end a block done once for the run. Between two
@@ -79,6 +78,7 @@ void EndRun(Context& c) {
       if (blocks > FastRunBlocks) blocks = FastRunBlocks;
       const size_t plain = blocks == 0 ? 0 : PlainBlocks(ahead, blocks);
       if (plain > 0) {
+        if (c.settings.visualDump) ShowBlockDumps(c, ahead, plain);
         c.dos.SkipBuffered(x.input, plain * BlockSize);
         x.position += static_cast<int64_t>(plain * BlockSize);
         ShowPosition(c);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -50,3 +51,6 @@ void StartClock(Context& c);
 void NormaliseTime(ClockTime& t);
 void ShowTimes(Context& c);
 void ShowBlockDump(Context& c);
+// The dump of `count` full blocks read one after the other, as `count` calls
+// of ShowBlockDump would leave it.
+void ShowBlockDumps(Context& c, const uint8_t* blocks, size_t count);

@@ -91,15 +91,32 @@ __attribute__((target("avx2"))) void BlendWholeAvx2(uint8_t* shown, const uint8_
 }
 #endif
 
-void BlendBlock(std::array<uint8_t, BlockSize>& shown, const ScanBlock& b) {
+void BlendBlock(std::array<uint8_t, BlockSize>& shown, const std::array<uint8_t, BlockSize>& data,
+                int fill) {
 #if defined(__SSE2__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && b.fillCount == BlockSize) {
-    BlendWholeAvx2(shown.data(), b.data.data());
+  if (avx2 && fill == BlockSize) {
+    BlendWholeAvx2(shown.data(), data.data());
     return;
   }
 #endif
-  Blend(shown, b.data, b.fillCount);
+  Blend(shown, data, fill);
+}
+
+// The cursor where writing the block's last byte leaves it: after its cell,
+// or moved by it when it is 8, 10 or 13. Drawn at once or not, the cells are
+// written from what they show, which may end elsewhere.
+void PlaceCursorAfter(TextScreen& s, uint8_t last) {
+  const int column = ColumnOf(Cells - 1);
+  if (last == 8) {
+    s.MoveTo(column - 1, LastRow);
+  } else if (last == 10) {
+    s.MoveTo(column, LastRow + 1);
+  } else if (last == 13) {
+    s.MoveTo(1, LastRow);
+  } else {
+    s.MoveTo(column + 1, LastRow);
+  }
 }
 
 }  // namespace
@@ -113,22 +130,28 @@ void DumpCells::DrawLate(TextScreen& screen) {
 }
 
 void ShowBlockDump(Context& c) {
-  TextScreen& s = c.screen;
   const ScanBlock& b = c.block;
-  BlendBlock(c.progress.dump.shown, b);
-  s.DrawLate(c.progress.dump);
-  // The cursor where writing the block's last byte leaves it: after its
-  // cell, or moved by it when it is 8, 10 or 13. Drawn at once or not, the
-  // cells are written from what they show, which may end elsewhere.
-  const int column = ColumnOf(Cells - 1);
-  const uint8_t last = b.fillCount >= Cells ? b.data[Cells - 1] : uint8_t{' '};
-  if (last == 8) {
-    s.MoveTo(column - 1, LastRow);
-  } else if (last == 10) {
-    s.MoveTo(column, LastRow + 1);
-  } else if (last == 13) {
-    s.MoveTo(1, LastRow);
-  } else {
-    s.MoveTo(column + 1, LastRow);
+  BlendBlock(c.progress.dump.shown, b.data, b.fillCount);
+  c.screen.DrawLate(c.progress.dump);
+  PlaceCursorAfter(c.screen, b.fillCount >= Cells ? b.data[Cells - 1] : uint8_t{' '});
+}
+
+void ShowBlockDumps(Context& c, const uint8_t* blocks, size_t count) {
+  if (count == 0) return;
+  std::array<uint8_t, BlockSize>& shown = c.progress.dump.shown;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* block = blocks + i * BlockSize;
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+      BlendWholeAvx2(shown.data(), block);
+      continue;
+    }
+#endif
+    std::array<uint8_t, BlockSize> copy;
+    std::memcpy(copy.data(), block, BlockSize);
+    Blend(shown, copy, BlockSize);
   }
+  c.screen.DrawLate(c.progress.dump);
+  PlaceCursorAfter(c.screen, blocks[count * BlockSize - 1]);
 }

@@ -224,6 +224,9 @@ TEST(EngineFastPathRandom, SeededInputsGiveTheSameOutcome) {
     }
     RunOptions options;
     if (random.Below(4) == 0) options.startOffset = static_cast<int32_t>(random.Below(3000));
+    // The dump blends every block into what its cells show, 8, 10 and 13
+    // leaving a cell alone, so a run passed over must blend each of its blocks.
+    options.visualDump = random.Below(3) == 0;
     ExpectSame(input, options);
     if (testing::Test::HasFailure()) break;
   }
