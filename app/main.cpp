@@ -22,13 +22,7 @@ int main(int argc, char** argv) {
       RunExtraction(context);
     } catch (const ProgramEnd& end) {
       code = end.code;
-      screen.ending = true;
-      if (end.discardPartial) dos.DiscardPartialFiles();
-      if (!end.report.empty()) {
-        if (screen.WhereX() != 1) screen.WriteLineEnd();
-        screen.WriteText(end.report);
-        screen.WriteLineEnd();
-      }
+      ActOnProgramEnd(end, screen, dos);
     }
     // Drawings that wait belong to the context: written before it goes.
     screen.CatchUp();

@@ -16,6 +16,14 @@ struct ProgramEnd {
   std::string report;
 };
 
+class TextScreen;
+class DosServices;
+
+// What main() does with the ProgramEnd that ended the run: partial outputs
+// removed when asked, the run-time error report written on a line of its
+// own, and the console told that no signal is acted on any more.
+void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept;
+
 // One bit per signal number (1u << SIGINT, ...), set by the signal handlers
 // and taken by the console at its next key read or screen write. Lock-free, so
 // the handlers may touch it. The only mutable global of the program.

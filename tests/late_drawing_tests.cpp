@@ -94,12 +94,7 @@ struct RecordedRun {
       ExtractAll(c);
     } catch (const ProgramEnd& end) {
       code = end.code;
-      screen.ending = true;
-      if (!end.report.empty()) {
-        if (screen.WhereX() != 1) screen.WriteLineEnd();
-        screen.WriteText(end.report);
-        screen.WriteLineEnd();
-      }
+      ActOnProgramEnd(end, screen, c.dos);
     }
     screen.CatchUp();
     screen.Finish();

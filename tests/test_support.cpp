@@ -88,13 +88,7 @@ TestRig::TestRig(DriveTable drives, std::vector<std::string> words, const HostCa
 }
 
 void TestRig::FinishLikeMain(const ProgramEnd& end) {
-  screen.ending = true;
-  if (end.discardPartial) dos->DiscardPartialFiles();
-  if (!end.report.empty()) {
-    if (screen.WhereX() != 1) screen.WriteLineEnd();
-    screen.WriteText(end.report);
-    screen.WriteLineEnd();
-  }
+  ActOnProgramEnd(end, screen, *dos);
 }
 
 std::string TestRig::Row(int row) const {
