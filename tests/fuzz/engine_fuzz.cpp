@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_dir.h"
 #include "tests/output_runs.h"
 #include "tests/test_support.h"
 
@@ -27,19 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // One directory for the life of the process, on tmpfs when there is one.
-struct FuzzDir {
-  fs::path root;
-  FuzzDir() {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
-    std::string pattern = base + "/ferrolan-engine-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    fs::create_directory(root / "OUT");
-  }
-  ~FuzzDir() {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
+struct EngineDir : FuzzDir {
+  EngineDir() : FuzzDir("engine") { fs::create_directory(root / "OUT"); }
 };
 
 [[noreturn]] void Fault(const std::string& what) {
@@ -50,7 +40,7 @@ struct FuzzDir {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzDir dir;
+  static EngineDir dir;
   if (size < 3) return 0;
   const std::string input(reinterpret_cast<const char*>(data) + 3, size - 3);
   int32_t offset = static_cast<int32_t>(data[1] | (data[2] << 8));

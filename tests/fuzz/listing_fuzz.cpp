@@ -20,25 +20,12 @@
 #include <set>
 #include <string>
 
+#include "tests/fuzz/fuzz_dir.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FuzzDir {
-  fs::path root;
-  FuzzDir() {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
-    std::string pattern = base + "/ferrolan-listing-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-  }
-  ~FuzzDir() {
-    std::error_code error;
-    fs::remove_all(root, error);
-  }
-};
 
 [[noreturn]] void Fault(const std::string& what) {
   std::fprintf(stderr, "listing fuzz: %s\n", what.c_str());
@@ -71,7 +58,7 @@ bool IsDosName(std::string name, bool lower) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzDir dir;
+  static FuzzDir dir("listing");
   if (size < 1) return 0;
   const bool inSub = (data[0] & 1) != 0;
   const fs::path listed = inSub ? dir.root / "sub" : dir.root;

@@ -16,19 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_dir.h"
 #include "tests/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FuzzDrives {
-  fs::path root;
-  FuzzDrives() {
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
-    std::string pattern = base + "/ferrolan-parameters-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+struct FuzzDrives : FuzzDir {
+  FuzzDrives() : FuzzDir("parameters") {
     for (const char* dir : {"d/games/sub", "d/games/out", "d/long directory name", "e/out"}) {
       fs::create_directories(root / dir);
     }
@@ -36,10 +32,6 @@ struct FuzzDrives {
       FILE* f = std::fopen((root / file).c_str(), "wb");
       if (f != nullptr) std::fclose(f);
     }
-  }
-  ~FuzzDrives() {
-    std::error_code error;
-    fs::remove_all(root, error);
   }
   DriveTable Table() const {
     return MakeDrives({{'D', (root / "d").string() + "|games"}, {'E', (root / "e").string()}});
