@@ -3,9 +3,11 @@
 # that are missing), configures, builds with warnings as errors, and runs
 # every test through ctest.
 #   tools/check.sh [BUILD_DIR] [extra cmake arguments...]
+# BUILD_DIR defaults to build-check, so a build of your own in build/ is left
+# alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${1:-build}
+build_dir=${1:-build-check}
 shift || true
 
 tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev
