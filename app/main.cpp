@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/program_exit.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {

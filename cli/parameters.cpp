@@ -80,7 +80,7 @@ void TakeOption(Context& c, const std::string& s, unsigned& index) {
       DrawBanner(c);
       ShowHelp(c);
       RestoreCursorAndColours(c);
-      DosServices::EndProgram(2);
+      EndProgram(2);
     case 'S':
     case 's':
       if (!ReadStartOffset(std::string_view(s).substr(2), run.startOffset)) {
@@ -133,11 +133,11 @@ void ParameterErrorExit(Context& c, int code, std::initializer_list<std::string_
   screen.WriteLineEnd();
   if (!changeBackTo.empty()) {
     const int result = c.dos.ChangeDir(changeBackTo);
-    if (result != DosCode::Ok) c.dos.Fail(result, "ParameterErrorExit");
+    if (result != DosCode::Ok) Fail(result, "ParameterErrorExit");
   }
   Beep(c);
   RestoreCursorAndColours(c);
-  DosServices::EndProgram(code);
+  EndProgram(code);
 }
 
 bool CanOpenFile(Context& c, std::string_view name) {

@@ -23,7 +23,7 @@ std::string DriveCurrentDir(Context& c, const PathParts& parts) {
 
 void ChangeBackOrStop(Context& c, const std::string& path) {
   const int code = c.dos.ChangeDir(path);
-  if (code != DosCode::Ok) c.dos.Fail(code, "SetOutputLocation");
+  if (code != DosCode::Ok) Fail(code, "SetOutputLocation");
 }
 
 }  // namespace

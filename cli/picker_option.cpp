@@ -14,7 +14,7 @@ void PickInput(Context& c, unsigned& index) {
 
   const std::string drive = SelectDrive(c, "Select input drive", 3, 5, 10, 1);
   int code = dos.ChangeDir(drive);
-  if (code != DosCode::Ok) dos.Fail(code, "PickInput");
+  if (code != DosCode::Ok) Fail(code, "PickInput");
   // The browser may leave the chosen drive in another directory (Esc keeps
   // the one shown); it gets its own back, so that a drive-relative path
   // later in the scan means what it meant before the picker.
@@ -29,9 +29,9 @@ void PickInput(Context& c, unsigned& index) {
   if (index == 1) index = 2;
 
   code = dos.ChangeDir(browsedFrom);
-  if (code != DosCode::Ok) dos.Fail(code, "PickInput");
+  if (code != DosCode::Ok) Fail(code, "PickInput");
   code = dos.ChangeDir(start);
-  if (code != DosCode::Ok) dos.Fail(code, "PickInput");
+  if (code != DosCode::Ok) Fail(code, "PickInput");
   c.screen.SetWindow(1, 1, 80, 25);
   c.screen.SetBackColour(0);
 }

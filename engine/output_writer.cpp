@@ -26,7 +26,7 @@ void OpenNextOutput(Context& c) {
   // Cut to 255 characters, the name would no longer be the mask and the
   // number: two finds could share it, or the cut could end inside the
   // directory and name a file beside it. It is refused as too long a path.
-  if (x.outputName.size() > MaxNameLength) c.dos.Fail(DosCode::PathNotFound, "OpenNextOutput");
+  if (x.outputName.size() > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
   x.output = c.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
   ShowFoundCount(c);

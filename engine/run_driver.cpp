@@ -120,7 +120,7 @@ void EndRun(Context& c) {
     if (c.dos.AtEnd(x.input)) break;
   }
   EndRun(c);
-  DosServices::EndProgram(0);
+  EndProgram(0);
 } catch (const ProgramEnd& end) {
   if (!end.report.empty()) c.screen.MoveTo(1, c.settings.visualDump ? 19 : 10);
   throw;
@@ -129,7 +129,7 @@ void EndRun(Context& c) {
 void OpenInput(Context& c) {
   ExtractState& x = c.extract;
   const RunSettings& s = c.settings;
-  if (s.inputPath.empty()) c.dos.Fail(DosCode::FileNotFound, "OpenInput");
+  if (s.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
   x.input = c.dos.OpenReadOrStop(s.inputPath, "OpenInput");
   x.inputSize = c.dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;

@@ -89,7 +89,7 @@ int TestDrive(Context& c, const DriveSelector& sel) {
   const int code = c.dos.ChangeDir(DriveText(sel.cursor) + "\\");
   if (code != DosCode::Ok) return code;
   const int back = c.dos.ChangeDir(remembered);
-  if (back != DosCode::Ok) c.dos.Fail(back, "SelectDrive");
+  if (back != DosCode::Ok) Fail(back, "SelectDrive");
   return DosCode::Ok;
 }
 
@@ -143,7 +143,7 @@ std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme
           break;
         }
         const int back = dos.ChangeDir(entryDrive + ":");
-        if (back != DosCode::Ok) dos.Fail(back, "SelectDrive");
+        if (back != DosCode::Ok) Fail(back, "SelectDrive");
         return DriveText(sel.cursor);
       }
       case 27:

@@ -36,7 +36,7 @@ std::string WithName(const std::string& dir, std::string_view name) {
 
 void ChangeDirOrStop(Context& c, const std::string& path) {
   const int code = c.dos.ChangeDir(path);
-  if (code != DosCode::Ok) c.dos.Fail(code, "BrowseFile");
+  if (code != DosCode::Ok) Fail(code, "BrowseFile");
 }
 
 // Base padded to 9 and extension to 3, so the extensions line up.

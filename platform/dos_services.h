@@ -1,7 +1,11 @@
 // Owns the operating-system services as the program sees them: DOS drives,
 // paths and directory searches mapped onto the host file system, files in
 // 1-byte records with 64-bit offsets, the command-line words, the clock, and
-// the rule by which a failing call ends the program.
+// the rule by which a failing call ends the program. This is the one header
+// the subsystems use; the pieces behind it have rooms of their own:
+// dos_names.h (the name rules), host_calls.h (the host system calls),
+// dos_paths.h (drives, DOS names of host entries, path resolution) and
+// open_files.h (the file slots and their buffers).
 //
 // The host contract:
 // - A drive letter maps to a host directory (its root); by default only C:,
@@ -15,82 +19,19 @@
 // - Every host system call goes through HostCalls, so tests can inject faults.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dos_codes.h"
+#include "platform/dos_paths.h"
+#include "platform/host_calls.h"
+#include "platform/open_files.h"
 #include "platform/program_end.h"
-
-// DOS result codes the services report.
-namespace DosCode {
-constexpr int Ok = 0;
-constexpr int FileNotFound = 2;
-constexpr int PathNotFound = 3;
-constexpr int TooManyOpenFiles = 4;
-constexpr int AccessDenied = 5;
-constexpr int InvalidHandle = 6;  // a FileId that names no open file
-constexpr int InvalidDrive = 15;
-constexpr int NoMoreFiles = 18;
-constexpr int SeekError = 25;        // a negative offset
-constexpr int DiskWriteFault = 101;  // a write that stored fewer bytes than asked
-constexpr int WriteProtected = 150;  // a read-only file system
-constexpr int DriveNotReady = 152;
-constexpr int ReadFault = 161;
-}  // namespace DosCode
-
-// Attribute bits of a directory entry.
-namespace DosAttr {
-constexpr uint8_t ReadOnly = 0x01;
-constexpr uint8_t Hidden = 0x02;
-constexpr uint8_t System = 0x04;
-constexpr uint8_t VolumeLabel = 0x08;
-constexpr uint8_t Directory = 0x10;
-constexpr uint8_t Archive = 0x20;
-}  // namespace DosAttr
-
-// The host system calls, one table, so that a test can make any of them fail.
-struct HostCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* buf, size_t n);
-  ssize_t (*write)(int fd, const void* buf, size_t n);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*fstat)(int fd, struct stat* st);
-  int (*stat)(const char* path, struct stat* st);
-  int (*lstat)(const char* path, struct stat* st);
-  int (*unlink)(const char* path);
-  int (*access)(const char* path, int mode);
-  // Lists a directory's entry names ("." and ".." left out); returns 0 or an
-  // errno value.
-  int (*listDir)(const char* path, std::vector<std::string>* names);
-  int (*fcntl)(int fd, int cmd, int arg);
-  int (*ftruncate)(int fd, off_t length);
-};
-const HostCalls& RealHostCalls();
-
-struct DriveMount {
-  std::string hostRoot;     // absolute host directory, without a trailing "/" ("" for "/")
-  std::string hostCurrent;  // current directory, relative to hostRoot ("" at the root)
-  // A code that every access to the drive's medium gives (152 drive not
-  // ready, 161 read fault), for removable media and for tests; 0 for none.
-  int mediumError = 0;
-};
-struct DriveTable {
-  std::array<std::optional<DriveMount>, 26> mounts;  // index 0 A, 1 B, ...
-  int current = 3;                                   // 1 A, 2 B, 3 C, ...
-};
-
-// C: is the host root, its current directory the process's working directory.
-DriveTable DefaultDriveTable();
 
 // State of one directory search (FindFirst / FindNext).
 struct SearchRec {
@@ -103,13 +44,10 @@ struct SearchRec {
   size_t next = 0;
 };
 
-using FileId = int;
-constexpr FileId NoFile = -1;
-
 class DosServices {
  public:
   DosServices(DriveTable drives, std::vector<std::string> hostWords, Clock& clock,
-              const HostCalls& calls = RealHostCalls());
+              HostCalls& calls = RealHostCalls());
   ~DosServices();  // closes (and flushes) every open file
   DosServices(const DosServices&) = delete;
   DosServices& operator=(const DosServices&) = delete;
@@ -170,9 +108,10 @@ class DosServices {
   // --- Clock ---
   ClockTime TimeOfDay() { return clock.TimeOfDay(); }
 
-  // --- Ending the program ---
-  [[noreturn]] void Fail(int code, const char* where);  // "Runtime error N at X."
-  [[noreturn]] static void EndProgram(int code);
+  // --- Ending the program: the free functions of program_end.h, under the
+  // names that callers holding the services have long used.
+  [[noreturn]] void Fail(int code, const char* where) { ::Fail(code, where); }
+  [[noreturn]] static void EndProgram(int code) { ::EndProgram(code); }
 
   // Host path of a DOS path (for tests and diagnostics); empty when a
   // directory on the way does not exist.

@@ -1,16 +1,10 @@
-// Owns what happens once the program has ended: the last words on the
-// screen and the removal of partial outputs, the same for main() and tests.
+// Owns the two ways of throwing ProgramEnd (program_end.h).
 #include "platform/program_end.h"
 
-#include "platform/dos_services.h"
-#include "platform/text_screen.h"
+void EndProgram(int code) {
+  throw ProgramEnd{code, false, {}};
+}
 
-void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
-  screen.ending = true;
-  if (end.discardPartial) dos.DiscardPartialFiles();
-  if (!end.report.empty()) {
-    if (screen.WhereX() != 1) screen.WriteLineEnd();
-    screen.WriteText(end.report);
-    screen.WriteLineEnd();
-  }
+void Fail(int code, const char* where) {
+  throw ProgramEnd{code, true, "Runtime error " + std::to_string(code) + " at " + where + "."};
 }

@@ -1,9 +1,9 @@
 // Owns the one way the program ends: every exit, normal or not, throws
 // ProgramEnd, which unwinds to main(); the destructors on the way hand the
 // terminal back and close files, so no exit path can leave the terminal raw.
+// What main() then does with it belongs to app/ (app/program_exit.h).
 #pragma once
 
-#include <atomic>
 #include <string>
 
 struct ProgramEnd {
@@ -16,16 +16,8 @@ struct ProgramEnd {
   std::string report;
 };
 
-class TextScreen;
-class DosServices;
-
-// What main() does with the ProgramEnd that ended the run: partial outputs
-// removed when asked, the run-time error report written on a line of its
-// own, and the console told that no signal is acted on any more.
-void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept;
-
-// One bit per signal number (1u << SIGINT, ...), set by the signal handlers
-// and taken by the console at its next key read or screen write. Lock-free, so
-// the handlers may touch it. The only mutable global of the program.
-extern std::atomic<unsigned> gPendingSignals;
-static_assert(std::atomic<unsigned>::is_always_lock_free);
+// Ends the program with an exit code and nothing more to say.
+[[noreturn]] void EndProgram(int code);
+// Ends the program with the run-time error report "Runtime error N at X."
+// and code N as exit code; partial outputs are deleted.
+[[noreturn]] void Fail(int code, const char* where);

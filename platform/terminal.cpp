@@ -1,14 +1,8 @@
 // Owns the terminal side of the console (terminal.h): the modes, the terminal
-// back end, the keys from a descriptor, the terminal's bell as speaker; the
-// choice of the console's parts for a real run (OpenConsole); and the signal
-// handlers.
-//
-// Signals: INT, TERM and HUP, and with a terminal TSTP, CONT and WINCH, only
-// set their bit in gPendingSignals; the console acts on them at its next
-// write or key read, outside the handler. No handler asks for SA_RESTART, so
-// a blocking wait for a key returns and the console can act at once. The
-// crash signals hand the terminal back with async-signal-safe calls only and
-// die of the signal.
+// back end, the print-at-end back end that gives a raw keys' terminal back,
+// the keys from a descriptor, the terminal's bell as speaker. Signals arrive
+// as bits of gPendingSignals (their handlers are console.cpp's); the back
+// ends act on them when the console passes them on.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -46,47 +40,6 @@ constexpr unsigned Bit(int signal) {
 // Signals
 // ====================================================================
 
-void OnSignal(int signal) {
-  gPendingSignals.fetch_or(Bit(signal), std::memory_order_relaxed);
-}
-
-// Hands the terminal back after a crash. Nothing of the program's state can
-// be trusted here, so the cooked modes are made from what the terminal has
-// now, and only async-signal-safe calls are used.
-void OnCrash(int signal) {
-  const int saved = errno;
-  for (int fd = STDIN_FILENO; fd <= STDOUT_FILENO; ++fd) {
-    termios modes;
-    if (tcgetattr(fd, &modes) != 0) continue;
-    modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
-    modes.c_iflag |= ICRNL | IXON | BRKINT;
-    modes.c_oflag |= OPOST | ONLCR;
-    tcsetattr(fd, TCSANOW, &modes);
-  }
-  if (isatty(STDOUT_FILENO)) {
-    static constexpr char reset[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
-    (void)ignored;
-  }
-  errno = saved;
-  // SA_RESETHAND has put the default action back.
-  raise(signal);
-}
-
-// Installs handler for signal unless the signal is caught or ignored already
-// (a program started with SIGINT ignored, say in the background of a
-// non-interactive shell, keeps it ignored).
-void InstallWhereDefault(int signal, void (*handler)(int), int flags) {
-  struct sigaction old {};
-  if (sigaction(signal, nullptr, &old) != 0) return;
-  if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  sigaction(signal, &action, nullptr);
-}
-
 // Stops the process as SIGTSTP does by default, and returns once it is
 // continued. Where stopping is not possible (an orphaned process group) the
 // kernel drops the signal and this returns at once.
@@ -100,67 +53,33 @@ void StopLikeTstp() {
   sigaction(SIGTSTP, &ours, nullptr);
 }
 
-// ====================================================================
-// Descriptors
-// ====================================================================
-
-// A closed standard descriptor would be handed out again by the next open(),
-// and the input file would then be read as keys, or the final screen written
-// into an output file. /dev/null takes its place.
-void KeepStandardDescriptorsOpen() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
-
 void SetModes(int fd, const termios& modes) {
   while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
+}  // namespace
+
 // ====================================================================
 // No terminal to show the cells on
 // ====================================================================
 
-// Prints the final screen at the end; when the keys come from a terminal in
-// raw mode, gives that terminal back on a stop and at the end.
-class PrintAtEndOnTerminalKeys final : public ScreenBackend {
- public:
-  PrintAtEndOnTerminalKeys(int outputFd, std::shared_ptr<TerminalModes> modesIn)
-      : printer(outputFd), modes(std::move(modesIn)) {}
-
-  bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
-  bool PresentDue(const TextScreen& screen, PollTime& now) override {
-    return printer.PresentDue(screen, now);
+void PrintAtEndOnTerminalKeys::HandleSignals(const TextScreen&, unsigned mask) {
+  if (!modes) return;
+  if ((mask & Bit(SIGTSTP)) != 0) {
+    modes->Restore();
+    StopLikeTstp();
+    gPendingSignals.fetch_and(~Bit(SIGCONT));
+    modes->Raw();
+  } else if ((mask & Bit(SIGCONT)) != 0) {
+    modes->Raw();
   }
+}
 
-  void HandleSignals(const TextScreen&, unsigned mask) override {
-    if (!modes) return;
-    if ((mask & Bit(SIGTSTP)) != 0) {
-      modes->Restore();
-      StopLikeTstp();
-      gPendingSignals.fetch_and(~Bit(SIGCONT));
-      modes->Raw();
-    } else if ((mask & Bit(SIGCONT)) != 0) {
-      modes->Raw();
-    }
-  }
-  void Finish(const TextScreen& screen) override {
-    if (modes) modes->Restore();
-    printer.Finish(screen);
-  }
-
- private:
-  PrintAtEndBackend printer;
-  std::shared_ptr<TerminalModes> modes;
-};
-
-}  // namespace
+void PrintAtEndOnTerminalKeys::Finish(const TextScreen& screen) {
+  if (modes) modes->Restore();
+  printer.Finish(screen);
+}
 
 // ====================================================================
 // Colours
@@ -596,54 +515,4 @@ void TerminalSpeaker::Tone(unsigned) {
   if (sounding) return;
   sounding = true;
   backend.Bell();
-}
-
-// ====================================================================
-// Assembly
-// ====================================================================
-
-ConsoleParts OpenConsole(Clock& clock) {
-  KeepStandardDescriptorsOpen();
-  ConsoleParts parts;
-  const bool keysTyped = isatty(STDIN_FILENO) != 0;
-  winsize size{};
-  const bool terminal = isatty(STDOUT_FILENO) != 0 &&
-                        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-                        size.ws_col >= TextScreen::Columns && size.ws_row >= TextScreen::Rows;
-  // The terminal whose modes change: the keys' one, or the screen's, where
-  // echo would otherwise print typed keys over the panel.
-  std::shared_ptr<TerminalModes> modes;
-  if (keysTyped) {
-    modes = std::make_shared<TerminalModes>(STDIN_FILENO);
-  } else if (terminal) {
-    modes = std::make_shared<TerminalModes>(STDOUT_FILENO);
-  }
-  // Before the modes change: from then on every way out must hand them back.
-  // main() installing them again changes nothing, as they are no longer default.
-  InstallSignalHandlers(terminal);
-  if (modes) modes->Raw();
-  parts.keyboard = std::make_unique<FdKeyboard>(STDIN_FILENO, clock, keysTyped);
-  if (terminal) {
-    auto backend = std::make_unique<TerminalBackend>(STDOUT_FILENO, clock, modes);
-    parts.speaker = std::make_unique<TerminalSpeaker>(*backend);
-    parts.backend = std::move(backend);
-    parts.pausesWait = true;
-  } else {
-    parts.backend = std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, modes);
-    parts.speaker = std::make_unique<SilentSpeaker>();
-  }
-  return parts;
-}
-
-void InstallSignalHandlers(bool terminal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) InstallWhereDefault(signal, OnSignal, 0);
-  // Keys from a terminal in raw mode need handing back on a stop as well.
-  if (terminal || isatty(STDIN_FILENO)) {
-    for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) {
-      InstallWhereDefault(signal, OnSignal, 0);
-    }
-  }
-  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
-    InstallWhereDefault(signal, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
-  }
 }

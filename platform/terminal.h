@@ -152,6 +152,26 @@ class TerminalSpeaker final : public Speaker {
   bool sounding = false;
 };
 
+// No terminal to show the cells on: prints the final screen at the end
+// (PrintAtEndBackend); when the keys come from a terminal in raw mode, gives
+// that terminal back on a stop and at the end.
+class PrintAtEndOnTerminalKeys final : public ScreenBackend {
+ public:
+  PrintAtEndOnTerminalKeys(int outputFd, std::shared_ptr<TerminalModes> modesIn)
+      : printer(outputFd), modes(std::move(modesIn)) {}
+
+  bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
+  bool PresentDue(const TextScreen& screen, PollTime& now) override {
+    return printer.PresentDue(screen, now);
+  }
+  void HandleSignals(const TextScreen& screen, unsigned mask) override;
+  void Finish(const TextScreen& screen) override;
+
+ private:
+  PrintAtEndBackend printer;
+  std::shared_ptr<TerminalModes> modes;
+};
+
 // The SGR parameters of a DOS attribute: the ANSI colour of the same name
 // (DOS 1 blue is 34, DOS 4 red is 31), 90-97 for the bright ones, 5 for blink.
 // Writes "0;[5;]fg;bg" into text (at least 16 bytes) and returns its length.

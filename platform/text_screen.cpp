@@ -7,9 +7,6 @@
 #include <array>
 #include <csignal>
 #include <cstring>
-
-std::atomic<unsigned> gPendingSignals{0};
-
 namespace {
 
 constexpr std::array<char16_t, 256> kCp437 = {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/pending_signals.h"
 #include "platform/program_end.h"
 
 class TextScreen;

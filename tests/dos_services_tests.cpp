@@ -31,57 +31,48 @@ std::pair<int, std::string> Stops(Fn&& fn) {
   return {-1, {}};
 }
 
-// Host calls that count reads and seeks and fail on demand. Function
-// pointers cannot capture, so the switches are file-level.
-struct Faults {
+// Host calls that count reads and seeks and fail on demand.
+struct FaultyCalls final : ForwardingHostCalls {
+  ssize_t Read(int fd, void* buf, size_t n) override {
+    ++reads;
+    if (readErrno != 0) {
+      errno = readErrno;
+      return -1;
+    }
+    return real.Read(fd, buf, n);
+  }
+  off_t Lseek(int fd, off_t offset, int whence) override {
+    ++seeks;
+    return real.Lseek(fd, offset, whence);
+  }
+  ssize_t Write(int fd, const void* buf, size_t n) override {
+    ++writes;
+    if (writeLimit >= 0 && n > static_cast<size_t>(writeLimit)) n = static_cast<size_t>(writeLimit);
+    return real.Write(fd, buf, n);
+  }
+  int ListDir(const char* path, std::vector<std::string>* names) override {
+    if (path == unreadableDir) return EACCES;
+    if (path == countedDir) ++countedListings;
+    return real.ListDir(path, names);
+  }
+  int Access(const char* path, int mode) override {
+    if ((mode & W_OK) != 0 && path == unwritable) {
+      errno = EACCES;
+      return -1;
+    }
+    return real.Access(path, mode);
+  }
+
   int reads = 0;
   int seeks = 0;
   int writes = 0;
   ssize_t writeLimit = -1;  // a write stores at most this many bytes
   int readErrno = 0;
-  std::string unreadableDir;  // listDir of it gives EACCES
-  std::string unwritable;     // access(W_OK) of it fails
-  std::string countedDir;     // listDir calls of it are counted
+  std::string unreadableDir;  // ListDir of it gives EACCES
+  std::string unwritable;     // Access(W_OK) of it fails
+  std::string countedDir;     // ListDir calls of it are counted
   int countedListings = 0;
 };
-Faults gFaults;
-
-HostCalls FaultyCalls() {
-  gFaults = Faults{};
-  HostCalls calls = RealHostCalls();
-  calls.read = [](int fd, void* buf, size_t n) -> ssize_t {
-    ++gFaults.reads;
-    if (gFaults.readErrno != 0) {
-      errno = gFaults.readErrno;
-      return -1;
-    }
-    return ::read(fd, buf, n);
-  };
-  calls.lseek = [](int fd, off_t offset, int whence) {
-    ++gFaults.seeks;
-    return ::lseek(fd, offset, whence);
-  };
-  calls.write = [](int fd, const void* buf, size_t n) -> ssize_t {
-    ++gFaults.writes;
-    if (gFaults.writeLimit >= 0 && n > static_cast<size_t>(gFaults.writeLimit)) {
-      n = static_cast<size_t>(gFaults.writeLimit);
-    }
-    return ::write(fd, buf, n);
-  };
-  calls.listDir = [](const char* path, std::vector<std::string>* names) {
-    if (path == gFaults.unreadableDir) return EACCES;
-    if (path == gFaults.countedDir) ++gFaults.countedListings;
-    return RealHostCalls().listDir(path, names);
-  };
-  calls.access = [](const char* path, int mode) {
-    if ((mode & W_OK) != 0 && path == gFaults.unwritable) {
-      errno = EACCES;
-      return -1;
-    }
-    return ::access(path, mode);
-  };
-  return calls;
-}
 
 // Two drives: D: over one temporary directory, E: over another.
 class DosDrives : public ::testing::Test {
@@ -94,7 +85,7 @@ class DosDrives : public ::testing::Test {
   }
   DosServices& Dos(std::vector<std::string> words = {}) {
     if (!services)
-      services = std::make_unique<DosServices>(Drives(), std::move(words), clock, calls);
+      services = std::make_unique<DosServices>(Drives(), std::move(words), clock, *calls);
     return *services;
   }
   virtual DriveTable Drives() {
@@ -103,7 +94,8 @@ class DosDrives : public ::testing::Test {
   TempDir d;
   TempDir e;
   FakeClock clock;
-  HostCalls calls = RealHostCalls();
+  FaultyCalls faults;
+  HostCalls* calls = &RealHostCalls();  // &faults in the tests that inject faults
   std::unique_ptr<DosServices> services;
 };
 
@@ -185,8 +177,8 @@ TEST_F(DosDrives, Create_ReplacesAMatchInCapitalsAndRefusesOddNames) {
 }
 
 TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
-  calls = FaultyCalls();
-  gFaults.countedDir = (e / "OUT").string();
+  calls = &faults;
+  faults.countedDir = (e / "OUT").string();
   DosServices& dos = Dos();
   char name[32];
   for (int k = 1; k <= 200; ++k) {
@@ -198,7 +190,7 @@ TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
   EXPECT_EQ(ListNames(e / "OUT").size(), 200u);
   // The outputs go into the index as they are made: the two hundredth costs
   // what the first did.
-  EXPECT_EQ(gFaults.countedListings, 1);
+  EXPECT_EQ(faults.countedListings, 1);
 
   // Someone else puts a name that equals the next output's in capitals; the
   // directory no longer looks as it did, so the output replaces that file.
@@ -208,7 +200,7 @@ TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
   dos.CloseOrStop(dos.CreateOrStop("E:\\OUT\\F00201.MID", "Create"), "Close");
   EXPECT_EQ(ReadFileBytes(e / "OUT/f00201.mid"), "");
   EXPECT_FALSE(std::filesystem::exists(e / "OUT/F00201.MID"));
-  EXPECT_EQ(gFaults.countedListings, 2);
+  EXPECT_EQ(faults.countedListings, 2);
 
   // An erased output leaves the index; a name made again is made afresh.
   dos.EraseOrStop("E:\\OUT\\F00001.MID", "Erase");
@@ -405,12 +397,11 @@ TEST_F(DosNames, Aliases_StayAcrossListingsAsEntriesCome) {
 }
 
 TEST_F(DosDrives, Search_AttributesAndDotEntries) {
-  HostCalls faulty = FaultyCalls();
-  calls = faulty;
+  calls = &faults;
   d.Write(".profile", "x");
   d.MakeDir(".cache");
   mkfifo((d / "pipe").c_str(), 0600);
-  gFaults.unwritable = (d / "Mixed.Dat").string();
+  faults.unwritable = (d / "Mixed.Dat").string();
   DosServices& dos = Dos();
   EXPECT_EQ(SearchAll(dos, "D:\\*.*", 0x37).second, (Entries{{"CACHE~1", 0x12},
                                                              {"PROFIL~1", 0x22},
@@ -457,14 +448,14 @@ TEST_F(DosDrives, Search_WildcardsInEightPlusThreeFields) {
 }
 
 TEST_F(DosDrives, Search_Codes) {
-  calls = FaultyCalls();
-  gFaults.unreadableDir = (d / "GAMES").string();
+  calls = &faults;
+  faults.unreadableDir = (d / "GAMES").string();
   TempDir empty;
   DriveTable drives = Drives();
   DriveMount f;
   f.hostRoot = empty.path().string();
   drives.mounts['F' - 'A'] = f;
-  DosServices dos(drives, {}, clock, calls);
+  DosServices dos(drives, {}, clock, *calls);
   const std::pair<const char*, int> cases[] = {
       {"D:\\*.*", 0},     {"D:\\NOWHERE\\*.*", 3},      {"D:\\README.TXT\\*.*", 3},
       {"Q:\\*.*", 15},    {"D:\\GAMES\\*.*", 5},        {"F:\\*.*", 18},
@@ -520,7 +511,7 @@ TEST_F(DosDrives, Params_OptionsHelpSlashesAndAliases) {
 // --- Buffers, large files and write faults ---
 
 TEST_F(DosDrives, Read_StepBackAfterACutBlockStaysInTheWindow) {
-  calls = FaultyCalls();
+  calls = &faults;
   std::string data(3 << 20, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
   d.Write("BIG.DAT", data);
@@ -537,8 +528,8 @@ TEST_F(DosDrives, Read_StepBackAfterACutBlockStaysInTheWindow) {
     dos.SeekOrStop(in, position, "Seek");
   }
   EXPECT_EQ(got, data);
-  EXPECT_EQ(gFaults.seeks, 0);      // every step back, window seams included
-  EXPECT_LE(gFaults.reads, 30);     // about one read per 124 KiB
+  EXPECT_EQ(faults.seeks, 0);       // every step back, window seams included
+  EXPECT_LE(faults.reads, 30);      // about one read per 124 KiB
   dos.SeekOrStop(in, 100, "Seek");  // far back: the file again, at that offset
   ASSERT_EQ(dos.ReadOrStop(in, block, 4, "Read"), 4u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), data.substr(100, 4));
@@ -568,27 +559,27 @@ TEST_F(DosDrives, Read_SparseFileBeyondFourGiB) {
 }
 
 TEST_F(DosDrives, Read_FaultStopsWith161) {
-  calls = FaultyCalls();
+  calls = &faults;
   DosServices& dos = Dos();
   const FileId in = dos.OpenReadOrStop("D:\\README.TXT", "Open");
-  gFaults.readErrno = EIO;
+  faults.readErrno = EIO;
   uint8_t block[16];
   EXPECT_EQ(Stops([&] { dos.ReadOrStop(in, block, sizeof block, "ReadBlock"); }),
             std::make_pair(161, std::string("Runtime error 161 at ReadBlock.")));
 }
 
 TEST_F(DosDrives, Write_BufferedAndAShortWriteStopsWith101) {
-  calls = FaultyCalls();
+  calls = &faults;
   DosServices& dos = Dos();
   const FileId out = dos.CreateOrStop("E:\\OUT\\A.MID", "Create");
   const std::vector<uint8_t> block(512, 0x4D);
   for (int i = 0; i < 100; ++i) dos.WriteOrStop(out, block.data(), block.size(), "WriteRange");
-  EXPECT_LE(gFaults.writes, 1);  // 50 KiB still fit in the buffer
+  EXPECT_LE(faults.writes, 1);  // 50 KiB still fit in the buffer
   dos.CloseOrStop(out, "CloseOutput");
   EXPECT_EQ(ReadFileBytes(e / "OUT/A.MID").size(), 51200u);
 
   const FileId full = dos.CreateOrStop("E:\\OUT\\B.MID", "Create");
-  gFaults.writeLimit = 100;  // a full disk takes only part of what is asked
+  faults.writeLimit = 100;  // a full disk takes only part of what is asked
   EXPECT_EQ(Stops([&] {
               for (int i = 0; i < 200; ++i) dos.WriteOrStop(full, block.data(), 512, "WriteRange");
             }),
@@ -598,14 +589,14 @@ TEST_F(DosDrives, Write_BufferedAndAShortWriteStopsWith101) {
 
   // An output still open at the end: its last bytes are stored, and a
   // failure to store them is reported rather than lost.
-  gFaults.writeLimit = -1;
+  faults.writeLimit = -1;
   const FileId last = dos.CreateOrStop("E:\\OUT\\C.MID", "Create");
   dos.WriteOrStop(last, block.data(), block.size(), "WriteRange");
   EXPECT_EQ(dos.CloseAllFiles(), 0);
   EXPECT_EQ(ReadFileBytes(e / "OUT/C.MID").size(), 512u);
   const FileId lost = dos.CreateOrStop("E:\\OUT\\D.MID", "Create");
   dos.WriteOrStop(lost, block.data(), block.size(), "WriteRange");
-  gFaults.writeLimit = 0;
+  faults.writeLimit = 0;
   EXPECT_EQ(dos.CloseAllFiles(), 101);
   EXPECT_TRUE(dos.AtEnd(lost));  // closed all the same
 }

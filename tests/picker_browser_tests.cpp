@@ -21,36 +21,30 @@ uint8_t Attr(int text, int back) {
   return static_cast<uint8_t>(text | (back << 4));
 }
 
-// Host directories that the fault-injecting calls refuse to list (EACCES) or
-// report as not writable. Function pointers cannot capture, so they live here.
-std::string gUnreadableDir;
-std::string gReadOnlyDir;
-
-HostCalls FaultyCalls() {
-  HostCalls calls = RealHostCalls();
-  calls.listDir = [](const char* path, std::vector<std::string>* names) {
-    if (!gUnreadableDir.empty() && path == gUnreadableDir) return EACCES;
-    return RealHostCalls().listDir(path, names);
-  };
-  calls.access = [](const char* path, int mode) {
-    if ((mode & W_OK) != 0 && !gReadOnlyDir.empty() && path == gReadOnlyDir) {
+// Host calls that refuse to list one directory (EACCES) and report another
+// as not writable.
+struct FaultyCalls final : ForwardingHostCalls {
+  int ListDir(const char* path, std::vector<std::string>* names) override {
+    if (!unreadableDir.empty() && path == unreadableDir) return EACCES;
+    return real.ListDir(path, names);
+  }
+  int Access(const char* path, int mode) override {
+    if ((mode & W_OK) != 0 && !readOnlyDir.empty() && path == readOnlyDir) {
       errno = EACCES;
       return -1;
     }
-    return RealHostCalls().access(path, mode);
-  };
-  return calls;
-}
+    return real.Access(path, mode);
+  }
+
+  std::string unreadableDir;
+  std::string readOnlyDir;
+};
 
 // Drive D: is the host directory dir/d. The tree is written first, then the
 // rig is started with D's current directory.
 class PickerRig {
  public:
   PickerRig() { dir.MakeDir("d"); }
-  ~PickerRig() {
-    gUnreadableDir.clear();
-    gReadOnlyDir.clear();
-  }
 
   // Paths under d; one ending in "/" is a directory.
   void Tree(const std::vector<std::string>& paths) {
@@ -68,7 +62,7 @@ class PickerRig {
 
   void Start(const std::string& current = "") {
     rig = std::make_unique<TestRig>(MakeDrives({{'D', Host("") + "|" + current}}),
-                                    std::vector<std::string>{}, FaultyCalls());
+                                    std::vector<std::string>{}, calls);
   }
   Context& c() { return rig->c(); }
 
@@ -98,6 +92,7 @@ class PickerRig {
   }
 
   TempDir dir;
+  FaultyCalls calls;
   std::unique_ptr<TestRig> rig;
   int code = -1;
 };
@@ -251,7 +246,7 @@ TEST(PickerListing, EmptyRootGivesCode18AndUnreadableDirectoryCode5) {
 
   PickerRig locked;
   locked.Tree({"locked/FILE.DAT"});
-  gUnreadableDir = locked.Host("locked");
+  locked.calls.unreadableDir = locked.Host("locked");
   locked.Start("locked");
   EXPECT_EQ(BuildListing(locked.c(), "*.*"), 5);
 }
@@ -277,7 +272,7 @@ TEST(PickerListing, EveryEntryBeyondTheTotalReadsAsAnEmptyFile) {
 TEST(PickerListing, ReadOnlyDirectoryIsASubdirectory) {
   PickerRig rig;
   rig.Tree({"RO/", "RW/"});
-  gReadOnlyDir = rig.Host("RO");
+  rig.calls.readOnlyDir = rig.Host("RO");
   rig.Start();
   SearchRec rec;
   ASSERT_EQ(rig.c().dos.FindFirst("RO", 0x30, rec), 0);
@@ -577,7 +572,7 @@ TEST_P(PickerBrowserFailures, ReportOnRow25BeepTakeOneKeyAndReturnEmpty) {
   const FailureCase& failure = GetParam();
   PickerRig rig;
   rig.Tree(failure.tree);
-  if (!failure.unreadable.empty()) gUnreadableDir = rig.Host(failure.unreadable);
+  if (!failure.unreadable.empty()) rig.calls.unreadableDir = rig.Host(failure.unreadable);
   rig.Start(failure.current);
   EXPECT_EQ(rig.Browse(failure.keys, "none"), "");
   EXPECT_EQ(rig.code, -1);

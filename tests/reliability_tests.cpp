@@ -369,9 +369,25 @@ TEST(ReliabilityNames, AnOutputThatIsTheInputNeverEmptiesIt) {
 
 // Host calls that remove a directory at a chosen moment: when the n-th output
 // created is closed, or right after the n-th output is created (so it is
-// written into a directory that is gone). Function pointers cannot capture,
-// so the switches are file-level.
-struct Removal {
+// written into a directory that is gone).
+struct RemovingCalls final : ForwardingHostCalls {
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = real.Open(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0) {
+      outputs.insert(fd);
+      std::error_code error;
+      if (++created == afterCreate) fs::remove_all(dir, error);
+    }
+    return fd;
+  }
+  int Close(int fd) override {
+    const bool output = outputs.erase(fd) > 0;
+    const int result = real.Close(fd);
+    std::error_code error;
+    if (output && ++closed == afterClose) fs::remove_all(dir, error);
+    return result;
+  }
+
   std::string dir;
   int afterClose = 0;   // remove when this output (1-based) is closed
   int afterCreate = 0;  // remove right after this output is created
@@ -379,33 +395,10 @@ struct Removal {
   int created = 0;
   int closed = 0;
 };
-Removal gRemoval;
-
-HostCalls RemovingCalls(Removal removal) {
-  gRemoval = std::move(removal);
-  HostCalls calls = RealHostCalls();
-  calls.open = [](const char* path, int flags, mode_t mode) {
-    const int fd = ::open(path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT) != 0) {
-      gRemoval.outputs.insert(fd);
-      std::error_code error;
-      if (++gRemoval.created == gRemoval.afterCreate) fs::remove_all(gRemoval.dir, error);
-    }
-    return fd;
-  };
-  calls.close = [](int fd) {
-    const bool output = gRemoval.outputs.erase(fd) > 0;
-    const int result = ::close(fd);
-    std::error_code error;
-    if (output && ++gRemoval.closed == gRemoval.afterClose) fs::remove_all(gRemoval.dir, error);
-    return result;
-  };
-  return calls;
-}
 
 // The engine over C:\IN.DAT with the outputs in C:\OUT, on given host calls.
 struct FaultRig {
-  explicit FaultRig(const HostCalls& calls, const Bytes& input)
+  FaultRig(HostCalls& calls, const Bytes& input)
       : dirMade(dir.MakeDir("OUT")), rig(MakeDrives({{'C', dir.path().string()}}), {}, calls) {
     dir.Write("IN.DAT", input);
     RunSettings& s = rig.c().settings;
@@ -453,10 +446,10 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    Removal removal;
+    RemovingCalls removal;
     (k.whileWriting ? removal.afterCreate : removal.afterClose) = 1;
-    FaultRig r(RemovingCalls(removal), two);
-    gRemoval.dir = (r.dir / "OUT").string();
+    FaultRig r(removal, two);
+    removal.dir = (r.dir / "OUT").string();
     EXPECT_EQ(r.Run(), k.code);
     EXPECT_NE(r.RowHolding(k.report), -1) << r.rig.Row(10);
     EXPECT_EQ(r.RowHolding(ClosingLine), -1);
@@ -468,20 +461,18 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
 // An input that cannot be opened for reading, or that is no file, is
 // refused by the parameter scan with code 8, before the panel and without
 // waiting on it (a FIFO without a writer, a character device).
-std::string gDenied;  // open() of this host path fails with EACCES
-
-HostCalls DenyingCalls(const std::string& path) {
-  gDenied = path;
-  HostCalls calls = RealHostCalls();
-  calls.open = [](const char* p, int flags, mode_t mode) {
-    if (p == gDenied) {
+struct DenyingCalls final : ForwardingHostCalls {
+  explicit DenyingCalls(std::string path) : denied(std::move(path)) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (path == denied) {
       errno = EACCES;
       return -1;
     }
-    return ::open(p, flags, mode);
-  };
-  return calls;
-}
+    return real.Open(path, flags, mode);
+  }
+
+  std::string denied;  // Open() of this host path fails with EACCES
+};
 
 TEST(ReliabilityFaults, InputThatCannotBeReadEndsWithCode8AtOnce) {
   TempDir dir;
@@ -490,7 +481,7 @@ TEST(ReliabilityFaults, InputThatCannotBeReadEndsWithCode8AtOnce) {
   ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir / "zero.dat");
   fs::create_symlink(dir / "nowhere", dir / "dangling.dat");
-  const HostCalls calls = DenyingCalls((dir / "locked.dat").string());
+  DenyingCalls calls((dir / "locked.dat").string());
   for (const char* name : {"locked.dat", "sub.dat", "fifo.dat", "zero.dat", "dangling.dat"}) {
     SCOPED_TRACE(name);
     TestRig rig(MakeDrives({{'C', dir.path().string()}}), {name}, calls);

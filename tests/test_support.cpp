@@ -82,7 +82,7 @@ DriveTable MakeDrives(const std::map<char, std::string>& mounts) {
   return drives;
 }
 
-TestRig::TestRig(DriveTable drives, std::vector<std::string> words, const HostCalls& calls) {
+TestRig::TestRig(DriveTable drives, std::vector<std::string> words, HostCalls& calls) {
   dos = std::make_unique<DosServices>(std::move(drives), std::move(words), clock, calls);
   context = std::make_unique<Context>(Context{screen, *dos});
 }

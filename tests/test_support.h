@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/program_exit.h"
 #include "platform/console.h"
 
 // A fresh directory under the system's temporary directory, removed with
@@ -40,10 +41,34 @@ std::vector<std::string> ListNames(const std::filesystem::path& dir);
 // map's value names "root|relative/current".
 DriveTable MakeDrives(const std::map<char, std::string>& mounts);
 
+// Host calls that do what the system's do: a fault-injecting double derives
+// from it, overrides the calls it needs and keeps its state in its members.
+struct ForwardingHostCalls : HostCalls {
+  int Open(const char* path, int flags, mode_t mode) override {
+    return real.Open(path, flags, mode);
+  }
+  int Close(int fd) override { return real.Close(fd); }
+  ssize_t Read(int fd, void* buf, size_t n) override { return real.Read(fd, buf, n); }
+  ssize_t Write(int fd, const void* buf, size_t n) override { return real.Write(fd, buf, n); }
+  off_t Lseek(int fd, off_t offset, int whence) override { return real.Lseek(fd, offset, whence); }
+  int Fstat(int fd, struct stat* st) override { return real.Fstat(fd, st); }
+  int Stat(const char* path, struct stat* st) override { return real.Stat(path, st); }
+  int Lstat(const char* path, struct stat* st) override { return real.Lstat(path, st); }
+  int Unlink(const char* path) override { return real.Unlink(path); }
+  int Access(const char* path, int mode) override { return real.Access(path, mode); }
+  int ListDir(const char* path, std::vector<std::string>* names) override {
+    return real.ListDir(path, names);
+  }
+  int Fcntl(int fd, int cmd, int arg) override { return real.Fcntl(fd, cmd, arg); }
+  int Ftruncate(int fd, off_t length) override { return real.Ftruncate(fd, length); }
+
+  SystemHostCalls real;
+};
+
 struct TestRig {
   // words: the command-line words as the host would hand them over.
   explicit TestRig(DriveTable drives, std::vector<std::string> words = {},
-                   const HostCalls& calls = RealHostCalls());
+                   HostCalls& calls = RealHostCalls());
 
   FakeClock clock;
   ScriptedKeys keys;

@@ -1,0 +1,273 @@
+// Owns the drive table, the DOS names and capitals index of host
+// directories, and the resolution of DOS paths (dos_paths.h).
+#include "platform/dos_paths.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_codes.h"
+
+using namespace DosNames;
+
+namespace {
+
+// Directories whose capitals index is kept; more start the index afresh.
+constexpr size_t kMaxIndexedDirs = 16;
+
+}  // namespace
+
+DriveTable DefaultDriveTable() {
+  DriveTable drives;
+  DriveMount c;
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
+    cwd.resize(std::strlen(cwd.c_str()));
+    while (!cwd.empty() && cwd.front() == '/') cwd.erase(0, 1);
+    c.hostCurrent = cwd;
+  }
+  drives.mounts[2] = c;
+  drives.current = 3;
+  return drives;
+}
+
+DriveMount* DosPaths::Mount(int index) {
+  if (index < 0 || index >= 26 || !drives.mounts[static_cast<size_t>(index)]) return nullptr;
+  return &*drives.mounts[static_cast<size_t>(index)];
+}
+
+std::string DosPaths::HostDir(const DriveMount& mount, const std::vector<std::string>& comps) {
+  std::string path = mount.hostRoot;
+  for (const std::string& comp : comps) path += "/" + comp;
+  return path.empty() ? "/" : path;
+}
+
+int DosPaths::List(const std::string& dir, std::vector<std::string>& out) {
+  out.clear();
+  const int error = calls.ListDir(dir.c_str(), &out);
+  std::sort(out.begin(), out.end());
+  return error;
+}
+
+const DirNames& DosPaths::Assign(const std::string& dir, const std::vector<std::string>& sorted) {
+  DirNames& known = names[dir];
+  std::vector<const std::string*> fresh;
+  for (const std::string& name : sorted) {
+    if (!known.dosOf.count(name)) fresh.push_back(&name);
+  }
+  if (fresh.empty()) return known;
+  std::map<std::string, int> capitalsCount;
+  for (const std::string& name : sorted) {
+    if (IsValid83(name)) ++capitalsCount[Upper(name)];
+  }
+  std::vector<const std::string*> needAlias;
+  for (const std::string* name : fresh) {
+    const std::string capitals = Upper(*name);
+    if (IsValid83(*name) && capitalsCount[capitals] == 1 && !known.taken.count(capitals)) {
+      known.dosOf[*name] = capitals;
+      known.taken.insert(capitals);
+    } else {
+      needAlias.push_back(name);
+    }
+  }
+  for (const std::string* name : needAlias) {
+    for (int number = 1;; ++number) {
+      std::string alias = MakeAlias(*name, number);
+      if (known.taken.count(alias) || capitalsCount.count(alias)) continue;
+      known.dosOf[*name] = alias;
+      known.taken.insert(std::move(alias));
+      break;
+    }
+  }
+  return known;
+}
+
+std::string DosPaths::DosName(const std::string& dir, const std::string& hostName) {
+  std::vector<std::string> entries;
+  if (List(dir, entries) == 0) {
+    const DirNames& known = Assign(dir, entries);
+    auto it = known.dosOf.find(hostName);
+    if (it != known.dosOf.end()) return it->second;
+  }
+  return IsValid83(hostName) ? Upper(hostName) : MakeAlias(hostName, 1);
+}
+
+int DosPaths::CapitalsOf(const std::string& dir, const CapitalsIndex*& index) {
+  struct stat st {};
+  const bool seen = calls.Stat(dir.c_str(), &st) == 0;
+  if (seen) {
+    const auto it = indexes.find(dir);
+    if (it != indexes.end() && it->second.seen && SameLook(it->second, st)) {
+      index = &it->second;
+      return 0;
+    }
+  }
+  std::vector<std::string> entries;
+  const int error = List(dir, entries);
+  if (error != 0) {
+    indexes.erase(dir);
+    return error;
+  }
+  if (indexes.size() >= kMaxIndexedDirs && !indexes.count(dir)) indexes.clear();
+  CapitalsIndex& fresh = indexes[dir];
+  fresh = CapitalsIndex{};
+  // Looked at before the listing: a change while it is read shows as a
+  // change next time, and the directory is listed again.
+  fresh.seen = seen;
+  if (seen) TakeLook(fresh, st);
+  // The entries come sorted, so the first of several names with the same
+  // capitals is the one kept.
+  for (const std::string& name : entries) fresh.firstOf.emplace(Upper(name), name);
+  index = &fresh;
+  return 0;
+}
+
+bool DosPaths::SameLook(const CapitalsIndex& index, const struct stat& st) {
+  return index.device == st.st_dev && index.inode == st.st_ino &&
+         index.modified.tv_sec == st.st_mtim.tv_sec &&
+         index.modified.tv_nsec == st.st_mtim.tv_nsec &&
+         index.changed.tv_sec == st.st_ctim.tv_sec && index.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void DosPaths::TakeLook(CapitalsIndex& index, const struct stat& st) {
+  index.device = st.st_dev;
+  index.inode = st.st_ino;
+  index.modified = st.st_mtim;
+  index.changed = st.st_ctim;
+}
+
+void DosPaths::NoteCreated(const std::string& dir, const std::string& name) {
+  const auto it = indexes.find(dir);
+  if (it == indexes.end()) return;
+  struct stat st {};
+  if (!it->second.seen || calls.Stat(dir.c_str(), &st) != 0 || st.st_dev != it->second.device ||
+      st.st_ino != it->second.inode) {
+    indexes.erase(it);
+    return;
+  }
+  TakeLook(it->second, st);
+  it->second.firstOf.emplace(Upper(name), name);
+}
+
+int DosPaths::Lookup(const std::string& dir, const std::string& comp, bool byAlias,
+                     std::string& found) {
+  struct stat st {};
+  if (calls.Lstat(JoinHost(dir, comp).c_str(), &st) == 0) {
+    found = comp;
+    return DosCode::Ok;
+  }
+  if (errno == ENOTDIR) return DosCode::PathNotFound;
+  const CapitalsIndex* index = nullptr;
+  const int listError = CapitalsOf(dir, index);
+  if (listError != 0) return CodeOfErrno(listError, DosCode::PathNotFound);
+  const auto match = index->firstOf.find(Upper(comp));
+  if (match != index->firstOf.end()) {
+    found = match->second;
+    return DosCode::Ok;
+  }
+  if (byAlias) {
+    std::vector<std::string> entries;
+    const int error = List(dir, entries);
+    if (error != 0) return CodeOfErrno(error, DosCode::PathNotFound);
+    const std::string wanted = Upper(comp);
+    const DirNames& known = Assign(dir, entries);
+    for (const std::string& name : entries) {
+      if (known.dosOf.at(name) == wanted) {
+        found = name;
+        return DosCode::Ok;
+      }
+    }
+  }
+  return DosCode::FileNotFound;
+}
+
+int DosPaths::WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
+                       const std::vector<std::string>& parts, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (comps.empty()) return DosCode::PathNotFound;
+      comps.pop_back();
+      continue;
+    }
+    const std::string dir = HostDir(mount, comps);
+    std::string hostName;
+    const int code = Lookup(dir, part, true, hostName);
+    if (code == DosCode::FileNotFound) return DosCode::PathNotFound;
+    if (code != 0) return code;
+    struct stat st {};
+    if (calls.Stat(JoinHost(dir, hostName).c_str(), &st) != 0) {
+      return CodeOfErrno(errno, DosCode::PathNotFound);
+    }
+    if (!S_ISDIR(st.st_mode)) return DosCode::PathNotFound;
+    comps.push_back(hostName);
+  }
+  return DosCode::Ok;
+}
+
+int DosPaths::Parse(std::string_view path, int& drive, bool& absolute,
+                    std::vector<std::string>& parts) {
+  drive = drives.current - 1;
+  // A NUL would end the host's copy of the path early and name another file.
+  if (path.find('\0') != std::string_view::npos) return DosCode::PathNotFound;
+  const int prefix = DrivePrefix(path);
+  if (path.size() >= 2 && path[1] == ':') {
+    if (prefix < 0 || Mount(prefix) == nullptr) return DosCode::InvalidDrive;
+    drive = prefix;
+    path.remove_prefix(2);
+  }
+  if (Mount(drive) == nullptr) return DosCode::InvalidDrive;
+  absolute = !path.empty() && (path.front() == '\\' || path.front() == '/');
+  parts = SplitComponents(path);
+  return DosCode::Ok;
+}
+
+PathTarget DosPaths::Locate(std::string_view path, bool byAlias, ResolvedDir* memo) {
+  PathTarget target;
+  bool absolute = false;
+  std::vector<std::string> parts;
+  target.code = Parse(path, target.drive, absolute, parts);
+  if (target.code != 0) return target;
+  const DriveMount& mount = *Mount(target.drive);
+  if (mount.mediumError != 0) {
+    target.code = mount.mediumError;
+    return target;
+  }
+  const bool endsInDir = parts.empty() || IsDotName(parts.back());
+  const size_t dirCount = endsInDir ? parts.size() : parts.size() - 1;
+  std::string key;
+  if (memo != nullptr) {
+    // Parse refuses a NUL, so none stands in a part.
+    key = std::string(1, static_cast<char>('A' + target.drive));
+    key += '\0';
+    key += absolute ? std::string("\\") : mount.hostCurrent;
+    for (size_t i = 0; i < dirCount; ++i) {
+      key += '\0';
+      key += parts[i];
+    }
+  }
+  std::vector<std::string> comps;
+  if (memo != nullptr && memo->valid && memo->key == key) {
+    comps = memo->comps;
+  } else {
+    if (!absolute) comps = SplitHost(mount.hostCurrent);
+    target.code = WalkDirs(mount, comps, parts, dirCount);
+    if (target.code != 0) return target;
+    if (memo != nullptr) *memo = ResolvedDir{true, key, comps};
+  }
+  if (endsInDir) {
+    // The path names a directory; it stands as "." in itself.
+    target.dir = HostDir(mount, comps);
+    target.leaf = parts.empty() ? "" : ".";
+    if (!parts.empty()) target.hostName = ".";
+    return target;
+  }
+  target.dir = HostDir(mount, comps);
+  target.leaf = parts.back();
+  const int code = Lookup(target.dir, target.leaf, byAlias, target.hostName);
+  if (code != DosCode::FileNotFound) target.code = code;
+  return target;
+}

@@ -1,0 +1,143 @@
+// Owns where a DOS path leads on the host: the drive table with each drive's
+// host root and current directory, the DOS names given to the entries of
+// each host directory, the capitals index of recently used directories, and
+// the resolution of a DOS path to a host directory and entry.
+//
+// Invariants:
+// - Every host system call goes through the HostCalls handed in.
+// - A DOS name, once given to a host entry of a directory, stays with it for
+//   the life of the object, and no two entries of a directory share one.
+// - A component resolves against its host directory case-insensitively (an
+//   exact match first), or by its alias.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/host_calls.h"
+
+struct DriveMount {
+  std::string hostRoot;     // absolute host directory, without a trailing "/" ("" for "/")
+  std::string hostCurrent;  // current directory, relative to hostRoot ("" at the root)
+  // A code that every access to the drive's medium gives (152 drive not
+  // ready, 161 read fault), for removable media and for tests; 0 for none.
+  int mediumError = 0;
+};
+struct DriveTable {
+  std::array<std::optional<DriveMount>, 26> mounts;  // index 0 A, 1 B, ...
+  int current = 3;                                   // 1 A, 2 B, 3 C, ...
+};
+
+// C: is the host root, its current directory the process's working directory.
+DriveTable DefaultDriveTable();
+
+// DOS names of one host directory's entries.
+struct DirNames {
+  std::map<std::string, std::string> dosOf;  // host name -> DOS name
+  std::set<std::string> taken;               // every DOS name given out
+};
+
+// The host directories that a DOS path's directory part led to.
+struct ResolvedDir {
+  bool valid = false;
+  std::string key;  // drive, its current directory or the root, and the parts
+  std::vector<std::string> comps;
+};
+
+// Where a DOS path leads: the host directory of its last component, and the
+// host entry that component names.
+struct PathTarget {
+  int code = 0;
+  int drive = 0;         // index into the drive table
+  std::string dir;       // host directory
+  std::string leaf;      // last component as given
+  std::string hostName;  // the matching host entry; empty when there is none
+  std::string Path() const { return DosNames::JoinHost(dir, hostName.empty() ? leaf : hostName); }
+};
+
+class DosPaths {
+ public:
+  DosPaths(DriveTable drivesIn, HostCalls& callsIn) : drives(std::move(drivesIn)), calls(callsIn) {}
+
+  // The mount of a drive index (0 A, 1 B, ...); null for none.
+  DriveMount* Mount(int index);
+  static std::string HostDir(const DriveMount& mount, const std::vector<std::string>& comps);
+
+  // Sorted entry names of a host directory; 0 or an errno value.
+  int List(const std::string& dir, std::vector<std::string>& out);
+  // Gives DOS names to the entries of a directory that have none yet: first
+  // the valid 8.3 names that are unique in capitals and still free, then, in
+  // host-name order, an alias with the lowest free number. An alias also
+  // avoids the capitals of every valid name present, so a DOS name never
+  // matches another entry case-insensitively.
+  const DirNames& Assign(const std::string& dir, const std::vector<std::string>& sorted);
+  // The DOS name of a host entry of a directory.
+  std::string DosName(const std::string& dir, const std::string& hostName);
+
+  // The host entry of a directory that a DOS component names: the exact
+  // name, else the first name equal to it in capitals, else (byAlias) the
+  // entry whose DOS name it is. 0 found, 2 no such entry, or the code of a
+  // directory that cannot be read.
+  int Lookup(const std::string& dir, const std::string& comp, bool byAlias, std::string& found);
+  // Follows the first count parts from comps; every one must be a directory.
+  int WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
+               const std::vector<std::string>& parts, size_t count);
+  // The drive a DOS path names (or the current one) and the components that
+  // follow; absolute when they start at the root.
+  int Parse(std::string_view path, int& drive, bool& absolute, std::vector<std::string>& parts);
+  // Resolves all but the last component as directories and looks the last
+  // one up (exact, capitals, and by alias when byAlias).
+  // With memo, the directories on the way are resolved once for each DOS
+  // directory and drive state: the host path found then is used again, and
+  // the host resolves its names each time, so a directory that has gone
+  // fails the same way (code 3) as a fresh resolution would.
+  PathTarget Locate(std::string_view path, bool byAlias, ResolvedDir* memo = nullptr);
+
+  // A file this process has just created under a name that had no entry
+  // (the index was looked at moments before, by the lookup that found none):
+  // the index takes the name and the directory's new look, so the next
+  // output costs a stat, not a listing.
+  void NoteCreated(const std::string& dir, const std::string& name);
+  // The directory changed in a way the index cannot follow; the next lookup
+  // lists it afresh.
+  void Forget(const std::string& dir) { indexes.erase(dir); }
+
+  DriveTable drives;
+
+ private:
+  // The entries of one host directory by their capitals, as last listed,
+  // with how the directory looked (identity, modification and change times)
+  // just before. While it looks the same, a lookup by capitals needs no
+  // listing, so creating the thousandth output costs what the first did.
+  // The files this process creates are entered as they are made; a change by
+  // anyone else changes the directory's times (kernels keep them
+  // fine-grained once they have been looked at), and the directory is listed
+  // again.
+  struct CapitalsIndex {
+    bool seen = false;  // the look below was taken
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    std::unordered_map<std::string, std::string> firstOf;  // capitals -> host name
+  };
+
+  // The capitals index of a host directory, listed again only when the
+  // directory no longer looks as it did; 0 or an errno value.
+  int CapitalsOf(const std::string& dir, const CapitalsIndex*& index);
+  static bool SameLook(const CapitalsIndex& index, const struct stat& st);
+  static void TakeLook(CapitalsIndex& index, const struct stat& st);
+
+  HostCalls& calls;
+  std::map<std::string, DirNames> names;         // by host directory
+  std::map<std::string, CapitalsIndex> indexes;  // by host directory
+};

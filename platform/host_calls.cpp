@@ -1,0 +1,96 @@
+// Owns the system's host calls (SystemHostCalls) and the errno-to-DOS-code
+// table (CodeOfErrno), both declared in host_calls.h.
+#include "platform/host_calls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/dos_codes.h"
+
+int SystemHostCalls::Open(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int SystemHostCalls::Close(int fd) {
+  return ::close(fd);
+}
+ssize_t SystemHostCalls::Read(int fd, void* buf, size_t n) {
+  return ::read(fd, buf, n);
+}
+ssize_t SystemHostCalls::Write(int fd, const void* buf, size_t n) {
+  return ::write(fd, buf, n);
+}
+off_t SystemHostCalls::Lseek(int fd, off_t offset, int whence) {
+  return ::lseek(fd, offset, whence);
+}
+int SystemHostCalls::Fstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+int SystemHostCalls::Stat(const char* path, struct stat* st) {
+  return ::stat(path, st);
+}
+int SystemHostCalls::Lstat(const char* path, struct stat* st) {
+  return ::lstat(path, st);
+}
+int SystemHostCalls::Unlink(const char* path) {
+  return ::unlink(path);
+}
+int SystemHostCalls::Access(const char* path, int mode) {
+  return ::access(path, mode);
+}
+int SystemHostCalls::Fcntl(int fd, int cmd, int arg) {
+  return ::fcntl(fd, cmd, arg);
+}
+int SystemHostCalls::Ftruncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+
+int SystemHostCalls::ListDir(const char* path, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) return errno;
+  names->clear();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  return error;
+}
+
+HostCalls& RealHostCalls() {
+  static SystemHostCalls calls;
+  return calls;
+}
+
+int CodeOfErrno(int error, int missingCode) {
+  switch (error) {
+    case ENOENT:
+      return missingCode;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return DosCode::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosCode::TooManyOpenFiles;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return DosCode::DiskWriteFault;
+    case EROFS:
+      return DosCode::WriteProtected;
+    case ENOMEDIUM:
+    case ENODEV:
+      return DosCode::DriveNotReady;
+    case EIO:
+      return DosCode::ReadFault;
+    default:
+      return DosCode::AccessDenied;
+  }
+}

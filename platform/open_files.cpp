@@ -1,0 +1,272 @@
+// Owns the open files of the DOS services (open_files.h): the slots, the
+// read-ahead window of an input, the write buffer of an output, and the
+// codes their host calls come to.
+#include "platform/open_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_codes.h"
+
+namespace {
+
+// Small enough that the window the kernel copies into is still in the core's
+// own cache when the blocks are taken out of it, and large enough that the
+// reads cost no more than the copy (larger windows measured no faster).
+constexpr size_t kReadBufferBytes = size_t{128} << 10;
+// On a refill after a sequential read, this much of the old window is kept in
+// front of the new one, so that the step back after a cut block (at most 512
+// bytes) never needs the file again, even across a window seam.
+constexpr size_t kKeepBehindBytes = 4096;
+constexpr size_t kWriteBufferBytes = size_t{64} << 10;
+
+}  // namespace
+
+OpenFiles::PageBuffer OpenFiles::NewPageBuffer(size_t bytes) {
+  return PageBuffer(static_cast<uint8_t*>(::operator new[](bytes, kPageAlignment)));
+}
+
+OpenFiles::OpenFile* OpenFiles::File(FileId id) {
+  if (id < 0 || static_cast<size_t>(id) >= files.size()) return nullptr;
+  OpenFile& file = files[static_cast<size_t>(id)];
+  return file.inUse ? &file : nullptr;
+}
+
+const OpenFiles::OpenFile* OpenFiles::File(FileId id) const {
+  if (id < 0 || static_cast<size_t>(id) >= files.size()) return nullptr;
+  const OpenFile& file = files[static_cast<size_t>(id)];
+  return file.inUse ? &file : nullptr;
+}
+
+FileId OpenFiles::FreeSlot() const {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].inUse) return static_cast<FileId>(i);
+  }
+  return NoFile;
+}
+
+bool OpenFiles::IsOpenInput(const struct stat& st) {
+  for (const OpenFile& file : files) {
+    struct stat input {};
+    if (file.inUse && !file.writing && calls.Fstat(file.fd, &input) == 0 &&
+        input.st_dev == st.st_dev && input.st_ino == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void OpenFiles::TakeInput(FileId slot, int fd, const struct stat& st) {
+  OpenFile& open = files[static_cast<size_t>(slot)];
+  open.inUse = true;
+  open.fd = fd;
+  open.size = static_cast<int64_t>(st.st_size);
+  if (S_ISBLK(st.st_mode)) {
+    // A block device's size is where its end lies.
+    const off_t end = calls.Lseek(fd, 0, SEEK_END);
+    open.size = end > 0 ? static_cast<int64_t>(end) : 0;
+    open.fdPos = open.size;
+  }
+  open.buffer = NewPageBuffer(kReadBufferBytes);
+}
+
+void OpenFiles::TakeOutput(FileId slot, int fd, std::string hostPath) {
+  OpenFile& open = files[static_cast<size_t>(slot)];
+  open.inUse = true;
+  open.writing = true;
+  open.fd = fd;
+  open.hostPath = std::move(hostPath);
+  open.buffer = NewPageBuffer(kWriteBufferBytes);
+}
+
+int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
+  done = 0;
+  OpenFile* file = File(id);
+  if (file == nullptr) return DosCode::InvalidHandle;
+  if (file->writing) return DosCode::AccessDenied;
+  while (done < count) {
+    const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
+    if (file->offset >= file->bufStart && file->offset < windowEnd) {
+      const size_t n = std::min(count - done, static_cast<size_t>(windowEnd - file->offset));
+      std::memcpy(buffer + done, file->buffer.get() + (file->offset - file->bufStart), n);
+      done += n;
+      file->offset += static_cast<int64_t>(n);
+      continue;
+    }
+    // Refill at the offset; after a sequential read keep the tail of the old
+    // window in front.
+    size_t keep = 0;
+    if (file->offset == windowEnd && file->bufLen > 0) {
+      keep = std::min(kKeepBehindBytes, file->bufLen);
+      std::memmove(file->buffer.get(), file->buffer.get() + (file->bufLen - keep), keep);
+    }
+    if (file->fdPos != file->offset) {
+      if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
+        file->bufLen = 0;
+        return CodeOfErrno(errno, DosCode::SeekError);
+      }
+      file->fdPos = file->offset;
+    }
+    ssize_t got;
+    do {
+      got = calls.Read(file->fd, file->buffer.get() + keep, kReadBufferBytes - keep);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      file->bufLen = 0;
+      return CodeOfErrno(errno, DosCode::ReadFault);
+    }
+    file->bufStart = file->offset - static_cast<int64_t>(keep);
+    file->bufLen = keep + static_cast<size_t>(got);
+    file->fdPos += got;
+    if (got == 0) {
+      // The end came sooner than the size said (the file shrank): the size
+      // follows, so that the end test holds and a reader cannot loop forever.
+      file->size = file->offset;
+      break;
+    }
+    file->size = std::max(file->size, file->offset + got);
+  }
+  return DosCode::Ok;
+}
+
+int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
+  OpenFile* file = File(id);
+  if (file == nullptr) return DosCode::InvalidHandle;
+  if (!file->writing) return DosCode::AccessDenied;
+  if (count == 0) return DosCode::Ok;
+  if (file->bufLen > 0 && (file->offset != file->bufStart + static_cast<int64_t>(file->bufLen) ||
+                           count > kWriteBufferBytes - file->bufLen)) {
+    const int code = Flush(*file);
+    if (code != 0) return code;
+  }
+  if (count >= kWriteBufferBytes) {
+    if (file->fdPos != file->offset) {
+      if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
+        return CodeOfErrno(errno, DosCode::SeekError);
+      }
+      file->fdPos = file->offset;
+    }
+    const int code = WriteAll(*file, data, count);
+    if (code != 0) return code;
+  } else {
+    if (file->bufLen == 0) file->bufStart = file->offset;
+    std::memcpy(file->buffer.get() + file->bufLen, data, count);
+    file->bufLen += count;
+  }
+  file->offset += static_cast<int64_t>(count);
+  file->size = std::max(file->size, file->offset);
+  return DosCode::Ok;
+}
+
+int OpenFiles::Seek(FileId id, int64_t offset) {
+  OpenFile* file = File(id);
+  if (file == nullptr) return DosCode::InvalidHandle;
+  if (offset < 0) return DosCode::SeekError;
+  // An input moves only its offset; the next read decides whether the file
+  // is needed at all.
+  file->offset = offset;
+  return DosCode::Ok;
+}
+
+int OpenFiles::Size(FileId id, int64_t& size) {
+  size = 0;
+  OpenFile* file = File(id);
+  if (file == nullptr) return DosCode::InvalidHandle;
+  if (!file->writing) {
+    struct stat st {};
+    if (calls.Fstat(file->fd, &st) != 0) return CodeOfErrno(errno, DosCode::ReadFault);
+    if (S_ISREG(st.st_mode)) file->size = static_cast<int64_t>(st.st_size);
+  }
+  size = file->size;
+  return DosCode::Ok;
+}
+
+int64_t OpenFiles::Offset(FileId id) const {
+  const OpenFile* file = File(id);
+  return file == nullptr ? 0 : file->offset;
+}
+
+bool OpenFiles::AtEnd(FileId id) const {
+  const OpenFile* file = File(id);
+  return file == nullptr || file->offset >= file->size;
+}
+
+size_t OpenFiles::BufferedAhead(FileId id, const uint8_t*& bytes) const {
+  bytes = nullptr;
+  const OpenFile* file = File(id);
+  if (file == nullptr || file->writing || file->buffer == nullptr) return 0;
+  const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
+  if (file->offset < file->bufStart || file->offset >= windowEnd) return 0;
+  bytes = file->buffer.get() + (file->offset - file->bufStart);
+  return static_cast<size_t>(windowEnd - file->offset);
+}
+
+void OpenFiles::SkipBuffered(FileId id, size_t count) {
+  OpenFile* file = File(id);
+  if (file == nullptr || file->writing) return;
+  file->offset += static_cast<int64_t>(count);
+}
+
+int OpenFiles::Close(FileId id) {
+  OpenFile* file = File(id);
+  if (file == nullptr) return DosCode::InvalidHandle;
+  if (file->writing) {
+    const int code = Flush(*file);
+    if (code != 0) return code;
+    // An output whose name was removed meanwhile (its directory too) is
+    // lost however well it was written; that is a failure, not a find.
+    struct stat st {};
+    if (calls.Fstat(file->fd, &st) == 0 && st.st_nlink == 0) return DosCode::FileNotFound;
+  }
+  const int fd = file->fd;
+  Release(*file);
+  if (calls.Close(fd) != 0 && errno != EINTR) return CodeOfErrno(errno, DosCode::DiskWriteFault);
+  return DosCode::Ok;
+}
+
+void OpenFiles::DiscardPartials() noexcept {
+  for (OpenFile& file : files) {
+    if (!file.inUse || !file.writing) continue;
+    calls.Close(file.fd);
+    calls.Unlink(file.hostPath.c_str());
+    Release(file);
+  }
+}
+
+int OpenFiles::CloseAll() noexcept {
+  int first = DosCode::Ok;
+  for (OpenFile& file : files) {
+    if (!file.inUse) continue;
+    const int code = file.writing ? Flush(file) : DosCode::Ok;
+    const bool closed = calls.Close(file.fd) == 0 || errno == EINTR;
+    Release(file);
+    if (first == DosCode::Ok) first = code != 0 ? code : closed ? 0 : DosCode::DiskWriteFault;
+  }
+  return first;
+}
+
+int OpenFiles::Flush(OpenFile& file) {
+  if (file.bufLen == 0) return DosCode::Ok;
+  const size_t count = file.bufLen;
+  file.bufLen = 0;  // a failed flush is not tried again
+  if (file.fdPos != file.bufStart) {
+    if (calls.Lseek(file.fd, static_cast<off_t>(file.bufStart), SEEK_SET) < 0) {
+      return CodeOfErrno(errno, DosCode::SeekError);
+    }
+    file.fdPos = file.bufStart;
+  }
+  return WriteAll(file, file.buffer.get(), count);
+}
+
+int OpenFiles::WriteAll(OpenFile& file, const uint8_t* data, size_t count) {
+  ssize_t stored;
+  do {
+    stored = calls.Write(file.fd, data, count);
+  } while (stored < 0 && errno == EINTR);
+  if (stored > 0) file.fdPos += stored;
+  return stored == static_cast<ssize_t>(count) ? DosCode::Ok : DosCode::DiskWriteFault;
+}

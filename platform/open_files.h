@@ -1,0 +1,110 @@
+// Owns the files the DOS services hold open: sixteen slots, each an input
+// with a page-aligned read-ahead window or an output with a write buffer;
+// reads, writes, seeks, flushes and closes on them, and the removal of
+// partial outputs. Every operation reports a DOS code; none ends the program
+// (DosServices decides that).
+//
+// Invariants:
+// - Every host system call goes through the HostCalls handed in.
+// - Memory per open file is fixed when the file is taken into a slot
+//   (128 KiB read-ahead for an input, 64 KiB for an output); nothing grows
+//   with the data.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/host_calls.h"
+
+using FileId = int;
+constexpr FileId NoFile = -1;
+
+class OpenFiles {
+ public:
+  static constexpr size_t kMaxOpenFiles = 16;
+
+  explicit OpenFiles(HostCalls& callsIn) : calls(callsIn) {}
+  ~OpenFiles() { CloseAll(); }  // flushes and closes every open file
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  // A free slot, or NoFile when all sixteen are in use.
+  [[nodiscard]] FileId FreeSlot() const;
+  // The host file (by device and inode) is one of those open for reading.
+  [[nodiscard]] bool IsOpenInput(const struct stat& st);
+  // Puts an opened descriptor into a free slot; the slot owns it from now.
+  void TakeInput(FileId slot, int fd, const struct stat& st);
+  void TakeOutput(FileId slot, int fd, std::string hostPath);
+
+  // Reads up to count bytes at the file's offset into buffer; done is how
+  // many came (fewer only at the end). 0 or the code of the failure.
+  [[nodiscard]] int Read(FileId id, uint8_t* buffer, size_t count, size_t& done);
+  // A write that stores fewer bytes than asked reports 101.
+  [[nodiscard]] int Write(FileId id, const uint8_t* data, size_t count);
+  [[nodiscard]] int Seek(FileId id, int64_t offset);
+  [[nodiscard]] int Size(FileId id, int64_t& size);
+  int64_t Offset(FileId id) const;
+  bool AtEnd(FileId id) const;  // offset at or beyond the size; true for no file
+  // An input's read-ahead bytes from its offset on, as Read would hand them
+  // out, without a read or a copy: their count (0 when the window does not
+  // hold the offset), and in bytes where they start. The pointer holds until
+  // the next operation on the file.
+  size_t BufferedAhead(FileId id, const uint8_t*& bytes) const;
+  // Moves an input's offset on over count of those bytes, as a read of them
+  // would; count at most what BufferedAhead gave.
+  void SkipBuffered(FileId id, size_t count);
+  // Flushes an output and closes the file. An output whose bytes could not
+  // be stored, or whose name has gone, stays open (a partial file to discard).
+  [[nodiscard]] int Close(FileId id);
+
+  // Deletes every file still open for writing. Never throws.
+  void DiscardPartials() noexcept;
+  // Flushes and closes every file still open; the code of the first failure
+  // (101 for bytes not stored), or 0.
+  int CloseAll() noexcept;
+
+ private:
+  // A file's buffer starts on a page of its own: the kernel then copies
+  // whole pages into a window that lies in step with them. A window sixteen
+  // bytes off the page grid made every read of the page cache several times
+  // as slow on some processors, depending on where the allocator happened to
+  // put it.
+  static constexpr std::align_val_t kPageAlignment{4096};
+  struct PageFree {
+    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
+  };
+  using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
+  static PageBuffer NewPageBuffer(size_t bytes);
+
+  struct OpenFile {
+    bool inUse = false;
+    bool writing = false;
+    int fd = -1;
+    std::string hostPath;  // for deleting a partial output
+    int64_t size = 0;      // an input's size as last seen; an output's logical size
+    int64_t offset = 0;    // the file's DOS offset
+    int64_t fdPos = 0;     // where the host descriptor stands
+    // An input's read-ahead window, or an output's pending bytes, which
+    // belong at bufStart.
+    PageBuffer buffer;
+    int64_t bufStart = 0;
+    size_t bufLen = 0;
+  };
+
+  OpenFile* File(FileId id);
+  const OpenFile* File(FileId id) const;
+  // Stores an output's pending bytes; 0 or the code of the failure.
+  int Flush(OpenFile& file);
+  // One write of count bytes at fdPos; storing fewer is a write fault.
+  int WriteAll(OpenFile& file, const uint8_t* data, size_t count);
+  static void Release(OpenFile& file) { file = OpenFile{}; }
+
+  HostCalls& calls;
+  std::array<OpenFile, kMaxOpenFiles> files;
+};
