@@ -1,23 +1,53 @@
-// Owns the process: it builds the platform and the context, runs the main
-// routine, and turns the ProgramEnd that every exit throws into the exit
-// code, after partial files are removed and the terminal is handed back.
+// Owns the process: it answers the host words that need no console, builds
+// the platform and the context, runs the main routine, and turns the
+// ProgramEnd that every exit throws into the exit code, after partial files
+// are removed and the terminal is handed back.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/context.h"
+#include "app/host_words.h"
 #include "app/program_exit.h"
 #include "platform/console.h"
 
+namespace {
+
+// --version: standard output only, the terminal untouched.
+int ShowVersion() {
+  const std::string line = VersionLine() + "\n";
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      std::fprintf(stderr, "ferrolan: cannot write the version: %s\n",
+                   std::strerror(n < 0 ? errno : ENOSPC));
+      return DosCode::DiskWriteFault;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
+  if (host.version) return ShowVersion();
   SystemClock clock;
   ConsoleParts parts = OpenConsole(clock);
   InstallSignalHandlers(parts.pausesWait);
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
-  std::vector<std::string> words(argv + 1, argv + argc);
   int code = 0;
   {
-    DosServices dos(DefaultDriveTable(), std::move(words), clock);
+    DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Context context{screen, dos};
     try {
       RunExtraction(context);

@@ -3,6 +3,7 @@
 
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
   screen.ending = true;
+  screen.endCode = end.code;
   if (end.discardPartial) dos.DiscardPartialFiles();
   if (!end.report.empty()) {
     if (screen.WhereX() != 1) screen.WriteLineEnd();

@@ -36,10 +36,13 @@ std::string TwoDigits(unsigned n) {
   return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
+std::string VersionNumber() {
+  return std::to_string(kMajorVersion) + "." + TwoDigits(kMinorVersion);
+}
+
 void DrawBanner(Context& c) {
   TextScreen& screen = c.screen;
-  const std::string title =
-      "Ferrolan. v" + std::to_string(kMajorVersion) + "." + TwoDigits(kMinorVersion);
+  const std::string title = "Ferrolan. v" + VersionNumber();
   screen.SetTextColour(15);
   screen.SetBackColour(2);
   screen.WriteText(title);

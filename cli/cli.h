@@ -46,6 +46,8 @@ void SetOutputLocation(Context& c, std::string_view text);
 
 // --- Banner, help, cursor ---
 std::string TwoDigits(unsigned n);
+// "3.00", as the banner's title shows it.
+std::string VersionNumber();
 void DrawBanner(Context& c);
 void ShowHelp(Context& c);
 void SetCursorVisible(Context& c, bool visible);

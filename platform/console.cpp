@@ -122,7 +122,7 @@ ConsoleParts OpenConsole(Clock& clock) {
     parts.backend = std::move(backend);
     parts.pausesWait = true;
   } else {
-    parts.backend = std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, modes);
+    parts.backend = std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, STDERR_FILENO, modes);
     parts.speaker = std::make_unique<SilentSpeaker>();
   }
   return parts;

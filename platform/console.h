@@ -28,12 +28,16 @@ ConsoleParts OpenConsole(Clock& clock);
 // WINCH too. A signal inherited as ignored stays ignored.
 void InstallSignalHandlers(bool terminal);
 
-// No terminal: nothing during the run; at the end the final screen goes to
-// standard output as UTF-8, rows without trailing blanks, trailing empty rows
-// dropped.
+// No terminal: nothing during the run; at the end the final screen as UTF-8,
+// rows without trailing blanks, trailing empty rows dropped. It goes to
+// standard output after a run (exit code 0) and the help (2), as the program's
+// output; after any other code it is the report of a failure and goes to
+// standard error, so that a redirected output never takes it for results.
 class PrintAtEndBackend final : public ScreenBackend {
  public:
-  explicit PrintAtEndBackend(int outputFd) : fd(outputFd) {}
+  PrintAtEndBackend(int outputFd, int errorFdIn) : fd(outputFd), errorFd(errorFdIn) {}
+  // The descriptor the final screen of a program ending with code goes to.
+  int FdFor(int code) const { return code == 0 || code == 2 ? fd : errorFd; }
   // Only the final screen is ever shown: drawings may wait for it.
   bool ShowsOnlyPresentedCells() const override { return true; }
   bool PresentDue(const TextScreen&, PollTime&) override { return false; }
@@ -41,6 +45,7 @@ class PrintAtEndBackend final : public ScreenBackend {
 
  private:
   int fd;
+  int errorFd;
 };
 
 // The final screen as the print-at-end back end writes it.

@@ -23,9 +23,10 @@ std::string ScreenAsText(const TextScreen& screen) {
 
 void PrintAtEndBackend::Finish(const TextScreen& screen) {
   const std::string text = ScreenAsText(screen);
+  const int out = FdFor(screen.endCode);
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = ::write(out, text.data() + done, text.size() - done);
     if (n <= 0) break;  // nobody is reading any more; nothing else to do
     done += static_cast<size_t>(n);
   }

@@ -55,6 +55,27 @@ struct DosServices::Impl {
   }
 
   std::string ConvertWord(const std::string& word);
+
+  // A host absolute path on the drive whose root holds it, the deepest such
+  // root (by default C:, the host root): "C:/tmp/x". C: when none does.
+  std::string OnItsDrive(const std::string& hostPath) const {
+    int best = -1;
+    size_t bestLength = 0;
+    for (int index = 0; index < 26; ++index) {
+      const auto& mount = paths.drives.mounts[static_cast<size_t>(index)];
+      if (!mount) continue;
+      const std::string& root = mount->hostRoot;
+      const bool holds = hostPath.compare(0, root.size(), root) == 0 &&
+                         (hostPath.size() == root.size() || hostPath[root.size()] == '/');
+      if (holds && (best < 0 || root.size() > bestLength)) {
+        best = index;
+        bestLength = root.size();
+      }
+    }
+    if (best < 0) return "C:" + hostPath;
+    const std::string rest = hostPath.substr(bestLength);
+    return std::string(1, static_cast<char>('A' + best)) + ":" + (rest.empty() ? "/" : rest);
+  }
 };
 
 // --- Construction ---
@@ -82,15 +103,20 @@ int DosServices::CloseAllFiles() noexcept {
 
 // --- Parameters ---
 
-// An option ("/..." as typed, and the usual help words as "/h") or a path:
-// slashes become backslashes, and each component that exists on the host
-// but is not a valid DOS name is replaced by its DOS name, from the left up
-// to the first component that does not exist. So a host name like
-// freedoom1.wad reaches the program as FREEDO~1.WAD, which resolves back.
+// An option ("/..." as typed) or a path: slashes become backslashes, and
+// each component that exists on the host but is not a valid DOS name is
+// replaced by its DOS name, from the left up to the first component that
+// does not exist. So a host name like freedoom1.wad reaches the program as
+// FREEDO~1.WAD, which resolves back.
 std::string DosServices::Impl::ConvertWord(const std::string& word) {
-  if (!word.empty() && word.front() == '/') return word;
-  if (word == "-h" || word == "-?" || word == "--help") return "/h";
   std::string path = word;
+  if (!word.empty() && word.front() == '/') {
+    // No option holds a second slash, so "/tmp/x/game.wad" (or what the shell
+    // makes of "~/game.wad") can only be a host absolute path. A word of one
+    // component such as "/data.bin" stays an option; C:/data.bin names that file.
+    if (word.find('/', 1) == std::string::npos) return word;
+    path = OnItsDrive(word);
+  }
   std::replace(path.begin(), path.end(), '/', '\\');
   size_t pos = 0;
   int drive = paths.drives.current - 1;

@@ -157,8 +157,8 @@ class TerminalSpeaker final : public Speaker {
 // that terminal back on a stop and at the end.
 class PrintAtEndOnTerminalKeys final : public ScreenBackend {
  public:
-  PrintAtEndOnTerminalKeys(int outputFd, std::shared_ptr<TerminalModes> modesIn)
-      : printer(outputFd), modes(std::move(modesIn)) {}
+  PrintAtEndOnTerminalKeys(int outputFd, int errorFd, std::shared_ptr<TerminalModes> modesIn)
+      : printer(outputFd, errorFd), modes(std::move(modesIn)) {}
 
   bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
   bool PresentDue(const TextScreen& screen, PollTime& now) override {

@@ -209,6 +209,9 @@ class TextScreen {
   // Set once the program is ending: signals are no longer acted on, so the
   // last words (^C, a run-time error report) can still be written.
   bool ending = false;
+  // The exit code the program ends with, once ending: a back end that prints
+  // the final screen sends the text of a failure to standard error.
+  int endCode = 0;
 
  private:
   static constexpr int MaxWaiting = 4;

@@ -46,10 +46,12 @@ const std::vector<std::string> kHelpRows = {
 // Drive D: with \GAMES current, drive E: at its root, as the worked examples
 // assume. The console starts as the main routine leaves it before the scan:
 // cursor hidden, light grey on black, over a start attribute of its own.
+// In the words, {D} and {E} stand for the host directories of D: and E:, so
+// that host absolute paths can be typed.
 class CliRig {
  public:
   explicit CliRig(std::vector<std::string> words = {}, const std::string& eCurrent = "")
-      : rig(Drives(eCurrent), std::move(words)) {
+      : rig(Drives(eCurrent), HostWords(std::move(words))) {
     rig.screen.startAttr = kStartAttr;
     rig.screen.attr = kStartAttr;
     rig.screen.RestoreStartColours();
@@ -70,6 +72,17 @@ class CliRig {
     dir.MakeDir("e/sub");
     const std::string e = (dir / "e").string() + (eCurrent.empty() ? "" : "|" + eCurrent);
     return MakeDrives({{'D', (dir / "d").string() + "|games"}, {'E', e}});
+  }
+
+  std::vector<std::string> HostWords(std::vector<std::string> words) const {
+    for (std::string& word : words) {
+      for (const char* drive : {"D", "E"}) {
+        const std::string mark = std::string("{") + drive + "}";
+        const std::string root = (dir / (drive[0] == 'D' ? "d" : "e")).string();
+        for (size_t at; (at = word.find(mark)) != std::string::npos;) word.replace(at, 3, root);
+      }
+    }
+    return words;
   }
 
   // The rows the run wrote, up to the last one that is not empty.
@@ -276,6 +289,62 @@ const std::vector<CommandLineCase> kCommandLines = {
      "",
      ".MID",
      INT32_MIN},
+    // Host absolute paths: a word that begins with "/" and holds another "/"
+    // is on the drive whose host directory holds it; with every host
+    // directory on C:, the host root, that is C: + the word.
+    {"HostAbsoluteInputAndOutput",
+     {"{D}/games/in.dat", "{D}/games/out/"},
+     -1,
+     {},
+     "D:\\games\\in.dat",
+     "in.dat",
+     "D:",
+     "\\games\\out",
+     "",
+     ".MID"},
+    {"HostAbsoluteOnOtherDriveWithMask",
+     {"{E}/x.dat", "{E}/out/song.xmi", "/v"},
+     -1,
+     {},
+     "E:\\x.dat",
+     "x.dat",
+     "E:",
+     "\\out",
+     "song",
+     ".xmi",
+     0,
+     true},
+    {"HostAbsoluteRootOfDrive",
+     {"{D}/in.dat", "{E}/"},
+     -1,
+     {},
+     "D:\\in.dat",
+     "in.dat",
+     "E:",
+     "",
+     "",
+     ".MID"},
+    {"HostAbsoluteMissingOutputDir",
+     {"{D}/games/in.dat", "{D}/games/nope/"},
+     32,
+     ErrorRows("I/O error: output path not found!")},
+    {"HostAbsoluteMissingInput",
+     {"{D}/games/none.dat"},
+     8,
+     ErrorRows("I/O error: input file not found!")},
+    // Outside every drive's directory: C:, which this table does not have.
+    {"HostAbsoluteOutsideEveryDrive",
+     {"/nowhere/x.dat", "out\\"},
+     8,
+     ErrorRows("I/O error: input file not found!")},
+    {"HostAbsoluteAsThirdParameter",
+     {"in.dat", "out", "{E}/sub/x"},
+     4,
+     ErrorRows("Parameter error: 'E:\\sub\\x' parameter bad!")},
+    {"OneComponentStaysAnOption",
+     {"in.dat", "/out"},
+     4,
+     ErrorRows("Parameter error: '/out' parameter bad!")},
     {"LeftmostStartWins",
      {"in.dat", "out", "/S10", "/S20"},
      -1,

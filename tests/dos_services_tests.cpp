@@ -477,17 +477,22 @@ TEST_F(DosDrives, ChangeDir_ByAliasAndShownByIt) {
 
 // --- Parameters ---
 
-TEST_F(DosDrives, Params_OptionsHelpSlashesAndAliases) {
+TEST_F(DosDrives, Params_OptionsSlashesHostAbsolutePathsAndAliases) {
   d.Write("freedoom1.wad", "x");
   d.Write("GAMES/my song.dat", "x");
-  DosServices& dos = Dos({"/S$64", "-h", "-?", "--help", "freedoom1.wad", "games/my song.dat",
-                          "D:/GAMES/my song.dat", "/GAMES", "missing dir/my song.dat",
-                          "games/nothing here/my song.dat", "E:out/x y", "README.TXT", ""});
+  // A second slash makes a host absolute path, on the drive whose host
+  // directory holds it (C:, which this table lacks, when none does).
+  DosServices& dos =
+      Dos({"/S$64", d.path().string() + "/GAMES/my song.dat", e.path().string() + "/OUT/new.mid",
+           e.path().string() + "/", "/nowhere/x", "freedoom1.wad", "games/my song.dat",
+           "D:/GAMES/my song.dat", "/GAMES", "missing dir/my song.dat",
+           "games/nothing here/my song.dat", "E:out/x y", "README.TXT", ""});
   const std::vector<std::string> expected = {
       "/S$64",
-      "/h",
-      "/h",
-      "/h",
+      "D:\\GAMES\\MYSONG~1.DAT",
+      "E:\\OUT\\new.mid",
+      "E:\\",
+      "C:\\nowhere\\x",
       "FREEDO~1.WAD",
       "games\\MYSONG~1.DAT",
       "D:\\GAMES\\MYSONG~1.DAT",
@@ -504,8 +509,9 @@ TEST_F(DosDrives, Params_OptionsHelpSlashesAndAliases) {
   }
   EXPECT_EQ(dos.ParamStr(0), "");
   EXPECT_EQ(dos.ParamStr(dos.ParamCount() + 1), "");
-  EXPECT_EQ(dos.TestOpen(dos.ParamStr(5)), 0);
+  EXPECT_EQ(dos.TestOpen(dos.ParamStr(2)), 0);
   EXPECT_EQ(dos.TestOpen(dos.ParamStr(6)), 0);
+  EXPECT_EQ(dos.TestOpen(dos.ParamStr(7)), 0);
 }
 
 // --- Buffers, large files and write faults ---
