@@ -83,6 +83,8 @@ for f in "$run"/songs/*.MID; do
   [ "$(head -c 4 "$f")" = MThd ] || Fail "$f does not begin with MThd"
 done
 grep -q 'Thanx for using this software' "$scratch/run.out" || Fail "no closing line from the packaged program"
+version=$("$root/usr/bin/ferrolan" --version </dev/null 2>&1) || Fail "the packaged program's --version failed"
+[[ $version == "ferrolan $(Field Version) "* ]] || Fail "the packaged program says '$version', the package $(Field Version)"
 status=0
 "$root/usr/bin/ferrolan" --help </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || Fail "the packaged program's --help exited with $status"
