@@ -1,5 +1,6 @@
 // Owns the assembly of the console for a real run (console.h): the choice
-// of its parts from what descriptors 0 and 1 are, and the signal handlers.
+// of its parts from what descriptors 0 and 1 are, TERM, NO_COLOR and the
+// locale, and the signal handlers.
 //
 // Signals: INT, TERM and HUP, and with a terminal TSTP, CONT and WINCH, only
 // set their bit in gPendingSignals; the console acts on them at its next
@@ -16,7 +17,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
+#include "platform/host_terminal.h"
 #include "platform/pending_signals.h"
 #include "platform/terminal.h"
 
@@ -39,14 +42,17 @@ void OnSignal(int signal) {
 // now, and only async-signal-safe calls are used.
 void OnCrash(int signal) {
   const int saved = errno;
-  for (int fd = STDIN_FILENO; fd <= STDOUT_FILENO; ++fd) {
+  // The keys may come from the controlling terminal rather than fd 0.
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, tty}) {
     termios modes;
-    if (tcgetattr(fd, &modes) != 0) continue;
+    if (fd < 0 || tcgetattr(fd, &modes) != 0) continue;
     modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
     modes.c_iflag |= ICRNL | IXON | BRKINT;
     modes.c_oflag |= OPOST | ONLCR;
     tcsetattr(fd, TCSANOW, &modes);
   }
+  if (tty >= 0) close(tty);
   if (isatty(STDOUT_FILENO)) {
     static constexpr char reset[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
     ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
@@ -98,31 +104,56 @@ void KeepStandardDescriptorsOpen() {
 ConsoleParts OpenConsole(Clock& clock) {
   KeepStandardDescriptorsOpen();
   ConsoleParts parts;
-  const bool keysTyped = isatty(STDIN_FILENO) != 0;
-  winsize size{};
-  const bool terminal = isatty(STDOUT_FILENO) != 0 &&
-                        ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-                        size.ws_col >= TextScreen::Columns && size.ws_row >= TextScreen::Rows;
+  parts.glyphs = std::make_unique<GlyphSet>(GlyphSet::ForLocale());
+  const GlyphSet& glyphs = *parts.glyphs;
+  const bool outputIsTerminal = isatty(STDOUT_FILENO) != 0;
+  const TerminalTraits traits =
+      outputIsTerminal ? DescribeTerminal(STDOUT_FILENO) : TerminalTraits{};
+  int columns = 0;
+  int rows = 0;
+  const bool sized = ReadTerminalSize(STDOUT_FILENO, columns, rows);
+  const bool terminal =
+      traits.addressable && sized && columns >= MinTerminalColumns && rows >= MinTerminalRows;
+  if (traits.addressable && !terminal) {
+    const std::string line = std::string(SmallTerminalNotice) + "\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+  }
+  // With the panel on a terminal the keys are typed on it, as for any
+  // full-screen program, whatever standard input is: a loop that feeds the
+  // program's standard input keeps its lines. Without the panel, standard
+  // input's bytes are the keys.
+  int keyFd = STDIN_FILENO;
+  std::shared_ptr<TerminalModes> modes;
+  if (terminal) {
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+      keyFd = tty;
+      modes = std::make_shared<TerminalModes>(tty, true);
+    }
+  }
+  const bool keysTyped = isatty(keyFd) != 0;
   // The terminal whose modes change: the keys' one, or the screen's, where
   // echo would otherwise print typed keys over the panel.
-  std::shared_ptr<TerminalModes> modes;
-  if (keysTyped) {
-    modes = std::make_shared<TerminalModes>(STDIN_FILENO);
-  } else if (terminal) {
+  if (!modes && keysTyped) {
+    modes = std::make_shared<TerminalModes>(keyFd);
+  } else if (!modes && terminal) {
     modes = std::make_shared<TerminalModes>(STDOUT_FILENO);
   }
   // Before the modes change: from then on every way out must hand them back.
   // main() installing them again changes nothing, as they are no longer default.
   InstallSignalHandlers(terminal);
   if (modes) modes->Raw();
-  parts.keyboard = std::make_unique<FdKeyboard>(STDIN_FILENO, clock, keysTyped);
+  parts.keyboard = std::make_unique<FdKeyboard>(keyFd, clock, keysTyped, modes);
   if (terminal) {
-    auto backend = std::make_unique<TerminalBackend>(STDOUT_FILENO, clock, modes);
+    auto backend =
+        std::make_unique<TerminalBackend>(STDOUT_FILENO, clock, modes, glyphs, traits.colour);
     parts.speaker = std::make_unique<TerminalSpeaker>(*backend);
     parts.backend = std::move(backend);
     parts.pausesWait = true;
   } else {
-    parts.backend = std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, STDERR_FILENO, modes);
+    parts.backend =
+        std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, STDERR_FILENO, modes, glyphs);
     parts.speaker = std::make_unique<SilentSpeaker>();
   }
   return parts;

@@ -1,8 +1,10 @@
 // Owns the choice and assembly of the console's parts for a real run: a
-// terminal back end when standard output is a terminal of at least 80 x 25,
-// else the back end that prints the final screen; keys from the terminal in
-// raw mode, or the bytes of standard input; the speaker; and the signal
-// handlers. Also the doubles that tests and fuzz targets drive the console with.
+// terminal back end when standard output is a terminal of at least 80 x 24
+// that TERM says can address the cursor, else the back end that prints the
+// final screen; keys from the controlling terminal in raw mode with the
+// panel, else the bytes of standard input; the glyphs of the locale; the
+// speaker; and the signal handlers. Also the doubles that tests and fuzz targets drive the console
+// with.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "platform/text_screen.h"
 
 struct ConsoleParts {
+  // What the locale shows of code page 437; first, as the others refer to it.
+  std::unique_ptr<GlyphSet> glyphs;
   std::unique_ptr<ScreenBackend> backend;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Speaker> speaker;
   bool pausesWait = false;  // a person can hear the speaker
 };
 
-// Looks at file descriptors 0 and 1 and builds the parts; takes the terminal
-// into raw mode where there is one (handed back by the parts' destructors).
+// Looks at file descriptors 0 and 1, TERM, NO_COLOR and the locale, and builds
+// the parts; takes the keys' terminal into raw mode where there is one (handed
+// back by the parts' destructors).
 ConsoleParts OpenConsole(Clock& clock);
 
 // INT, TERM and HUP set gPendingSignals; with a terminal, TSTP, CONT and
@@ -35,7 +41,8 @@ void InstallSignalHandlers(bool terminal);
 // standard error, so that a redirected output never takes it for results.
 class PrintAtEndBackend final : public ScreenBackend {
  public:
-  PrintAtEndBackend(int outputFd, int errorFdIn) : fd(outputFd), errorFd(errorFdIn) {}
+  PrintAtEndBackend(int outputFd, int errorFdIn, const GlyphSet& glyphsIn = GlyphSet::Utf8())
+      : fd(outputFd), errorFd(errorFdIn), glyphs(glyphsIn) {}
   // The descriptor the final screen of a program ending with code goes to.
   int FdFor(int code) const { return code == 0 || code == 2 ? fd : errorFd; }
   // Only the final screen is ever shown: drawings may wait for it.
@@ -46,10 +53,12 @@ class PrintAtEndBackend final : public ScreenBackend {
  private:
   int fd;
   int errorFd;
+  const GlyphSet& glyphs;
 };
 
-// The final screen as the print-at-end back end writes it.
-std::string ScreenAsText(const TextScreen& screen);
+// The final screen as the print-at-end back end writes it, in the given
+// glyphs (UTF-8 unless told).
+std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs = GlyphSet::Utf8());
 
 // --- Doubles for tests ---
 

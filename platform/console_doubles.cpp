@@ -4,7 +4,7 @@
 
 #include "platform/console.h"
 
-std::string ScreenAsText(const TextScreen& screen) {
+std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs) {
   std::vector<std::string> rows;
   for (int row = 1; row <= TextScreen::Rows; ++row) {
     int last = TextScreen::Columns;
@@ -12,7 +12,7 @@ std::string ScreenAsText(const TextScreen& screen) {
       --last;
     }
     std::string text;
-    for (int x = 1; x <= last; ++x) text += Cp437ToUtf8(screen.CellAt(x, row).ch);
+    for (int x = 1; x <= last; ++x) text += glyphs.Text(screen.CellAt(x, row).ch);
     rows.push_back(text);
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
@@ -22,7 +22,7 @@ std::string ScreenAsText(const TextScreen& screen) {
 }
 
 void PrintAtEndBackend::Finish(const TextScreen& screen) {
-  const std::string text = ScreenAsText(screen);
+  const std::string text = ScreenAsText(screen, glyphs);
   const int out = FdFor(screen.endCode);
   size_t done = 0;
   while (done < text.size()) {

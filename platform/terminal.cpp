@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
+
+#include "platform/host_terminal.h"
 
 namespace {
 
@@ -109,12 +112,13 @@ size_t DosAttrToSgr(uint8_t attr, char* text) {
 // Terminal modes
 // ====================================================================
 
-TerminalModes::TerminalModes(int fdIn) : fd(fdIn) {
+TerminalModes::TerminalModes(int fdIn, bool ownsFdIn) : fd(fdIn), ownsFd(ownsFdIn) {
   haveSaved = tcgetattr(fd, &saved) == 0;
 }
 
 TerminalModes::~TerminalModes() {
   Restore();
+  if (ownsFd) close(fd);
 }
 
 void TerminalModes::Raw() {
@@ -148,9 +152,54 @@ struct TerminalBackend::Output {
   size_t length = 0;
 };
 
+namespace {
+
+bool IsBlank(uint8_t ch) {
+  return ch == ' ' || ch == 0 || ch == 0xFF;
+}
+
+// Something a person can see: a character in a colour other than its
+// background, or a background other than black.
+bool IsVisible(const Cell& cell) {
+  const unsigned fg = cell.attr & 0x0Fu;
+  const unsigned bg = (cell.attr >> 4) & 0x07u;
+  return (!IsBlank(cell.ch) && fg != bg) || bg != 0;
+}
+
+bool RowIsEmpty(const Cell* row) {
+  for (int column = 0; column < TextScreen::Columns; ++column) {
+    if (IsVisible(row[column])) return false;
+  }
+  return true;
+}
+
+// The first column (1-based) of the row's trailing blanks in the start
+// colours; Columns + 1 when there are none.
+int PlainFrom(const Cell* row) {
+  int column = TextScreen::Columns;
+  while (column >= 1 && IsBlank(row[column - 1].ch) && row[column - 1].attr == StartAttr) {
+    --column;
+  }
+  return column + 1;
+}
+
+// Brightness order of the 16 colours, for the reverse video that stands in
+// for a light background without colour.
+constexpr int kLightness[16] = {0, 1, 4, 6, 2, 3, 5, 8, 7, 9, 12, 14, 10, 11, 13, 15};
+
+}  // namespace
+
 TerminalBackend::TerminalBackend(int outputFd, Clock& clockIn,
-                                 std::shared_ptr<TerminalModes> modesIn)
-    : fd(outputFd), clock(clockIn), modes(std::move(modesIn)), out(std::make_unique<Output>()) {}
+                                 std::shared_ptr<TerminalModes> modesIn, const GlyphSet& glyphsIn,
+                                 bool colourIn)
+    : fd(outputFd),
+      clock(clockIn),
+      modes(std::move(modesIn)),
+      glyphs(glyphsIn),
+      colour(colourIn),
+      out(std::make_unique<Output>()) {
+  for (int& from : shownPlainFrom) from = 1;
+}
 
 TerminalBackend::~TerminalBackend() {
   if (!finished) GiveBack(nullptr);
@@ -181,15 +230,41 @@ void TerminalBackend::PutNumber(unsigned n) {
   while (len > 0) out->data[out->length++] = digits[--len];
 }
 
-void TerminalBackend::PutAttr(uint8_t attr) {
-  if (attrKnown && attrShown == attr) return;
+void TerminalBackend::PutPen(int pen) {
+  if (pen == penShown) return;
+  penShown = pen;
+  if (pen == PenDefault) {
+    Put("\x1b[0m");
+    return;
+  }
   char sgr[24] = "\x1b[";
-  size_t n = 2 + DosAttrToSgr(attr, sgr + 2);
+  size_t n = 2;
+  if (pen >= PenMono) {
+    sgr[n++] = '0';
+    if ((pen & 1) != 0) {
+      std::memcpy(sgr + n, ";7", 2);
+      n += 2;
+    }
+    if ((pen & 2) != 0) {
+      std::memcpy(sgr + n, ";5", 2);
+      n += 2;
+    }
+  } else {
+    n += DosAttrToSgr(static_cast<uint8_t>(pen), sgr + n);
+  }
   sgr[n++] = 'm';
   Put(sgr, n);
-  attrKnown = true;
-  attrShown = attr;
-  streamPenDefault = false;
+}
+
+void TerminalBackend::PutAttr(uint8_t attr) {
+  if (colour) {
+    PutPen(attr);
+    return;
+  }
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  const bool reverse = kLightness[bg] > kLightness[fg];
+  PutPen(PenMono | (reverse ? 1 : 0) | ((attr & 0x80) != 0 ? 2 : 0));
 }
 
 void TerminalBackend::PutMove(int column, int row) {
@@ -203,6 +278,19 @@ void TerminalBackend::PutMove(int column, int row) {
   termRow = row;
 }
 
+bool TerminalBackend::Fits() {
+  int columns = 0;
+  int rows = 0;
+  // A descriptor that reports no size (a pipe in tests) is taken as 80 x 25.
+  if (!ReadTerminalSize(fd, columns, rows)) {
+    columns = TextScreen::Columns;
+    rows = TextScreen::Rows;
+  }
+  termColumns = columns;
+  termRows = rows;
+  return columns >= MinTerminalColumns && rows >= MinTerminalRows;
+}
+
 void TerminalBackend::WriteOut() {
   size_t done = 0;
   while (done < out->length && !dead) {
@@ -210,6 +298,9 @@ void TerminalBackend::WriteOut() {
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
+      // The rest of a frame for a terminal that has just shrunk would
+      // scatter over it; the shrink clears it anyway.
+      if (positional && (gPendingSignals.load() & Bit(SIGWINCH)) != 0 && !Fits()) break;
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd ready{fd, POLLOUT, 0};
@@ -219,6 +310,36 @@ void TerminalBackend::WriteOut() {
     }
   }
   out->length = 0;
+}
+
+void TerminalBackend::CheckSize() {
+  if (!Fits()) {
+    if (!tooSmall && positional) {
+      // What the terminal made of the cut frame goes, and it says why.
+      Put(ClearTerminal);
+      penShown = PenDefault;
+      Put(SmallTerminalNotice);
+      Put("\r\n");
+      termColumn = 0;
+    }
+    tooSmall = true;
+    return;
+  }
+  const int rows = termRows < TextScreen::Rows ? termRows : TextScreen::Rows;
+  if (tooSmall || rows != viewRows) {
+    tooSmall = false;
+    viewRows = rows;
+    if (positional) Repaint();
+  }
+}
+
+void TerminalBackend::ChooseView(const TextScreen& screen) {
+  int top = 1;
+  if (viewRows < TextScreen::Rows && RowIsEmpty(screen.cells[0])) top = 2;
+  if (top != viewTop) {
+    viewTop = top;
+    Repaint();
+  }
 }
 
 void TerminalBackend::StreamChar(uint8_t ch, uint8_t attr) {
@@ -235,37 +356,29 @@ void TerminalBackend::StreamChar(uint8_t ch, uint8_t attr) {
       return;
     case 10:
       // A line that scrolls in takes the pen's background on many terminals.
-      if (!streamPenDefault) {
-        Put("\x1b[0m");
-        streamPenDefault = true;
-        attrKnown = false;
-      }
+      PutPen(PenDefault);
       Put("\n", 1);
       return;
     default:
       break;
   }
   if (attr == StartAttr) {
-    if (!streamPenDefault) {
-      Put("\x1b[0m");
-      streamPenDefault = true;
-      attrKnown = false;
-    }
+    PutPen(PenDefault);
   } else {
     PutAttr(attr);
   }
-  Put(Cp437ToUtf8(ch));
+  Put(glyphs.Text(ch));
 }
 
 void TerminalBackend::BeginPositional(const TextScreen&) {
   positional = true;
-  Repaint();
+  CheckSize();
+  if (!tooSmall) Repaint();
 }
 
 void TerminalBackend::Repaint() {
   Put(ClearTerminal);
-  attrKnown = false;
-  streamPenDefault = true;
+  penShown = PenDefault;
   termColumn = 1;
   termRow = 1;
   repaint = true;
@@ -273,26 +386,42 @@ void TerminalBackend::Repaint() {
 
 void TerminalBackend::DrawCells(const TextScreen& screen) {
   bool cursorOff = false;
-  for (int row = 1; row <= TextScreen::Rows; ++row) {
+  for (int termLine = 1; termLine <= viewRows; ++termLine) {
+    const int row = termLine + viewTop - 1;
     Cell* shownRow = shown[row - 1];
     const Cell* cellRow = screen.cells[row - 1];
     if (!repaint && std::memcmp(shownRow, cellRow, sizeof shown[0]) == 0) continue;
+    const int plainFrom = PlainFrom(cellRow);
+    const int shownPlain = shownPlainFrom[row - 1];
     for (int column = 1; column <= TextScreen::Columns; ++column) {
       const Cell& cell = cellRow[column - 1];
-      if (!repaint && shownRow[column - 1] == cell) continue;
+      const bool plain = column >= plainFrom;
+      if (repaint ? plain : shownRow[column - 1] == cell && plain == (column >= shownPlain)) {
+        // A cleared terminal already shows blanks in its own colours.
+        shownRow[column - 1] = cell;
+        continue;
+      }
       if (!cursorOff && cursorKnown && cursorShownVisible) {
         // The cursor would flicker along the changes.
         Put(HideCursor);
         cursorShownVisible = false;
       }
       cursorOff = true;
-      PutMove(column, row);
-      PutAttr(cell.attr);
-      Put(Cp437ToUtf8(cell.ch));
+      PutMove(column, termLine);
+      if (plain) {
+        PutPen(PenDefault);
+        Put(" ", 1);
+      } else {
+        PutAttr(cell.attr);
+        // Without colour, text in its own background colour must stay unseen.
+        const bool hidden = !colour && (cell.attr & 0x0F) == ((cell.attr >> 4) & 0x07);
+        Put(hidden ? " " : glyphs.Text(cell.ch));
+      }
       shownRow[column - 1] = cell;
       // After the last column the terminal waits to wrap; a move follows.
       termColumn = column < TextScreen::Columns ? column + 1 : 0;
     }
+    shownPlainFrom[row - 1] = plainFrom;
   }
   repaint = false;
   presentedChange = screen.changeCount;
@@ -300,7 +429,12 @@ void TerminalBackend::DrawCells(const TextScreen& screen) {
 
 void TerminalBackend::PlaceCursor(const TextScreen& screen) {
   if (screen.cursorVisible) {
-    if (positional) PutMove(screen.cursorColumn, screen.cursorRow);
+    if (positional) {
+      int line = screen.cursorRow - viewTop + 1;
+      if (line < 1) line = 1;
+      if (line > viewRows) line = viewRows;
+      PutMove(screen.cursorColumn, line);
+    }
     if (!shapeSet) {
       Put(UnderlineCursor);
       shapeSet = true;
@@ -327,7 +461,15 @@ void TerminalBackend::Present(const TextScreen& screen, bool force) {
   if (!force && framed && now - lastFrameMs < FrameIntervalMs) return;
   framed = true;
   lastFrameMs = now;
-  if (cellsChanged) DrawCells(screen);
+  if (positional) {
+    CheckSize();
+    if (tooSmall) {
+      WriteOut();
+      return;
+    }
+    ChooseView(screen);
+  }
+  if (cellsChanged || repaint) DrawCells(screen);
   PlaceCursor(screen);
   WriteOut();
 }
@@ -336,16 +478,40 @@ void TerminalBackend::Bell() {
   if (!dead) Put("\a", 1);
 }
 
-void TerminalBackend::GiveBack(const TextScreen* screen) {
-  if (screen != nullptr) Present(*screen, true);
-  if (positional) {
-    // Below the panel, where the shell's own lines do no harm.
-    PutMove(1, TextScreen::Rows);
+// The start of the row below the lowest row drawn, and below the program's
+// cursor (a closing line ends with a blank line of its own); past the
+// terminal's last row the terminal scrolls.
+void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
+  const int lastShown = viewTop + viewRows - 1;
+  int below = viewTop;
+  for (int row = lastShown; row >= viewTop; --row) {
+    if (!RowIsEmpty(shown[row - 1])) {
+      below = row + 1;
+      break;
+    }
+  }
+  if (screen != nullptr) {
+    const int cursorBelow = screen->cursorRow + (screen->cursorColumn > 1 ? 1 : 0);
+    if (cursorBelow > below) below = cursorBelow;
+  }
+  if (below > lastShown + 1) below = lastShown + 1;
+  const int line = below - viewTop + 1;
+  PutPen(PenDefault);
+  if (line <= termRows) {
+    PutMove(1, line);
+  } else {
+    PutMove(1, termRows);
     Put("\r\n");
   }
+}
+
+// The one way the terminal is handed back, on a stop and at every end.
+void TerminalBackend::GiveBack(const TextScreen* screen) {
+  if (screen != nullptr) Present(*screen, true);
+  if (positional && !tooSmall) PlaceBelowDrawing(screen);
   Put(HandBack);
   WriteOut();
-  attrKnown = false;
+  penShown = PenDefault;
   cursorKnown = false;
   shapeSet = false;
   termColumn = 0;
@@ -358,7 +524,10 @@ void TerminalBackend::TakeBack(const TextScreen& screen) {
   gPendingSignals.fetch_and(~Bit(SIGCONT));
   cursorKnown = false;
   shapeSet = false;
-  if (positional) Repaint();
+  if (positional) {
+    CheckSize();
+    if (!tooSmall) Repaint();
+  }
   Present(screen, true);
 }
 
@@ -376,7 +545,8 @@ void TerminalBackend::HandleSignals(const TextScreen& screen, unsigned mask) {
     return;
   }
   if ((mask & Bit(SIGWINCH)) != 0 && positional) {
-    Repaint();
+    CheckSize();
+    if (!tooSmall) Repaint();
     Present(screen, true);
   }
 }
@@ -385,18 +555,21 @@ void TerminalBackend::Finish(const TextScreen& screen) {
   if (finished) return;
   finished = true;
   Present(screen, true);
-  if (positional) PutMove(screen.cursorColumn, screen.cursorRow);
-  Put(HandBack);
-  WriteOut();
-  if (modes) modes->Restore();
+  if (positional && tooSmall && !dead) {
+    // Shown once, as text, below the line that said it would be.
+    const std::string text = ScreenAsText(screen, glyphs);
+    Put(text.data(), text.size());
+  }
+  GiveBack(&screen);
 }
 
 // ====================================================================
 // Keys from a descriptor
 // ====================================================================
 
-FdKeyboard::FdKeyboard(int fdIn, Clock& clockIn, bool typedIn)
-    : fd(fdIn), clock(clockIn), typed(typedIn) {}
+FdKeyboard::FdKeyboard(int fdIn, Clock& clockIn, bool typedIn,
+                       std::shared_ptr<TerminalModes> keepsOpenIn)
+    : fd(fdIn), clock(clockIn), typed(typedIn), keepsOpen(std::move(keepsOpenIn)) {}
 
 void FdKeyboard::DecideHeld(uint64_t now, bool waitedOut) {
   if (!decoder.Holding()) return;

@@ -9,9 +9,14 @@
 // positions it streams each character at the terminal's own cursor, so that
 // command-line output looks like any other program's. From the first
 // positional operation on it clears the terminal and mirrors the 80 x 25
-// cells in its top-left corner, writing only the cells that differ from what
-// the terminal shows, at most FramesPerSecond times a second unless forced,
-// each frame in one write(). No alternate screen: the last panel stays.
+// cells in its top-left corner (on a terminal of 24 rows, the 24 rows that
+// hold what is drawn), writing only the cells that differ from what the
+// terminal shows, at most FramesPerSecond times a second unless forced,
+// each frame in one write(). No alternate screen: the last panel stays, and
+// on every way out the cursor goes to the start of the row below the lowest
+// row drawn, so the shell's prompt never lands inside it. A terminal that
+// shrinks below 80 x 24 is cleared and no longer drawn on until it grows
+// back; if it is still too small at the end, the final screen comes as text.
 #pragma once
 
 #include <termios.h>
@@ -20,6 +25,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/glyphs.h"
 #include "platform/key_decoder.h"
 
 // The modes of one terminal device. Raw() takes keys one at a time without
@@ -28,7 +34,8 @@
 // back the modes found at start; the destructor does so too.
 class TerminalModes {
  public:
-  explicit TerminalModes(int fd);
+  // ownsFd: the descriptor was opened for these modes and is closed with them.
+  explicit TerminalModes(int fd, bool ownsFd = false);
   ~TerminalModes();
   TerminalModes(const TerminalModes&) = delete;
   TerminalModes& operator=(const TerminalModes&) = delete;
@@ -39,6 +46,7 @@ class TerminalModes {
 
  private:
   int fd;
+  bool ownsFd;
   termios saved{};
   bool haveSaved = false;
   bool raw = false;
@@ -50,7 +58,9 @@ class TerminalBackend final : public ScreenBackend {
   static constexpr uint64_t FrameIntervalMs = 1000 / FramesPerSecond;
 
   // modes may be null (the keys do not come from this terminal, or a test).
-  TerminalBackend(int outputFd, Clock& clock, std::shared_ptr<TerminalModes> modes);
+  // Without colour, attributes become plain or reverse video.
+  TerminalBackend(int outputFd, Clock& clock, std::shared_ptr<TerminalModes> modes,
+                  const GlyphSet& glyphs = GlyphSet::Utf8(), bool colour = true);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -67,34 +77,56 @@ class TerminalBackend final : public ScreenBackend {
 
  private:
   struct Output;
+  // The pen as a code: a DOS attribute (0-255), the terminal's default
+  // colours, or, without colour, a plain or reverse pen with or without blink.
+  static constexpr int PenUnknown = -1;
+  static constexpr int PenDefault = 256;
+  static constexpr int PenMono = 512;
 
   void Put(const char* text, size_t length);
   void Put(const char* text);
   void PutNumber(unsigned n);
+  void PutPen(int pen);
   void PutAttr(uint8_t attr);
   void PutMove(int column, int row);
   void MakeRoom(size_t length);
   void WriteOut();
+  bool Fits();
+  void CheckSize();
+  void ChooseView(const TextScreen& screen);
   void DrawCells(const TextScreen& screen);
   void PlaceCursor(const TextScreen& screen);
   void Repaint();
+  void PlaceBelowDrawing(const TextScreen* screen);
   void GiveBack(const TextScreen* screen);
   void TakeBack(const TextScreen& screen);
 
   int fd;
   Clock& clock;
   std::shared_ptr<TerminalModes> modes;
+  const GlyphSet& glyphs;
+  bool colour;
   std::unique_ptr<Output> out;  // the frame being built, a fixed buffer
 
-  // What the terminal shows, as far as we know.
+  // What the terminal shows, as far as we know: the cells, and per row the
+  // first column of its trailing blanks in the start colours, which are
+  // shown in the terminal's own colours (so are the rows below the panel).
   Cell shown[TextScreen::Rows][TextScreen::Columns];
+  int shownPlainFrom[TextScreen::Rows];
   bool positional = false;
-  bool repaint = false;          // the next frame draws every cell
-  bool attrKnown = false;        // attrShown is the terminal's current pen
-  uint8_t attrShown = 0;         // the pen, as a DOS attribute
-  bool streamPenDefault = true;  // streaming: the pen is the terminal's default
-  int termColumn = 0;            // the terminal's cursor, 1-based; 0 when unknown
+  bool repaint = false;       // the next frame draws every cell
+  int penShown = PenDefault;  // the terminal's pen
+  int termColumn = 0;         // the terminal's cursor, 1-based; 0 when unknown
   int termRow = 0;
+  // The terminal's size, and which screen rows it shows: all 25, or on 24
+  // rows 1 to 24, or 2 to 25 while row 1 is empty (the picker's windows
+  // and their message row). Below 80 x 24 nothing is drawn (tooSmall) and
+  // the final screen comes as text.
+  int termColumns = TextScreen::Columns;
+  int termRows = TextScreen::Rows;
+  int viewTop = 1;
+  int viewRows = TextScreen::Rows;
+  bool tooSmall = false;
   bool cursorKnown = false;  // cursorShownVisible and the shape are what the terminal has
   bool cursorShownVisible = true;
   bool shapeSet = false;                    // the underline shape has been asked for
@@ -113,7 +145,8 @@ class FdKeyboard final : public Keyboard {
  public:
   static constexpr uint64_t PollIntervalMs = 4;
 
-  FdKeyboard(int fd, Clock& clock, bool typed);
+  // keepsOpen: the modes that own fd, if any, so it stays open while read.
+  FdKeyboard(int fd, Clock& clock, bool typed, std::shared_ptr<TerminalModes> keepsOpen = nullptr);
 
   bool KeyWaiting() override;
   bool KeyWaitingAt(PollTime& now) override;
@@ -132,6 +165,7 @@ class FdKeyboard final : public Keyboard {
   int fd;
   Clock& clock;
   bool typed;
+  std::shared_ptr<TerminalModes> keepsOpen;
   KeyDecoder decoder;
   bool polled = false;
   uint64_t lastPollMs = 0;
@@ -157,8 +191,9 @@ class TerminalSpeaker final : public Speaker {
 // that terminal back on a stop and at the end.
 class PrintAtEndOnTerminalKeys final : public ScreenBackend {
  public:
-  PrintAtEndOnTerminalKeys(int outputFd, int errorFd, std::shared_ptr<TerminalModes> modesIn)
-      : printer(outputFd, errorFd), modes(std::move(modesIn)) {}
+  PrintAtEndOnTerminalKeys(int outputFd, int errorFd, std::shared_ptr<TerminalModes> modesIn,
+                           const GlyphSet& glyphs = GlyphSet::Utf8())
+      : printer(outputFd, errorFd, glyphs), modes(std::move(modesIn)) {}
 
   bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
   bool PresentDue(const TextScreen& screen, PollTime& now) override {

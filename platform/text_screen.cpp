@@ -73,6 +73,10 @@ const char* Cp437ToUtf8(uint8_t ch) {
   return kUtf8.text[ch];
 }
 
+char16_t Cp437ToUnicode(uint8_t ch) {
+  return kCp437[ch];
+}
+
 TextScreen::TextScreen(ScreenBackend& backendIn, Keyboard& keyboardIn, Speaker& speakerIn,
                        Clock& clockIn, bool pausesWaitIn)
     : backend(backendIn),

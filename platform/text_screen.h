@@ -237,3 +237,5 @@ class TextScreen {
 // Code page 437 to Unicode, with the display glyphs for 0x00-0x1F and 0x7F
 // (0x00 shows as a blank), so no byte ever reaches a terminal as a control.
 const char* Cp437ToUtf8(uint8_t ch);
+// The same character as a Unicode code point.
+char16_t Cp437ToUnicode(uint8_t ch);

@@ -458,6 +458,8 @@ ProgramRun RunProgram(const std::filesystem::path& dir, const std::vector<std::s
     dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
+    // The screens compared hold glyphs beyond ASCII.
+    setenv("LC_ALL", "C.UTF-8", 1);
     std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);

@@ -390,7 +390,9 @@ TEST(LateDrawingTerminal, WaitsForTheNextFrameAndIsInIt) {
     clock.AdvanceMs(TerminalBackend::FrameIntervalMs);
     EXPECT_FALSE(screen.KeyWaiting());
     EXPECT_EQ(mark.draws, 1);
-    EXPECT_NE(written().find("\x1b[3;10Hx"), std::string::npos);
+    const std::string frame = written();
+    // The blanks before it now carry the start colours, as the panel's do.
+    EXPECT_NE(frame.find("\x1b[3;1H\x1b[0;37;40m         x"), std::string::npos) << frame;
     screen.Finish();
   }
   close(fds[0]);

@@ -150,16 +150,20 @@ PtyRun::PtyRun(const std::filesystem::path& program, PtyOptions options) {
 
   std::vector<std::string> envStrings;
   std::vector<std::string> overrides = options.env;
-  bool termGiven = false;
-  for (const auto& entry : overrides) termGiven = termGiven || EnvName(entry) == "TERM";
-  if (!termGiven) overrides.push_back("TERM=xterm");
+  for (const char* fallback : {"TERM=xterm", "LC_ALL=C.UTF-8"}) {
+    bool given = false;
+    for (const auto& entry : overrides) given = given || EnvName(entry) == EnvName(fallback);
+    if (!given) overrides.emplace_back(fallback);
+  }
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     bool replaced = false;
     for (const auto& o : overrides) replaced = replaced || EnvName(o) == EnvName(text);
     if (!replaced) envStrings.push_back(text);
   }
-  envStrings.insert(envStrings.end(), overrides.begin(), overrides.end());
+  for (const auto& o : overrides) {
+    if (o.find('=') != std::string::npos) envStrings.push_back(o);
+  }
   std::vector<char*> envp;
   for (auto& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);

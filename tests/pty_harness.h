@@ -32,7 +32,10 @@ struct VTermScreen;
 struct PtyOptions {
   std::vector<std::string> args{};  // argv[1...]
   std::filesystem::path workDir{};  // empty: the test's own
-  std::vector<std::string> env{};   // NAME=value, added to or replacing the test's environment
+  // NAME=value, added to or replacing the test's environment; a NAME alone
+  // removes it. TERM=xterm and LC_ALL=C.UTF-8 unless given (the glyphs the
+  // tests read back need a UTF-8 locale, and CI may have none).
+  std::vector<std::string> env{};
   int columns = 80;
   int rows = 25;
   enum class Input { Terminal, DevNull, Closed, File };

@@ -78,7 +78,8 @@ TEST_F(TerminalBackendFrames, UnforcedFramesComeAtMostSixtyTimesASecond) {
   EXPECT_EQ(Written(), "");  // too soon after the last frame
   clock.AdvanceMs(TerminalBackend::FrameIntervalMs);
   backend->Present(*screen, false);
-  EXPECT_EQ(Written(), "\x1b[1;1Ha");
+  // The cleared terminal's cursor is still at the top-left.
+  EXPECT_EQ(Written(), "\x1b[0;37;40ma");
   screen->WriteChar('b');
   screen->Flush();  // forced: at once
   EXPECT_EQ(Written(), "b");
@@ -100,7 +101,7 @@ TEST_F(TerminalBackendFrames, ColourIsSentOnlyWhereTheAttributeChanges) {
   screen->Flush();
   const std::string frame = Written();
   EXPECT_EQ(Count(frame, "m"), 2u) << frame;
-  EXPECT_EQ(frame, "\x1b[1;1H\x1b[0;93;44mabcd\x1b[2;1Hefgh\x1b[0;37;40mij");
+  EXPECT_EQ(frame, "\x1b[0;93;44mabcd\x1b[2;1Hefgh\x1b[0;37;40mij");
 }
 
 TEST_F(TerminalBackendFrames, StreamingShowsTheStartAttributeInTheTerminalsOwnColours) {
@@ -124,14 +125,34 @@ TEST_F(TerminalBackendFrames, CursorShownAfterBeingHiddenIsAnUnderline) {
   EXPECT_EQ(Written(), "\x1b[2;3H\x1b[4 q\x1b[?25h");
 }
 
-TEST_F(TerminalBackendFrames, FinishPutsTheCursorWhereTheProgramsIsAndHandsBack) {
+TEST_F(TerminalBackendFrames, FinishPutsTheCursorBelowTheProgramsAndHandsBack) {
   screen->SetCursorVisible(false);
   screen->ClearWindow();
   screen->MoveTo(5, 7);
   screen->Finish();
   const std::string written = Written();
   EXPECT_NE(written.find("\x1b[?25l"), std::string::npos);
-  EXPECT_TRUE(written.ends_with("\x1b[7;5H\x1b[0m\x1b[0 q\x1b[?25h")) << written;
+  EXPECT_TRUE(written.ends_with("\x1b[8;1H\x1b[0m\x1b[0 q\x1b[?25h")) << written;
+}
+
+// Trailing blanks in the start colours are the terminal's own, whole rows of
+// them too; text and blanks in other colours keep theirs.
+TEST_F(TerminalBackendFrames, TrailingBlanksInTheStartColoursAreTheTerminalsOwn) {
+  screen->SetCursorVisible(false);
+  screen->ClearWindow();
+  screen->MoveTo(1, 1);
+  screen->WriteText("ab");
+  screen->SetBackColour(1);
+  screen->MoveTo(1, 2);
+  screen->WriteText("c ");
+  screen->Flush();
+  Written();
+  // A row that held text and is blanked again: its cells go back to the default.
+  screen->SetBackColour(0);
+  screen->MoveTo(1, 1);
+  screen->WriteText("  ");
+  screen->Flush();
+  EXPECT_EQ(Written(), "\x1b[1;1H\x1b[0m  ");
 }
 
 struct SgrCase {
@@ -236,8 +257,9 @@ TEST(TerminalProbe, ShowsCharactersColoursAndCursorAsAPersonSeesThem) {
   EXPECT_EQ(run.Row(4), "╔═╗█░÷");
   // The bytes of a data file show as their glyphs; none acts on the terminal.
   EXPECT_EQ(run.Row(5), "←¢  ☺⌂¥É←[2J");
-  // Blanks carry their colours too: the panel is black whatever the terminal's theme.
-  EXPECT_EQ(run.Cell(80, 25).bg, 0);
+  // Blanks carry their colours where something follows them on the row;
+  // trailing ones in the start colours are the terminal's own.
+  EXPECT_EQ(run.Cell(80, 25).bg, -1);
 
   const PtyCursor waiting = run.Cursor();
   EXPECT_TRUE(waiting.visible);
@@ -434,16 +456,18 @@ struct EmptyInputCase {
   PtyOptions::Input input;
 };
 
+// Without the panel (output to a pipe) standard input's bytes are the keys.
 class TerminalProbeWithoutKeys : public testing::TestWithParam<EmptyInputCase> {};
 
 TEST_P(TerminalProbeWithoutKeys, KeyWaitAtTheEndOfTheInputEndsWith255) {
   PtyOptions options = ProbeArgs({"0"});
   options.input = GetParam().input;
+  options.outputToPipe = true;
   PtyRun run(FERROLAN_CONSOLE_PROBE, options);
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 255);
-  EXPECT_EQ(run.Row(7), "Press a key:");
-  EXPECT_EQ(run.Screen().find("^C"), std::string::npos);
+  EXPECT_NE(run.PipedOutput().find("\nPress a key:\n"), std::string::npos) << run.PipedOutput();
+  EXPECT_EQ(run.PipedOutput().find("^C"), std::string::npos);
   ExpectTerminalHandedBack(run);
 }
 
@@ -457,10 +481,26 @@ TEST(TerminalProbe, KeysFromAFileAreDecodedLikeTypedOnes) {
   PtyOptions options = ProbeArgs({"0", "keys=3"});
   options.input = PtyOptions::Input::File;
   options.inputFile = dir.Write("keys", std::string("\x1b[A\x1b"));
+  options.outputToPipe = true;
   PtyRun run(FERROLAN_CONSOLE_PROBE, options);
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 0);
-  EXPECT_EQ(run.Row(8), "Keys: 0   72  27");
+  EXPECT_NE(run.PipedOutput().find("\nKeys: 0   72  27\n"), std::string::npos) << run.PipedOutput();
+  ExpectTerminalHandedBack(run);
+}
+
+// With the panel on the terminal the keys are typed there, whatever standard
+// input is; its bytes are left for whoever reads it next.
+TEST_P(TerminalProbeWithoutKeys, WithThePanelKeysComeFromTheTerminal) {
+  PtyOptions options = ProbeArgs({"0"});
+  options.input = GetParam().input;
+  PtyRun run(FERROLAN_CONSOLE_PROBE, options);
+  ASSERT_TRUE(run.WaitForText("Press a key:"));
+  ASSERT_TRUE(run.WaitUntil([&] { return Raw(run); }));
+  run.Type("k");
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(run.Row(8), "Keys: 107");
   ExpectTerminalHandedBack(run);
 }
 

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-check}
 shift || true
 
-tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev
+tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev libncurses-dev
 
-cmake -S . -B "$build_dir" -DFERROLAN_WERROR=ON -DFERROLAN_REQUIRE_TESTS=ON "$@"
+cmake -S . -B "$build_dir" -DFERROLAN_WERROR=ON -DFERROLAN_REQUIRE_TESTS=ON -DFERROLAN_REQUIRE_TERMINFO=ON "$@"
 cmake --build "$build_dir" -j "$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
