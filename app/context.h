@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "picker/picker.h"
 #include "platform/dos_services.h"
+#include "platform/speaker_signals.h"
 #include "platform/text_screen.h"
 #include "screen/screen.h"
 
@@ -19,3 +20,11 @@ struct Context {
   ProgressState progress{};  // progress screen
   DirListing listing{};      // file picker
 };
+
+// The speaker signals as the subsystems sound them.
+inline void Beep(Context& c) {
+  Beep(c.screen);
+}
+inline void Trill(Context& c) {
+  Trill(c.screen);
+}

@@ -33,6 +33,7 @@ struct PathParts {
 void ParseParameters(Context& c);
 bool CanOpenFile(Context& c, std::string_view name);
 
+// --- Parameter errors ---
 // Every parameter error ends here: the first line from its pieces, the hint
 // line, the beep, the cursor and colours restored, the exit code. A non-empty
 // changeBackTo is entered after the hint and before the beep.

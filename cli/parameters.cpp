@@ -1,4 +1,4 @@
-// Owns the parameter scan, the input-file test and the parameter errors.
+// Owns the parameter scan and the input-file test.
 // The scan visits the parameters from the last to the first, so the output
 // parameter is handled before the input one and a later option is handled
 // before an earlier one; it fills RunSettings or ends the program with the
@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kHint = "Type /h or /? to get the help.";
 constexpr std::string_view kDefaultOutput = ".MID";
 
 int HexDigit(char ch) {
@@ -121,24 +120,6 @@ void FinishScan(Context& c) {
 }
 
 }  // namespace
-
-void ParameterErrorExit(Context& c, int code, std::initializer_list<std::string_view> firstLine,
-                        std::string_view changeBackTo) {
-  TextScreen& screen = c.screen;
-  for (const std::string_view piece : firstLine) screen.WriteText(piece);
-  screen.WriteLineEnd();
-  screen.WriteText(kHint);
-  screen.WriteChar(10);
-  screen.WriteChar(13);
-  screen.WriteLineEnd();
-  if (!changeBackTo.empty()) {
-    const int result = c.dos.ChangeDir(changeBackTo);
-    if (result != DosCode::Ok) Fail(result, "ParameterErrorExit");
-  }
-  Beep(c);
-  RestoreCursorAndColours(c);
-  EndProgram(code);
-}
 
 bool CanOpenFile(Context& c, std::string_view name) {
   if (name.empty()) return false;

@@ -14,16 +14,6 @@
 
 struct Context;
 
-// The status line's entry as last asked for, written when it can be seen
-// (TextScreen::DrawLate): it is drawn up to three times a block inside a
-// MIDI file, and only the last one before a frame is ever seen.
-struct StatusEntry final : LateDrawing {
-  uint8_t mark = 0;
-  uint8_t colour = 0;
-  const char* text = "";
-  void DrawLate(TextScreen& screen) override;
-};
-
 constexpr uint16_t BlockSize = 512;
 
 // The block under examination; one for the whole run.
@@ -49,7 +39,6 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
-  StatusEntry status;  // what the status line shows, drawn late
   // Full blocks that cannot begin a file are passed over in runs while
   // searching (ExtractAll). RunExtraction switches it on; a test that calls
   // ExtractAll itself walks block by block, one key poll a block, unless it
@@ -72,7 +61,7 @@ constexpr std::array<uint8_t, 3> EndOfTrack = {0xFF, 0x2F, 0x00};
 [[noreturn]] void ExtractAll(Context& c);
 void OpenInput(Context& c);
 void ReadBlock(Context& c);
-void ShowStatus(Context& c);
+// ESC waiting: the abort message is shown, the beep sounded, true returned.
 bool PollEscape(Context& c);
 
 // --- Boundary detector ---

@@ -1,5 +1,6 @@
-// Owns the run driver: start-up, the set-up of the input, the block loop, the
-// status line, the ESC poll and the closing line.
+// Owns the run driver: start-up, the set-up of the input, the block loop and
+// the ESC poll. What the panel shows of them (status line, abort message,
+// closing line) is drawn by screen/status_line.cpp.
 //
 // The loop reads one block of at most 512 bytes per turn, lets the detector
 // find where MIDI files begin, go on and end, writes the open file's share of
@@ -14,21 +15,9 @@
 
 namespace {
 
-constexpr int StatusColumn = 65;
-constexpr int StatusRow = 6;
-constexpr int MessageColumn = 29;
-constexpr int MessageRow = 6;
 constexpr int EscapeKey = 27;
 // At most this many blocks are passed over between two ends of a block.
 constexpr size_t FastRunBlocks = 256;
-
-void ShowStatusEntry(TextScreen& screen, uint8_t mark, unsigned colour, const char* text) {
-  screen.SetTextColour(colour);
-  screen.WriteChar(mark);
-  screen.SetTextColour(7);
-  screen.WriteChar(' ');
-  screen.WriteText(text);
-}
 
 void EndRun(Context& c) {
   ExtractState& x = c.extract;
@@ -39,10 +28,7 @@ void EndRun(Context& c) {
     CloseOutput(c);
     x.outputOpen = false;
   }
-  c.screen.MoveTo(1, c.settings.visualDump ? 19 : 10);
-  RestoreCursorAndColours(c);
-  c.screen.WriteText("Please, send me any bug reports. Thanx for using this software.\n\r");
-  c.screen.WriteLineEnd();
+  ShowClosingLine(c);
 }
 
 }  // namespace
@@ -122,7 +108,7 @@ void EndRun(Context& c) {
   EndRun(c);
   EndProgram(0);
 } catch (const ProgramEnd& end) {
-  if (!end.report.empty()) c.screen.MoveTo(1, c.settings.visualDump ? 19 : 10);
+  if (!end.report.empty()) MoveBelowPanel(c);
   throw;
 }
 
@@ -151,45 +137,6 @@ void ReadBlock(Context& c) {
   b.writeTo = b.fillCount;
 }
 
-void StatusEntry::DrawLate(TextScreen& screen) {
-  screen.MoveTo(StatusColumn, StatusRow);
-  ShowStatusEntry(screen, mark, colour, text);
-}
-
-void ShowStatus(Context& c) {
-  ExtractState& x = c.extract;
-  const int set = int{x.headerFound} + int{x.trackFound} + int{x.finishFound};
-  if (set == 0) return;
-  TextScreen& screen = c.screen;
-  screen.MoveTo(StatusColumn, StatusRow);
-  if (set > 1) {
-    if (x.headerFound) ShowStatusEntry(screen, 0xFB, 12, "Start found ");
-    if (x.trackFound) ShowStatusEntry(screen, 0xFE, 14, "Track found ");
-    if (x.finishFound) ShowStatusEntry(screen, 0x04, 10, "Finish found");
-    return;
-  }
-  // One entry, as between blocks there always is: it covers the last one
-  // whole, so it may wait until it can be seen. The cursor and the colours
-  // are left as writing it leaves them.
-  StatusEntry& entry = x.status;
-  if (x.headerFound) {
-    entry.mark = 0xFB;
-    entry.colour = 12;
-    entry.text = "Start found ";
-  } else if (x.trackFound) {
-    entry.mark = 0xFE;
-    entry.colour = 14;
-    entry.text = "Track found ";
-  } else {
-    entry.mark = 0x04;
-    entry.colour = 10;
-    entry.text = "Finish found";
-  }
-  if (screen.DrawLate(entry)) return;
-  screen.SetTextColour(7);
-  screen.MoveTo(StatusColumn + 14, StatusRow);
-}
-
 bool PollEscape(Context& c) {
   TextScreen& screen = c.screen;
   while (screen.KeyWaiting()) {
@@ -201,10 +148,7 @@ bool PollEscape(Context& c) {
       continue;
     }
     if (code == EscapeKey) {
-      screen.MoveTo(MessageColumn, MessageRow);
-      screen.SetTextColour(12);
-      screen.WriteText("ESC: process aborted");
-      screen.SetTextColour(7);
+      ShowAbortMessage(c);
       Beep(c);
       return true;
     }

@@ -1,6 +1,5 @@
 // Owns the file picker: colour schemes and framed, shadowed windows, the
-// drive selector, the directory listing, the file browser, and the two
-// speaker signals that the whole program uses.
+// drive selector, the directory listing and the file browser.
 #pragma once
 
 #include <array>
@@ -58,7 +57,3 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
                        std::string_view cancelValue, uint8_t rows, uint8_t columns,
                        uint8_t dirScheme, uint8_t fileScheme, uint8_t cursorScheme,
                        FrameStyle style);
-
-// --- Speaker signals ---
-void Beep(Context& c);
-void Trill(Context& c);

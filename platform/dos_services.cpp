@@ -33,7 +33,7 @@ struct DosServices::Impl {
 
   // Opens an input: a regular file or a block device; anything else is
   // refused before a read could block on it.
-  int OpenInput(std::string_view path, int& fd, struct stat& st) {
+  int OpenForReading(std::string_view path, int& fd, struct stat& st) {
     const PathTarget target = paths.Locate(path, true);
     if (target.code != 0) return target.code;
     if (target.hostName.empty()) return DosCode::FileNotFound;
@@ -301,9 +301,9 @@ int DosServices::OpenRead(std::string_view path, FileId& file) {
   if (slot == NoFile) return DosCode::TooManyOpenFiles;
   int fd = -1;
   struct stat st {};
-  const int code = impl->OpenInput(path, fd, st);
+  const int code = impl->OpenForReading(path, fd, st);
   if (code != 0) return code;
-  impl->files.TakeInput(slot, fd, st);
+  impl->files.AddInput(slot, fd, st);
   file = slot;
   return DosCode::Ok;
 }
@@ -318,7 +318,7 @@ FileId DosServices::OpenReadOrStop(std::string_view path, const char* where) {
 int DosServices::TestOpen(std::string_view path) {
   int fd = -1;
   struct stat st {};
-  const int code = impl->OpenInput(path, fd, st);
+  const int code = impl->OpenForReading(path, fd, st);
   if (code == 0) impl->calls.Close(fd);
   return code;
 }
@@ -369,7 +369,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
       Fail(code, where);
     }
   }
-  impl->files.TakeOutput(slot, fd, hostPath);
+  impl->files.AddOutput(slot, fd, hostPath);
   return slot;
 }
 

@@ -60,7 +60,7 @@ bool OpenFiles::IsOpenInput(const struct stat& st) {
   return false;
 }
 
-void OpenFiles::TakeInput(FileId slot, int fd, const struct stat& st) {
+void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
   OpenFile& open = files[static_cast<size_t>(slot)];
   open.inUse = true;
   open.fd = fd;
@@ -74,7 +74,7 @@ void OpenFiles::TakeInput(FileId slot, int fd, const struct stat& st) {
   open.buffer = NewPageBuffer(kReadBufferBytes);
 }
 
-void OpenFiles::TakeOutput(FileId slot, int fd, std::string hostPath) {
+void OpenFiles::AddOutput(FileId slot, int fd, std::string hostPath) {
   OpenFile& open = files[static_cast<size_t>(slot)];
   open.inUse = true;
   open.writing = true;

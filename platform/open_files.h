@@ -39,8 +39,8 @@ class OpenFiles {
   // The host file (by device and inode) is one of those open for reading.
   [[nodiscard]] bool IsOpenInput(const struct stat& st);
   // Puts an opened descriptor into a free slot; the slot owns it from now.
-  void TakeInput(FileId slot, int fd, const struct stat& st);
-  void TakeOutput(FileId slot, int fd, std::string hostPath);
+  void AddInput(FileId slot, int fd, const struct stat& st);
+  void AddOutput(FileId slot, int fd, std::string hostPath);
 
   // Reads up to count bytes at the file's offset into buffer; done is how
   // many came (fewer only at the end). 0 or the code of the failure.

@@ -1,6 +1,7 @@
 // Owns the progress screen: the panel's frame and labels, the found count,
-// the position and its bar, the elapsed and estimated times, and the visual
-// dump. It only reads the engine's records; ProgressState is its own.
+// the position and its bar, the elapsed and estimated times, the visual
+// dump, the detector's status line, the abort message and the closing line.
+// It only reads the engine's records; ProgressState is its own.
 #pragma once
 
 #include <array>
@@ -15,6 +16,16 @@ struct Context;
 // The position's digits, written when they can be seen (TextScreen::DrawLate).
 struct PositionDigits final : LateDrawing {
   int64_t value = 0;
+  void DrawLate(TextScreen& screen) override;
+};
+
+// The status line's entry as last asked for, written when it can be seen
+// (TextScreen::DrawLate): it is drawn up to three times a block inside a
+// MIDI file, and only the last one before a frame is ever seen.
+struct StatusEntry final : LateDrawing {
+  uint8_t mark = 0;
+  uint8_t colour = 0;
+  const char* text = "";
   void DrawLate(TextScreen& screen) override;
 };
 
@@ -37,6 +48,7 @@ struct ProgressState {
   int64_t scanStart = 0;
   PositionDigits position;
   DumpCells dump;
+  StatusEntry status;  // what the status line shows, drawn late
   // From where on the bar may grow: computed for barPercent and the size.
   int nextPercentFor = -1;
   int64_t nextPercentSize = 0;
@@ -51,6 +63,14 @@ void StartClock(Context& c);
 void NormaliseTime(ClockTime& t);
 void ShowTimes(Context& c);
 void ShowBlockDump(Context& c);
+// The detector's flags as the status line on the panel.
+void ShowStatus(Context& c);
+// "ESC: process aborted" beside the status line.
+void ShowAbortMessage(Context& c);
+// The cursor to the first row below the panel (below the dump with /V).
+void MoveBelowPanel(Context& c);
+// Below the panel, cursor and colours restored: the run's last words.
+void ShowClosingLine(Context& c);
 // The dump of `count` full blocks read one after the other, as `count` calls
 // of ShowBlockDump would leave it.
 void ShowBlockDumps(Context& c, const uint8_t* blocks, size_t count);

@@ -1,0 +1,80 @@
+// Owns the words the progress screen writes about the run rather than the
+// input: the detector's status line on the panel, the abort message beside
+// it, and the closing line below the panel. The engine decides when; what
+// they look like, and where, is decided here.
+#include "app/context.h"
+
+namespace {
+
+constexpr int StatusColumn = 65;
+constexpr int StatusRow = 6;
+constexpr int MessageColumn = 29;
+constexpr int MessageRow = 6;
+
+void ShowStatusEntry(TextScreen& screen, uint8_t mark, unsigned colour, const char* text) {
+  screen.SetTextColour(colour);
+  screen.WriteChar(mark);
+  screen.SetTextColour(7);
+  screen.WriteChar(' ');
+  screen.WriteText(text);
+}
+
+}  // namespace
+
+void StatusEntry::DrawLate(TextScreen& screen) {
+  screen.MoveTo(StatusColumn, StatusRow);
+  ShowStatusEntry(screen, mark, colour, text);
+}
+
+void ShowStatus(Context& c) {
+  const ExtractState& x = c.extract;
+  const int set = int{x.headerFound} + int{x.trackFound} + int{x.finishFound};
+  if (set == 0) return;
+  TextScreen& screen = c.screen;
+  screen.MoveTo(StatusColumn, StatusRow);
+  if (set > 1) {
+    if (x.headerFound) ShowStatusEntry(screen, 0xFB, 12, "Start found ");
+    if (x.trackFound) ShowStatusEntry(screen, 0xFE, 14, "Track found ");
+    if (x.finishFound) ShowStatusEntry(screen, 0x04, 10, "Finish found");
+    return;
+  }
+  // One entry, as between blocks there always is: it covers the last one
+  // whole, so it may wait until it can be seen. The cursor and the colours
+  // are left as writing it leaves them.
+  StatusEntry& entry = c.progress.status;
+  if (x.headerFound) {
+    entry.mark = 0xFB;
+    entry.colour = 12;
+    entry.text = "Start found ";
+  } else if (x.trackFound) {
+    entry.mark = 0xFE;
+    entry.colour = 14;
+    entry.text = "Track found ";
+  } else {
+    entry.mark = 0x04;
+    entry.colour = 10;
+    entry.text = "Finish found";
+  }
+  if (screen.DrawLate(entry)) return;
+  screen.SetTextColour(7);
+  screen.MoveTo(StatusColumn + 14, StatusRow);
+}
+
+void ShowAbortMessage(Context& c) {
+  TextScreen& screen = c.screen;
+  screen.MoveTo(MessageColumn, MessageRow);
+  screen.SetTextColour(12);
+  screen.WriteText("ESC: process aborted");
+  screen.SetTextColour(7);
+}
+
+void MoveBelowPanel(Context& c) {
+  c.screen.MoveTo(1, c.settings.visualDump ? 19 : 10);
+}
+
+void ShowClosingLine(Context& c) {
+  MoveBelowPanel(c);
+  RestoreCursorAndColours(c);
+  c.screen.WriteText("Please, send me any bug reports. Thanx for using this software.\n\r");
+  c.screen.WriteLineEnd();
+}
