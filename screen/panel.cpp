@@ -2,6 +2,9 @@
 // The panel is the whole screen: rows 1 and 2 are the banner, rows 3 to 9 the
 // two boxes, and with the visual dump rows 10 to 18 the dump box.
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "app/context.h"
 
@@ -31,7 +34,24 @@ int DecimalDigits(uint64_t n) {
   return digits;
 }
 
+// The right-hand values (size, found count) end in column 72; from column
+// 63, ten characters, they have no more room before the label on their left.
+constexpr int ValueEnd = 72;
+constexpr int ValueWidth = 10;
+
 }  // namespace
+
+WholeUnits InWholeUnits(uint64_t n, bool bytes) {
+  static constexpr const char* ByteUnits[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+  static constexpr const char* CountUnits[] = {"", "k", "M", "G", "T", "P", "E"};
+  const uint64_t base = bytes ? 1024 : 1000;
+  size_t unit = 0;
+  while (unit + 1 < std::size(ByteUnits) && n / base >= 1000) {
+    n /= base;
+    ++unit;
+  }
+  return {n, bytes ? ByteUnits[unit] : CountUnits[unit]};
+}
 
 void DrawPanelFrame(Context& c) {
   TextScreen& s = c.screen;
@@ -87,10 +107,16 @@ void DrawPanelText(Context& c) {
   TextAt(s, 3, 3, "Data file      : ");
   s.WriteText(c.settings.inputName);
   TextAt(s, 57, 3, "Size :           bytes");
-  // The last digit stands in column 72; a longer size grows to the left.
+  // The last digit stands in column 72. A size of more than ten digits would
+  // run into the label: it is shown in the unit that fits, in place of "bytes".
   const auto size = static_cast<uint64_t>(c.extract.inputSize < 0 ? 0 : c.extract.inputSize);
-  s.MoveTo(73 - DecimalDigits(size), 3);
-  s.WriteNumber(c.extract.inputSize);
+  const WholeUnits shown = size < TenDigitLimit ? WholeUnits{size, ""} : InWholeUnits(size, true);
+  s.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
+  s.WriteNumber(static_cast<int64_t>(shown.value));
+  if (*shown.unit != '\0') {
+    TextAt(s, ValueEnd + 2, 3, shown.unit);
+    s.WriteText(std::string(5 - std::strlen(shown.unit), ' '));
+  }
   TextAt(s, 3, 4, "Result filemask: ");
   s.WriteText(c.settings.outputMask);
   s.WriteText(c.settings.outputExt);
@@ -117,7 +143,17 @@ void DrawPanelText(Context& c) {
 }
 
 void ShowFoundCount(Context& c) {
-  // Never cleared first: the count only grows, so the new digits cover the old.
-  c.screen.MoveTo(73 - DecimalDigits(c.extract.foundCount), 4);
-  c.screen.WriteNumber(static_cast<int64_t>(c.extract.foundCount));
+  const uint64_t count = c.extract.foundCount;
+  if (count < TenDigitLimit) {
+    // Never cleared first: the count only grows, so the new digits cover the old.
+    c.screen.MoveTo(ValueEnd + 1 - DecimalDigits(count), 4);
+    c.screen.WriteNumber(static_cast<int64_t>(count));
+    return;
+  }
+  // Beyond ten digits, in whole units with their letter in column 72; the
+  // whole field is written, as the text may be shorter than the last one.
+  const WholeUnits shown = InWholeUnits(count, false);
+  std::string text = std::to_string(shown.value) + shown.unit;
+  text.insert(0, static_cast<size_t>(ValueWidth) - text.size(), ' ');
+  TextAt(c.screen, ValueEnd + 1 - ValueWidth, 4, text);
 }

@@ -1,5 +1,6 @@
 // Owns the position and the progress bar.
 #include <cstdint>
+#include <string>
 
 #include "app/context.h"
 
@@ -57,11 +58,28 @@ int NumberLength(int64_t n) {
   return n < 0 ? digits + 1 : digits;
 }
 
+// The position has columns 17 to 28 before the message slot; an offset of
+// more than twelve digits (a terabyte) is shown in whole units there, the
+// rest of the field blank, since the text is shorter than the digits were.
+constexpr int PositionWidth = 12;
+constexpr int64_t PositionLimit = 1'000'000'000'000LL;
+
+std::string PositionInUnits(int64_t position) {
+  const WholeUnits shown = InWholeUnits(static_cast<uint64_t>(position), true);
+  std::string text = std::to_string(shown.value) + " " + shown.unit;
+  text.resize(PositionWidth, ' ');
+  return text;
+}
+
 }  // namespace
 
 void PositionDigits::DrawLate(TextScreen& screen) {
   screen.MoveTo(17, 6);
-  screen.WriteNumber(value);
+  if (value < PositionLimit) {
+    screen.WriteNumber(value);
+  } else {
+    screen.WriteText(PositionInUnits(value));
+  }
 }
 
 void ShowPosition(Context& c) {
@@ -71,7 +89,10 @@ void ShowPosition(Context& c) {
   // next change of the screen), and the cursor goes where they leave it.
   s.MoveTo(17, 6);
   c.progress.position.value = c.extract.position;
-  if (!s.DrawLate(c.progress.position)) s.MoveTo(17 + NumberLength(c.extract.position), 6);
+  if (!s.DrawLate(c.progress.position)) {
+    const int64_t position = c.extract.position;
+    s.MoveTo(17 + (position < PositionLimit ? NumberLength(position) : PositionWidth), 6);
+  }
 
   // The bar only grows, and is redrawn only when the whole percent does: at
   // most 100 times in a run however many blocks there are. Below the first

@@ -55,6 +55,19 @@ struct ProgressState {
   int64_t nextPercentAt = 0;
 };
 
+// A number too wide for its field, in whole units: the largest unit in which
+// it still has four digits or more, rounded down, so that it stays within
+// a thousandth of the truth and never overstates. Bytes go in binary units
+// (1 KB is 1024 bytes, as DOS counts them), other counts in thousands:
+// 42949672960 bytes are 40960 MB, 12345678901 files 12345M.
+struct WholeUnits {
+  uint64_t value = 0;
+  const char* unit = "";
+};
+WholeUnits InWholeUnits(uint64_t n, bool bytes);
+// Fields of ten digits (the size, the found count) hold exact values below this.
+constexpr uint64_t TenDigitLimit = 10'000'000'000ULL;
+
 void DrawPanelFrame(Context& c);
 void DrawPanelText(Context& c);
 void ShowFoundCount(Context& c);

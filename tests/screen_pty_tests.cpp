@@ -2,6 +2,8 @@
 // a pseudo-terminal, the final screen read back with its colours.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -160,6 +162,29 @@ TEST_F(ScreenPty, FinalScreenOfARunWithTheDump) {
   EXPECT_EQ(run.Row(18), RowOf({Repeat(2, "\u2550", 78)}));
   EXPECT_EQ(run.Row(19), ClosingLine);
   for (int row = 20; row <= 25; ++row) EXPECT_EQ(run.Row(row), "") << "row " << row;
+}
+
+// A disk image's size has eleven digits: it is shown in whole units, and the
+// labels and the frame stay as they are.
+TEST(ScreenPtyWide, FortyGibibyteSparseInputKeepsTheLabels) {
+  TempDir dir;
+  const auto image = dir / "disk.img";
+  std::ofstream(image).close();
+  std::filesystem::resize_file(image, int64_t{40} << 30);
+  PtyRun run(FERROLAN_BINARY,
+             {.args = {"disk.img"}, .workDir = dir.path(), .env = {"LC_ALL=C.UTF-8"}});
+  ASSERT_TRUE(run.WaitForText("Press 'ESC' to abort"));
+  EXPECT_EQ(run.Row(3), RowOf({Text(1, V), Text(3, "Data file      : disk.img"), Text(54, V),
+                               Text(55, V), Text(57, "Size :     40960 MB"), Text(80, V)}));
+  EXPECT_EQ(run.Row(4), RowOf({Text(1, V), Text(3, "Result filemask: .MID"), Text(54, V),
+                               Text(55, V), Text(57, "Found:         0 MIDIs"), Text(80, V)}));
+  run.Type("\x1b");
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(run.Row(3).substr(run.Row(3).find("Size")),
+            "Size :     40960 MB" + std::string(4, ' ') + V);
+  // The position has eleven digits at most here and ends before the message.
+  EXPECT_EQ(run.Row(6).substr(run.Row(6).find("ESC: process aborted") - 1, 1), " ");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the found count, the position bar, the clock fields and the visual dump.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,9 +194,39 @@ TEST_F(ScreenTest, PanelText_WithDumpKeepsTheDumpBoxAndEmptyMask) {
   }
 }
 
-TEST_F(ScreenTest, PanelText_SizeBeyondTenDigitsGrowsLeft) {
-  DrawPanel(false, 123456789012345LL);
-  EXPECT_EQ(Bytes(3, 55, 80), V + " S123456789012345 bytes " + V);
+TEST_F(ScreenTest, PanelText_SizeBeyondTenDigitsInWholeUnitsRightAligned) {
+  for (const auto& [size, shown] : std::vector<std::pair<int64_t, std::string>>{
+           {9999999999LL, "Size :9999999999 bytes"},
+           {10000000000LL, "Size :      9536 MB   "},
+           {42949672960LL, "Size :     40960 MB   "},  // 40 GiB
+           {123456789012345LL, "Size :    114978 GB   "},
+           {INT64_MAX, "Size :      8191 PB   "}}) {
+    SCOPED_TRACE(size);
+    DrawPanel(false, size);
+    EXPECT_EQ(Bytes(3, 54, 80), V + V + " " + shown + " " + V);
+  }
+}
+
+TEST_F(ScreenTest, PanelText_FortyGibibyteSparseInput) {
+  const auto path = dir / "disk.img";
+  { std::ofstream(path).close(); }
+  std::filesystem::resize_file(path, int64_t{40} << 30);
+  c.settings.inputPath = "C:\\DISK.IMG";
+  c.settings.inputName = "DISK.IMG";
+  c.settings.outputMask = "";
+  c.settings.outputExt = ".MID";
+  DrawPanelFrame(c);
+  OpenInput(c);
+  DrawPanelText(c);
+  EXPECT_EQ(c.extract.inputSize, int64_t{40} << 30);
+  EXPECT_EQ(Bytes(3), RowOf({{1, V},
+                             {3, "Data file      : DISK.IMG"},
+                             {54, V + V},
+                             {57, "Size :     40960 MB"},
+                             {80, V}}));
+  EXPECT_EQ(Bytes(4, 54, 80), V + V + " Found:         0 MIDIs " + V);
+  EXPECT_EQ(Attrs(3),
+            AttrsOf({{1, 1, Green}, {54, 54, Green}, {55, 55, LightGreen}, {80, 80, LightGreen}}));
 }
 
 TEST_F(ScreenTest, FoundCount_LastDigitInColumn72) {
@@ -204,7 +236,11 @@ TEST_F(ScreenTest, FoundCount_LastDigitInColumn72) {
   for (const auto& [count, shown] :
        std::vector<std::pair<uint64_t, std::string>>{{7, found + "7 MIDIs"},
                                                      {12345, "Found:     12345 MIDIs"},
-                                                     {12345678901ULL, "Found12345678901 MIDIs"}}) {
+                                                     {9999999999ULL, "Found:9999999999 MIDIs"},
+                                                     // Wider: whole units, the field rewritten.
+                                                     {10000000000ULL, "Found:    10000M MIDIs"},
+                                                     {12345678901ULL, "Found:    12345M MIDIs"},
+                                                     {UINT64_MAX, "Found:    18446P MIDIs"}}) {
     c.extract.foundCount = count;
     ShowFoundCount(c);
     EXPECT_EQ(Bytes(4, 57, 78), shown);
@@ -269,9 +305,17 @@ TEST_F(ScreenTest, PositionBar_StepFrom10To14DrawsOnceAndNeverShrinks) {
   EXPECT_EQ(Bytes(6, 17, 19), "149");
 }
 
-TEST_F(ScreenTest, Position_LongOffsetsGrowToTheRight) {
-  DrawPanel(false, 99999999999999LL, 12345678901234LL);
-  EXPECT_EQ(Bytes(6, 7, 30), "Position: 12345678901234");
+TEST_F(ScreenTest, Position_TwelveDigitsExactThenWholeUnitsBeforeTheMessage) {
+  DrawPanel(false, 99999999999999LL, 999999999999LL);
+  EXPECT_EQ(Bytes(6, 7, 48), "Position: 999999999999Press 'ESC' to abort");
+  c.extract.position = 1000000000000LL;
+  ShowPosition(c);
+  rig.screen.CatchUp();
+  EXPECT_EQ(Bytes(6, 7, 48), "Position: 953674 MB   Press 'ESC' to abort");
+  c.extract.position = 12345678901234LL;
+  ShowPosition(c);
+  rig.screen.CatchUp();
+  EXPECT_EQ(Bytes(6, 7, 48), "Position: 11497 GB    Press 'ESC' to abort");
   EXPECT_EQ(c.progress.barPercent, 12);
 }
 
