@@ -1,7 +1,8 @@
 // Owns the process: it answers the host words that need no console, builds
 // the platform and the context, runs the main routine, and turns the
 // ProgramEnd that every exit throws into the exit code, after partial files
-// are removed and the terminal is handed back.
+// are removed and the terminal is handed back; a final screen that could not
+// be written changes it.
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   InstallSignalHandlers(parts.pausesWait);
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
   int code = 0;
+  int dieOf = 0;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Context context{screen, dos};
@@ -53,11 +55,14 @@ int main(int argc, char** argv) {
       RunExtraction(context);
     } catch (const ProgramEnd& end) {
       code = end.code;
+      dieOf = end.dieOfSignal;
       ActOnProgramEnd(end, screen, dos);
     }
     // Drawings that wait belong to the context: written before it goes.
     screen.CatchUp();
   }
-  screen.Finish();
+  const int outputError = screen.Finish();
+  if (outputError != 0) code = ExitCodeAfterFailedOutput(code, outputError);
+  if (dieOf != 0) DieOfSignal(dieOf);
   return code;
 }

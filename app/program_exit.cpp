@@ -1,13 +1,59 @@
 // Owns what happens once the program has ended (program_exit.h).
 #include "app/program_exit.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/pending_signals.h"
+
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
   screen.ending = true;
   screen.endCode = end.code;
   if (end.discardPartial) dos.DiscardPartialFiles();
   if (!end.report.empty()) {
+    // The report is the system's, not the window's: it goes where the
+    // cursor stands and scrolls the whole screen, as DOS writes it. In a
+    // one-row window (the picker's message row) the line end would scroll
+    // it away at once.
+    if (screen.winLeft != 1 || screen.winTop != 1 || screen.winRight != TextScreen::Columns ||
+        screen.winBottom != TextScreen::Rows) {
+      const int column = screen.cursorColumn;
+      const int row = screen.cursorRow;
+      screen.SetWindow(1, 1, TextScreen::Columns, TextScreen::Rows);
+      screen.MoveTo(column, row);
+    }
     if (screen.WhereX() != 1) screen.WriteLineEnd();
     screen.WriteText(end.report);
     screen.WriteLineEnd();
   }
+}
+
+int ExitCodeAfterFailedOutput(int code, int error) noexcept {
+  // Whoever read the output has gone on purpose (the end of a pipeline, a
+  // pager quit); SIGPIPE is how that ends a program, without a word. Where
+  // the signal was inherited as ignored, it is a failure like any other.
+  if (error == EPIPE && (gPendingSignals.load() & PendingBit(SIGPIPE)) != 0) return 128 + SIGPIPE;
+  // Plain writes: nothing here allocates, as memory may be what ran out.
+  const char* const pieces[] = {"ferrolan: cannot write the final screen: ", std::strerror(error),
+                                "\n"};
+  for (const char* piece : pieces) {
+    const ssize_t ignored = ::write(STDERR_FILENO, piece, std::strlen(piece));
+    (void)ignored;
+  }
+  return code != 0 ? code : DosCode::DiskWriteFault;
+}
+
+void DieOfSignal(int signal) noexcept {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
 }

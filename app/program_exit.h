@@ -11,3 +11,14 @@
 // removed when asked, the run-time error report written on a line of its
 // own, and the console told that no signal is acted on any more.
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept;
+
+// The final screen could not be written (errno error): the exit code that
+// ends the program then. A broken pipe whose SIGPIPE was caught ends as that
+// signal does, with 128 + 13 and no word; any other failure is said on
+// standard error and turns a completed run's 0 into 101 (disk write fault),
+// while a failing run keeps its own code.
+int ExitCodeAfterFailedOutput(int code, int error) noexcept;
+
+// Ends the process by signal's default action, once all is handed back;
+// returns only where the signal does not end it.
+void DieOfSignal(int signal) noexcept;

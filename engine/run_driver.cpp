@@ -8,6 +8,8 @@
 // the block before a signature that may run on, or a file ended inside it,
 // the input steps back to position and the rest is read again as the next
 // block. Nothing is allocated per block.
+#include <new>
+
 #include "app/context.h"
 #include "cli/cli.h"
 #include "picker/picker.h"
@@ -33,7 +35,10 @@ void EndRun(Context& c) {
 
 }  // namespace
 
-[[noreturn]] void RunExtraction(Context& c) {
+// Memory is taken only before the run (names of the directories looked
+// at, the picker's listing); running out of it ends the program with its
+// run-time error, as any failing operation does.
+[[noreturn]] void RunExtraction(Context& c) try {
   c.screen.RestoreStartColours();
   SetCursorVisible(c, false);
   c.screen.SetTextColour(7);
@@ -41,6 +46,8 @@ void EndRun(Context& c) {
   ParseParameters(c);
   c.extract.fastPath = true;
   ExtractAll(c);
+} catch (const std::bad_alloc&) {
+  HeapOverflow("RunExtraction");
 }
 
 // A run-time error during the run is reported where the closing line would

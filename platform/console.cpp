@@ -2,12 +2,17 @@
 // of its parts from what descriptors 0 and 1 are, TERM, NO_COLOR and the
 // locale, and the signal handlers.
 //
-// Signals: INT, TERM and HUP, and with a terminal TSTP, CONT and WINCH, only
-// set their bit in gPendingSignals; the console acts on them at its next
-// write or key read, outside the handler. No handler asks for SA_RESTART, so
-// a blocking wait for a key returns and the console can act at once. The
-// crash signals hand the terminal back with async-signal-safe calls only and
-// die of the signal.
+// Signals: every signal whose default action ends the process and that says
+// nothing about the program's own state (AddEndingSignals: INT, TERM, HUP,
+// QUIT, PIPE, ALRM, USR1, USR2, XCPU, PROF, VTALRM, ..., the real-time ones),
+// and with a terminal TSTP, CONT and WINCH, only set their bit in
+// gPendingSignals; the console acts on them at its next write or key read,
+// outside the handler, so each ends the run the one way: the partial output
+// deleted, the terminal handed back. No handler asks for SA_RESTART, so a
+// blocking wait for a key, or a read of an input that blocks, returns and
+// the program can act at once. The crash signals hand the terminal back with
+// async-signal-safe calls only and die of the signal. SIGKILL cannot be
+// caught: after it the terminal stays as the program had it.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -25,16 +30,12 @@
 
 namespace {
 
-constexpr unsigned Bit(int signal) {
-  return 1u << signal;
-}
-
 // ====================================================================
 // Signals
 // ====================================================================
 
 void OnSignal(int signal) {
-  gPendingSignals.fetch_or(Bit(signal), std::memory_order_relaxed);
+  gPendingSignals.fetch_or(PendingBit(signal), std::memory_order_relaxed);
 }
 
 // Hands the terminal back after a crash. Nothing of the program's state can
@@ -160,14 +161,19 @@ ConsoleParts OpenConsole(Clock& clock) {
 }
 
 void InstallSignalHandlers(bool terminal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) InstallWhereDefault(signal, OnSignal, 0);
+  sigset_t ending;
+  sigemptyset(&ending);
+  AddEndingSignals(ending);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&ending, signal) == 1) InstallWhereDefault(signal, OnSignal, 0);
+  }
   // Keys from a terminal in raw mode need handing back on a stop as well.
   if (terminal || isatty(STDIN_FILENO)) {
     for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) {
       InstallWhereDefault(signal, OnSignal, 0);
     }
   }
-  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
     InstallWhereDefault(signal, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
 }

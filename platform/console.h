@@ -49,11 +49,13 @@ class PrintAtEndBackend final : public ScreenBackend {
   bool ShowsOnlyPresentedCells() const override { return true; }
   bool PresentDue(const TextScreen&, PollTime&) override { return false; }
   void Finish(const TextScreen& screen) override;
+  int FinishError() const override { return error; }
 
  private:
   int fd;
   int errorFd;
   const GlyphSet& glyphs;
+  int error = 0;
 };
 
 // The final screen as the print-at-end back end writes it, in the given

@@ -2,6 +2,8 @@
 // drive the console with (scripted keys, a recording speaker).
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/console.h"
 
 std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs) {
@@ -27,7 +29,13 @@ void PrintAtEndBackend::Finish(const TextScreen& screen) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-    if (n <= 0) break;  // nobody is reading any more; nothing else to do
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A full disk, a closed pipe, a device that refuses: the final screen
+      // is the run's report, and losing it is a failure the exit code tells.
+      error = n < 0 ? errno : EIO;
+      return;
+    }
     done += static_cast<size_t>(n);
   }
 }

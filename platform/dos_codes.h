@@ -15,6 +15,7 @@ constexpr int InvalidDrive = 15;
 constexpr int NoMoreFiles = 18;
 constexpr int SeekError = 25;        // a negative offset
 constexpr int DiskWriteFault = 101;  // a write that stored fewer bytes than asked
+constexpr int HeapOverflow = 203;    // memory ran out
 constexpr int WriteProtected = 150;  // a read-only file system
 constexpr int DriveNotReady = 152;
 constexpr int ReadFault = 161;

@@ -1,4 +1,19 @@
-// Owns the storage of the pending-signal bits (pending_signals.h).
+// Owns the storage of the pending-signal bits and the sets of signals caught
+// that way (pending_signals.h).
 #include "platform/pending_signals.h"
 
-std::atomic<unsigned> gPendingSignals{0};
+std::atomic<uint64_t> gPendingSignals{0};
+
+void AddEndingSignals(sigset_t& set) {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                           SIGXCPU, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO, SIGPWR}) {
+    sigaddset(&set, signal);
+  }
+  // The real-time signals below SIGRTMIN belong to the C library's threads.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+}
+
+void AddFlaggedSignals(sigset_t& set) {
+  AddEndingSignals(set);
+  for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, signal);
+}

@@ -14,6 +14,10 @@ struct ProgramEnd {
   // "Runtime error N at X." for a failing operation, written at the cursor
   // before the terminal is handed back; empty otherwise.
   std::string report;
+  // A signal the process dies of, by its default action, once everything
+  // is handed back, instead of exiting with code (SIGQUIT, whose default
+  // action leaves a core dump where the system makes one); 0 for none.
+  int dieOfSignal = 0;
 };
 
 // Ends the program with an exit code and nothing more to say.
@@ -21,3 +25,8 @@ struct ProgramEnd {
 // Ends the program with the run-time error report "Runtime error N at X."
 // and code N as exit code; partial outputs are deleted.
 [[noreturn]] void Fail(int code, const char* where);
+// Memory ran out (std::bad_alloc) in the operation where: the run-time error
+// 203, heap overflow, ends the program like any failing operation, partial
+// outputs deleted. Needs no memory of its own to end the program; the report
+// is left out only where even its few bytes cannot be had.
+[[noreturn]] void HeapOverflow(const char* where);

@@ -35,9 +35,6 @@ constexpr char HandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 // DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
 constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-constexpr unsigned Bit(int signal) {
-  return 1u << signal;
-}
 
 // ====================================================================
 // Signals
@@ -69,12 +66,12 @@ void SetModes(int fd, const termios& modes) {
 
 void PrintAtEndOnTerminalKeys::HandleSignals(const TextScreen&, unsigned mask) {
   if (!modes) return;
-  if ((mask & Bit(SIGTSTP)) != 0) {
+  if ((mask & PendingBit(SIGTSTP)) != 0) {
     modes->Restore();
     StopLikeTstp();
-    gPendingSignals.fetch_and(~Bit(SIGCONT));
+    gPendingSignals.fetch_and(~PendingBit(SIGCONT));
     modes->Raw();
-  } else if ((mask & Bit(SIGCONT)) != 0) {
+  } else if ((mask & PendingBit(SIGCONT)) != 0) {
     modes->Raw();
   }
 }
@@ -300,7 +297,7 @@ void TerminalBackend::WriteOut() {
     } else if (n < 0 && errno == EINTR) {
       // The rest of a frame for a terminal that has just shrunk would
       // scatter over it; the shrink clears it anyway.
-      if (positional && (gPendingSignals.load() & Bit(SIGWINCH)) != 0 && !Fits()) break;
+      if (positional && (gPendingSignals.load() & PendingBit(SIGWINCH)) != 0 && !Fits()) break;
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd ready{fd, POLLOUT, 0};
@@ -521,7 +518,7 @@ void TerminalBackend::GiveBack(const TextScreen* screen) {
 void TerminalBackend::TakeBack(const TextScreen& screen) {
   if (modes) modes->Raw();
   // The continue that woke us needs no second redraw.
-  gPendingSignals.fetch_and(~Bit(SIGCONT));
+  gPendingSignals.fetch_and(~PendingBit(SIGCONT));
   cursorKnown = false;
   shapeSet = false;
   if (positional) {
@@ -532,19 +529,19 @@ void TerminalBackend::TakeBack(const TextScreen& screen) {
 }
 
 void TerminalBackend::HandleSignals(const TextScreen& screen, unsigned mask) {
-  if ((mask & Bit(SIGTSTP)) != 0) {
+  if ((mask & PendingBit(SIGTSTP)) != 0) {
     GiveBack(&screen);
     StopLikeTstp();
     TakeBack(screen);
     return;
   }
-  if ((mask & Bit(SIGCONT)) != 0) {
+  if ((mask & PendingBit(SIGCONT)) != 0) {
     // Stopped by SIGSTOP, or by another's SIGTSTP: whoever had the terminal
     // meanwhile may have changed its modes and its contents.
     TakeBack(screen);
     return;
   }
-  if ((mask & Bit(SIGWINCH)) != 0 && positional) {
+  if ((mask & PendingBit(SIGWINCH)) != 0 && positional) {
     CheckSize();
     if (!tooSmall) Repaint();
     Present(screen, true);
@@ -596,9 +593,7 @@ FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
     sigset_t blocked;
     sigset_t old;
     sigemptyset(&blocked);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
-      sigaddset(&blocked, signal);
-    }
+    AddFlaggedSignals(blocked);
     sigprocmask(SIG_BLOCK, &blocked, &old);
     if (gPendingSignals.load(std::memory_order_relaxed) != 0) {
       sigprocmask(SIG_SETMASK, &old, nullptr);

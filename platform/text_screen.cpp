@@ -65,7 +65,7 @@ struct Utf8Table {
 };
 constexpr Utf8Table kUtf8;
 
-constexpr unsigned kTerminalSignals = (1u << SIGTSTP) | (1u << SIGCONT) | (1u << SIGWINCH);
+constexpr uint64_t kTerminalSignals = PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
 
 }  // namespace
 
@@ -236,7 +236,7 @@ bool TextScreen::KeyWaiting() {
   }
   const bool waiting = keyboard.KeyWaitingAt(now);
   if (keyboard.TakeBreak()) {
-    gPendingSignals.fetch_or(1u << SIGINT);
+    gPendingSignals.fetch_or(PendingBit(SIGINT));
     CheckSignals();
   }
   return waiting;
@@ -248,7 +248,7 @@ int TextScreen::GetKey() {
     Flush();
     const int code = keyboard.ReadKey();
     if (keyboard.TakeBreak()) {
-      gPendingSignals.fetch_or(1u << SIGINT);
+      gPendingSignals.fetch_or(PendingBit(SIGINT));
       continue;
     }
     if (code >= 0) return code;
@@ -283,9 +283,10 @@ void TextScreen::Flush() {
   backend.Present(*this, true);
 }
 
-void TextScreen::Finish() {
+int TextScreen::Finish() {
   CatchUp();
   backend.Finish(*this);
+  return backend.FinishError();
 }
 
 bool TextScreen::AddLate(LateDrawing& drawing) {
@@ -328,14 +329,23 @@ void TextScreen::NeedPositions() {
 }
 
 void TextScreen::HandleSignals() {
-  const unsigned pending = gPendingSignals.exchange(0);
+  const uint64_t pending = gPendingSignals.exchange(0);
   // A redraw for the terminal, or the last words, come after what waits.
   CatchUp();
-  if ((pending & kTerminalSignals) != 0) backend.HandleSignals(*this, pending & kTerminalSignals);
+  if ((pending & kTerminalSignals) != 0) {
+    backend.HandleSignals(*this, static_cast<unsigned>(pending & kTerminalSignals));
+  }
   if (ending) return;
-  if ((pending & (1u << SIGTERM)) != 0) throw ProgramEnd{128 + SIGTERM, true, {}};
-  if ((pending & (1u << SIGHUP)) != 0) throw ProgramEnd{128 + SIGHUP, true, {}};
-  if ((pending & (1u << SIGINT)) != 0) {
+  // Every other signal caught is one whose default action ends the process:
+  // it ends the program with 128 + its number, as a shell reports a process
+  // killed by it, except SIGINT, the DOS break below. SIGQUIT then dies of
+  // itself, for its core dump.
+  const uint64_t ends = pending & ~kTerminalSignals & ~PendingBit(SIGINT);
+  if (ends != 0) {
+    const int signal = SignalOfBit(__builtin_ctzll(ends));
+    throw ProgramEnd{128 + signal, true, {}, signal == SIGQUIT ? SIGQUIT : 0};
+  }
+  if ((pending & PendingBit(SIGINT)) != 0) {
     ending = true;
     keyboard.DiscardWaiting();
     PutChar('^');

@@ -108,6 +108,9 @@ class ScreenBackend {
   virtual void HandleSignals(const TextScreen& /*screen*/, unsigned /*mask*/) {}
   // The program ends: show the final screen, place the cursor, hand back.
   virtual void Finish(const TextScreen& /*screen*/) {}
+  // After Finish: the errno of a write of the final screen that failed,
+  // where that screen is the run's report (printed at the end); 0 otherwise.
+  virtual int FinishError() const { return 0; }
   // The character 7 was written once positions are in use.
   virtual void Bell() {}
 };
@@ -181,7 +184,8 @@ class TextScreen {
   // Shows the cells now (before a long operation, and at the end).
   void Flush();
   // The program ends: the back end shows the last screen and hands back.
-  void Finish();
+  // Returns the back end's FinishError.
+  int Finish();
 
   // Cursor relative to the active window, as DOS reports it.
   int WhereX() const { return cursorColumn - winLeft + 1; }

@@ -84,18 +84,29 @@ fs::path WriteEndlessSong(const TempDir& dir, const std::string& name, int64_t s
 
 struct SignalCase {
   const char* name;
-  int signal;   // sent to the program; 0: Ctrl-C typed
-  int code;     // exit code
-  bool caretC;  // "^C" written
+  int signal;       // sent to the program; 0: the key typed
+  const char* key;  // typed when signal is 0
+  int code;         // exit code; -1 when it dies of a signal
+  bool caretC;      // "^C" written
+  int dies = 0;     // the signal it dies of, once all is handed back
 };
+
+// The program as a shell would run it, without core dumps: a death by
+// SIGQUIT is told by the wait status either way.
+PtyRun RunWithoutCore(const TempDir& dir) {
+  return PtyRun("/bin/sh",
+                {.args = {"-c", "ulimit -c 0 && exec \"$0\" \"$@\"", FERROLAN_BINARY, "in.dat"},
+                 .workDir = dir.path()});
+}
 
 class ReliabilitySignals : public testing::TestWithParam<SignalCase> {};
 
+// Every signal whose default action ends a process, typed or sent.
 TEST_P(ReliabilitySignals, DuringARunDeleteThePartialOutputAndHandTheTerminalBack) {
   const SignalCase& k = GetParam();
   TempDir dir;
   WriteEndlessSong(dir, "in.dat", int64_t{1} << 30);
-  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path()});
+  PtyRun run = RunWithoutCore(dir);
   ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
   // The terminal takes no more output: the program stops at its next frame,
   // inside the run, with the output open.
@@ -104,23 +115,60 @@ TEST_P(ReliabilitySignals, DuringARunDeleteThePartialOutputAndHandTheTerminalBac
   if (k.signal != 0) {
     run.Signal(k.signal);
   } else {
-    run.Type("\x03");
+    run.Type(k.key);
   }
   ASSERT_EQ(tcflow(run.TerminalFd(), TCOON), 0);
   ASSERT_TRUE(run.WaitForExit()) << run.Screen();
   EXPECT_EQ(run.ExitCode(), k.code);
+  EXPECT_EQ(run.TermSignal(), k.dies);
   EXPECT_FALSE(fs::exists(dir / "00000001.MID")) << "the partial output is left";
   EXPECT_EQ(run.Screen().find("^C") != std::string::npos, k.caretC) << run.Screen();
   EXPECT_EQ(run.Screen().find("Please, send me"), std::string::npos);
   ExpectTerminalHandedBack(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ReliabilitySignals,
-                         testing::Values(SignalCase{"Interrupt", SIGINT, 255, true},
-                                         SignalCase{"CtrlCTyped", 0, 255, true},
-                                         SignalCase{"Terminate", SIGTERM, 128 + SIGTERM, false},
-                                         SignalCase{"HangUp", SIGHUP, 128 + SIGHUP, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Each, ReliabilitySignals,
+    testing::Values(SignalCase{"Interrupt", SIGINT, "", 255, true},
+                    SignalCase{"CtrlCTyped", 0, "\x03", 255, true},
+                    SignalCase{"Terminate", SIGTERM, "", 128 + SIGTERM, false},
+                    SignalCase{"HangUp", SIGHUP, "", 128 + SIGHUP, false},
+                    SignalCase{"User1", SIGUSR1, "", 128 + SIGUSR1, false},
+                    SignalCase{"User2", SIGUSR2, "", 128 + SIGUSR2, false},
+                    SignalCase{"Alarm", SIGALRM, "", 128 + SIGALRM, false},
+                    SignalCase{"CpuLimit", SIGXCPU, "", 128 + SIGXCPU, false},
+                    SignalCase{"Profiling", SIGPROF, "", 128 + SIGPROF, false},
+                    SignalCase{"VirtualAlarm", SIGVTALRM, "", 128 + SIGVTALRM, false},
+                    SignalCase{"BrokenPipe", SIGPIPE, "", 128 + SIGPIPE, false},
+                    SignalCase{"Power", SIGPWR, "", 128 + SIGPWR, false},
+                    SignalCase{"RealTime", SIGRTMIN + 2, "", 128 + SIGRTMIN + 2, false},
+                    SignalCase{"LastRealTime", SIGRTMAX, "", 128 + SIGRTMAX, false},
+                    SignalCase{"Quit", SIGQUIT, "", -1, false, SIGQUIT},
+                    SignalCase{"CtrlBackslashTyped", 0, "\x1c", -1, false, SIGQUIT}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A signal inherited as ignored stays ignored: the run goes on through it,
+// and ends as asked afterwards.
+TEST(ReliabilitySignalsIgnored, ASignalIgnoredByTheParentStaysIgnored) {
+  TempDir dir;
+  WriteEndlessSong(dir, "in.dat", int64_t{1} << 30);
+  PtyRun run("/bin/sh",
+             {.args = {"-c", "trap '' USR1 QUIT && exec \"$0\" \"$@\"", FERROLAN_BINARY, "in.dat"},
+              .workDir = dir.path()});
+  ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
+  run.Signal(SIGUSR1);
+  run.Type("\x1c");
+  // Still running: it writes on, and a later ESC still aborts it.
+  const auto size = fs::file_size(dir / "00000001.MID");
+  ASSERT_TRUE(run.WaitUntil([&] { return fs::file_size(dir / "00000001.MID") > size; }))
+      << run.Screen();
+  EXPECT_FALSE(run.Exited());
+  run.Type("\x1b");
+  ASSERT_TRUE(run.WaitForExit()) << run.Screen();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_NE(run.Screen().find("ESC: process aborted"), std::string::npos) << run.Screen();
+  ExpectTerminalHandedBack(run);
+}
 
 // Ctrl-Z during a run gives the terminal back and stops; the continue takes
 // it again and redraws the panel over whatever the shell wrote meanwhile.
