@@ -35,7 +35,6 @@ constexpr char HandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 // DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
 constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-
 // ====================================================================
 // Signals
 // ====================================================================

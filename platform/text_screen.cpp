@@ -65,7 +65,8 @@ struct Utf8Table {
 };
 constexpr Utf8Table kUtf8;
 
-constexpr uint64_t kTerminalSignals = PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
+constexpr uint64_t kTerminalSignals =
+    PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
 
 }  // namespace
 
