@@ -17,6 +17,7 @@ struct Context {
   RunSettings settings{};    // command line and start-up
   ScanBlock block{};         // extraction engine
   ExtractState extract{};    // extraction engine
+  FindsRecord finds{};       // extraction engine (output writer)
   ProgressState progress{};  // progress screen
   DirListing listing{};      // file picker
 };

@@ -11,6 +11,7 @@ namespace {
 enum class Meaning {
   Help,     // the scan's "/h", in the word's own place (the scan visits from the last)
   Version,  // one line on standard output, exit 0, nothing else done
+  List,     // the report of the files written, after the run; the run is unchanged
 };
 
 struct HostWord {
@@ -19,10 +20,8 @@ struct HostWord {
 };
 
 constexpr HostWord Words[] = {
-    {"--help", Meaning::Help},
-    {"-h", Meaning::Help},
-    {"-?", Meaning::Help},
-    {"--version", Meaning::Version},
+    {"--help", Meaning::Help},       {"-h", Meaning::Help},     {"-?", Meaning::Help},
+    {"--version", Meaning::Version}, {"--list", Meaning::List},
 };
 
 std::string Compiler() {
@@ -54,6 +53,9 @@ HostWords SortHostWords(const std::vector<std::string>& words) {
         break;
       case Meaning::Version:
         host.version = true;
+        break;
+      case Meaning::List:
+        host.list = true;
         break;
     }
   }

@@ -2,7 +2,8 @@
 // the platform and the context, runs the main routine, and turns the
 // ProgramEnd that every exit throws into the exit code, after partial files
 // are removed and the terminal is handed back; a final screen that could not
-// be written changes it.
+// be written changes it. Last, with --list, the report of the files written
+// goes to standard output.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/finds_report.h"
 #include "app/host_words.h"
 #include "app/program_exit.h"
 #include "platform/console.h"
@@ -48,9 +50,11 @@ int main(int argc, char** argv) {
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
   int code = 0;
   int dieOf = 0;
+  std::string report;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Context context{screen, dos};
+    context.finds.keep = host.list;
     try {
       RunExtraction(context);
     } catch (const ProgramEnd& end) {
@@ -60,9 +64,19 @@ int main(int argc, char** argv) {
     }
     // Drawings that wait belong to the context: written before it goes.
     screen.CatchUp();
+    // Only a run that opened its input has files to list, and one that a
+    // signal ends goes without. Every file in the record is closed by now,
+    // so what is read back is what was written.
+    if (host.list && context.extract.input != NoFile && dieOf == 0) {
+      report = FindsReport(context);
+      parts.backend->LeaveOutFinalText();
+    }
   }
   const int outputError = screen.Finish();
   if (outputError != 0) code = ExitCodeAfterFailedOutput(code, outputError);
   if (dieOf != 0) DieOfSignal(dieOf);
+  if (!report.empty() && !WriteAll(STDOUT_FILENO, report)) {
+    code = ExitCodeAfterFailedOutput(code, errno, "the list of files written");
+  }
   return code;
 }

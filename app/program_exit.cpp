@@ -31,14 +31,13 @@ void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos
   }
 }
 
-int ExitCodeAfterFailedOutput(int code, int error) noexcept {
+int ExitCodeAfterFailedOutput(int code, int error, const char* what) noexcept {
   // Whoever read the output has gone on purpose (the end of a pipeline, a
   // pager quit); SIGPIPE is how that ends a program, without a word. Where
   // the signal was inherited as ignored, it is a failure like any other.
   if (error == EPIPE && (gPendingSignals.load() & PendingBit(SIGPIPE)) != 0) return 128 + SIGPIPE;
   // Plain writes: nothing here allocates, as memory may be what ran out.
-  const char* const pieces[] = {"ferrolan: cannot write the final screen: ", std::strerror(error),
-                                "\n"};
+  const char* const pieces[] = {"ferrolan: cannot write ", what, ": ", std::strerror(error), "\n"};
   for (const char* piece : pieces) {
     const ssize_t ignored = ::write(STDERR_FILENO, piece, std::strlen(piece));
     (void)ignored;

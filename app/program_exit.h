@@ -12,12 +12,13 @@
 // own, and the console told that no signal is acted on any more.
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept;
 
-// The final screen could not be written (errno error): the exit code that
-// ends the program then. A broken pipe whose SIGPIPE was caught ends as that
-// signal does, with 128 + 13 and no word; any other failure is said on
-// standard error and turns a completed run's 0 into 101 (disk write fault),
-// while a failing run keeps its own code.
-int ExitCodeAfterFailedOutput(int code, int error) noexcept;
+// The final screen, or what (the list of files written), could not be
+// written (errno error): the exit code that ends the program then. A broken
+// pipe whose SIGPIPE was caught ends as that signal does, with 128 + 13 and
+// no word; any other failure is said on standard error and turns a
+// completed run's 0 into 101 (disk write fault), while a failing run keeps
+// its own code.
+int ExitCodeAfterFailedOutput(int code, int error, const char* what = "the final screen") noexcept;
 
 // Ends the process by signal's default action, once all is handed back;
 // returns only where the signal does not end it.

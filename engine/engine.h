@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_services.h"
 #include "platform/text_screen.h"
@@ -44,6 +45,25 @@ struct ExtractState {
   // ExtractAll itself walks block by block, one key poll a block, unless it
   // switches it on.
   bool fastPath = false;
+};
+
+// One file the output writer wrote and closed.
+struct WrittenFile {
+  std::string name;     // outputName, the DOS name it was written under
+  int64_t offset = 0;   // input offset of its first byte
+  uint64_t length = 0;  // bytes written
+  // The input ended inside it: it was closed without the end that the
+  // detector looks for.
+  bool endedByInput = false;
+};
+
+// The record of the files written, kept by the output writer when the run
+// is to be listed: each file is added when it is closed, in the order
+// written; a file discarded on ESC is never added.
+struct FindsRecord {
+  bool keep = false;               // set before the run
+  std::vector<WrittenFile> files;  // closed, in the order written
+  WrittenFile open;                // the file being written
 };
 
 namespace MidiSignatures {

@@ -1,7 +1,9 @@
 // Owns the output writer: numbered output names, creation, the per-block
-// write, closing and discarding. It keeps no state of its own; the open file
-// and its name live in ExtractState.
+// write, closing and discarding, and the record of the files written
+// (FindsRecord) when the run is to be listed. The open file and its name
+// live in ExtractState.
 #include <string>
+#include <utility>
 
 #include "app/context.h"
 #include "screen/screen.h"
@@ -29,6 +31,10 @@ void OpenNextOutput(Context& c) {
   if (x.outputName.size() > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
   x.output = c.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
+  if (c.finds.keep) {
+    // The header tag's "M" stands at writeFrom, where the detector found it.
+    c.finds.open = {x.outputName, x.position + (c.block.writeFrom - 1), 0, false};
+  }
   ShowFoundCount(c);
 }
 
@@ -39,6 +45,7 @@ void WriteRange(Context& c) {
   if (b.writeFrom >= 1 && b.writeFrom <= b.writeTo) {
     const size_t count = static_cast<size_t>(b.writeTo - b.writeFrom + 1);
     c.dos.WriteOrStop(c.extract.output, b.data.data() + (b.writeFrom - 1), count, "WriteRange");
+    c.finds.open.length += count;
   }
   b.writeFrom = 1;
 }
@@ -46,10 +53,18 @@ void WriteRange(Context& c) {
 void CloseOutput(Context& c) {
   c.dos.CloseOrStop(c.extract.output, "CloseOutput");
   c.extract.output = NoFile;
+  if (c.finds.keep) {
+    // The block loop closes a file in the block where its end was found; a
+    // file closed without that is one the input ended inside.
+    c.finds.open.endedByInput = !c.extract.finishFound;
+    c.finds.files.push_back(std::move(c.finds.open));
+  }
+  c.finds.open = {};
 }
 
 void DiscardOutput(Context& c) {
   c.dos.CloseOrStop(c.extract.output, "DiscardOutput");
   c.extract.output = NoFile;
   c.dos.EraseOrStop(c.extract.outputName, "DiscardOutput");
+  c.finds.open = {};
 }

@@ -39,6 +39,8 @@ void InstallSignalHandlers(bool terminal);
 // standard output after a run (exit code 0) and the help (2), as the program's
 // output; after any other code it is the report of a failure and goes to
 // standard error, so that a redirected output never takes it for results.
+// Text bound for standard output is left out where something else takes its
+// place there.
 class PrintAtEndBackend final : public ScreenBackend {
  public:
   PrintAtEndBackend(int outputFd, int errorFdIn, const GlyphSet& glyphsIn = GlyphSet::Utf8())
@@ -50,12 +52,14 @@ class PrintAtEndBackend final : public ScreenBackend {
   bool PresentDue(const TextScreen&, PollTime&) override { return false; }
   void Finish(const TextScreen& screen) override;
   int FinishError() const override { return error; }
+  void LeaveOutFinalText() override { printText = false; }
 
  private:
   int fd;
   int errorFd;
   const GlyphSet& glyphs;
   int error = 0;
+  bool printText = true;
 };
 
 // The final screen as the print-at-end back end writes it, in the given

@@ -24,8 +24,9 @@ std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs) {
 }
 
 void PrintAtEndBackend::Finish(const TextScreen& screen) {
-  const std::string text = ScreenAsText(screen, glyphs);
   const int out = FdFor(screen.endCode);
+  if (!printText && out == fd) return;
+  const std::string text = ScreenAsText(screen, glyphs);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(out, text.data() + done, text.size() - done);

@@ -202,6 +202,7 @@ class PrintAtEndOnTerminalKeys final : public ScreenBackend {
   void HandleSignals(const TextScreen& screen, unsigned mask) override;
   void Finish(const TextScreen& screen) override;
   int FinishError() const override { return printer.FinishError(); }
+  void LeaveOutFinalText() override { printer.LeaveOutFinalText(); }
 
  private:
   PrintAtEndBackend printer;

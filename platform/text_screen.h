@@ -111,6 +111,11 @@ class ScreenBackend {
   // After Finish: the errno of a write of the final screen that failed,
   // where that screen is the run's report (printed at the end); 0 otherwise.
   virtual int FinishError() const { return 0; }
+  // Something else takes the final screen's place on standard output: a back
+  // end that would print the screen's text there at the end leaves it out.
+  // One that shows the cells on a terminal keeps them; what follows is
+  // written below them.
+  virtual void LeaveOutFinalText() {}
   // The character 7 was written once positions are in use.
   virtual void Bell() {}
 };

@@ -1,0 +1,17 @@
+// Owns the report of the files a run wrote (--list): one tab-separated line
+// per file in the order written, under a header line naming the columns and
+// above a line of totals, each file judged by reading it back.
+#pragma once
+
+#include <string>
+
+struct Context;
+
+// The report's text. Each file of the writer's record is read back in
+// pieces and judged by its own structure; one that cannot be read is
+// "unreadable", with the system's reason.
+std::string FindsReport(Context& c);
+
+// Writes all of text to fd, going on after interruptions; false, with errno
+// set, when the descriptor takes no more.
+bool WriteAll(int fd, const std::string& text);
