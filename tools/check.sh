@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-check}
 shift || true
 
-tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev libncurses-dev
+# openttd-openmsx (real MIDI files) and libwildmidi2 (a MIDI library whose
+# code holds "MThd") are real data for the tests of the report of finds.
+tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev libncurses-dev \
+  openttd-openmsx libwildmidi2
 
 cmake -S . -B "$build_dir" -DFERROLAN_WERROR=ON -DFERROLAN_REQUIRE_TESTS=ON -DFERROLAN_REQUIRE_TERMINFO=ON "$@"
 cmake --build "$build_dir" -j "$(nproc)"

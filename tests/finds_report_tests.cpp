@@ -1,0 +1,579 @@
+// The report of the files written (--list): the structural verdict on a
+// table of small files, fed whole and in pieces; the writer's record of
+// names, offsets and lengths, with ESC; the report's columns and totals; the
+// host word anywhere on the command line, changing nothing else; the report
+// on a terminal and without one, after ESC; and real MIDI files and a real
+// MIDI library from Debian packages.
+#include <fcntl.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/finds_report.h"
+#include "engine/midi_verdict.h"
+#include "tests/engine_fixture.h"
+#include "tests/pty_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Small files made chunk by chunk.
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Chunk(const std::string& tag, const Bytes& data, uint32_t declared) {
+  Bytes out = Text(tag);
+  MidiCompose::PutBigEndian(out, declared, 4);
+  Append(out, data);
+  return out;
+}
+
+Bytes Chunk(const std::string& tag, const Bytes& data) {
+  return Chunk(tag, data, static_cast<uint32_t>(data.size()));
+}
+
+Bytes Header(uint16_t format, uint16_t tracks, uint32_t length = 6) {
+  Bytes data;
+  MidiCompose::PutBigEndian(data, format, 2);
+  MidiCompose::PutBigEndian(data, tracks, 2);
+  MidiCompose::PutBigEndian(data, 96, 2);
+  while (data.size() < length) data.push_back(0);
+  return Chunk("MThd", data, length);
+}
+
+// A note on and off, then the end-of-track event unless left out.
+Bytes Events(bool endOfTrack = true) {
+  Bytes ev = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40};
+  if (endOfTrack) Append(ev, {0x00, 0xFF, 0x2F, 0x00});
+  return ev;
+}
+
+Bytes Track(bool endOfTrack = true) {
+  return Chunk("MTrk", Events(endOfTrack));
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) Append(out, part);
+  return out;
+}
+
+Bytes Cut(Bytes bytes, size_t less) {
+  bytes.resize(bytes.size() - less);
+  return bytes;
+}
+
+struct VerdictCase {
+  const char* name;
+  Bytes bytes;
+  bool endedByInput;
+  Verdict verdict;
+  std::string reason;
+};
+
+const std::vector<VerdictCase>& VerdictCases() {
+  static const std::vector<VerdictCase> cases = {
+      {"FormatZeroSong", Song(0, 1, 30, 1), false, Verdict::Complete, ""},
+      {"FormatOneSongWithTagsInItsText", Song(1, 5, 30, 2, true), false, Verdict::Complete, ""},
+      {"FormatTwo", Join({Header(2, 2), Track(), Track()}), false, Verdict::Complete, ""},
+      {"ChunkOfAnotherKindBetweenTracks",
+       Join({Header(1, 2), Track(), Chunk("XFIH", Text("hello")), Track()}), false,
+       Verdict::Complete, ""},
+      {"HeaderLengthNotSix", Join({Header(1, 1, 7), Track()}), false, Verdict::NotMidi,
+       "header length 7, not 6"},
+      {"FormatAboveTwo", Join({Header(3, 1), Track()}), false, Verdict::NotMidi,
+       "format 3, above 2"},
+      {"NoTracksDeclared", Join({Header(1, 0), Track()}), false, Verdict::NotMidi,
+       "no tracks declared"},
+      // What the detector copies out of a compiled program that holds "MThd"
+      // and a zero: machine code, up to the next FF 2F 00.
+      {"MThdInsideMachineCode",
+       {'M',  'T',  'h',  'd',  0x00, 0x48, 0x8B, 0x05, 0x12, 0x34, 0x00, 0x00,
+        0xC3, 0x90, 0x55, 0x48, 0x89, 0xE5, 0xE8, 0x10, 0xFF, 0x2F, 0x00},
+       false,
+       Verdict::NotMidi,
+       "header length 4754181, not 6"},
+      {"MThdAndLengthSixInsideMachineCode",
+       {'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06, 0x48, 0x89, 0x30, 0x48, 0x8D, 0x35, 0x05, 0xC0,
+        0xFF, 0x2F, 0x00},
+       false,
+       Verdict::NotMidi,
+       "format 18569, above 2"},
+      {"ThreeDeclaredTwoPresent", Join({Header(1, 3), Track(), Track()}), false, Verdict::Cut,
+       "track 3 of 3 missing"},
+      {"FiveDeclaredTwoPresent", Join({Header(1, 5), Track(), Track()}), false, Verdict::Cut,
+       "tracks 3 to 5 of 5 missing"},
+      {"ChunkLengthPastTheEnd", Join({Header(0, 1), Chunk("MTrk", Events(), 112)}), false,
+       Verdict::Cut, "track 1 of 1: 100 bytes missing"},
+      {"OneByteMissing", Join({Header(1, 2), Track(), Cut(Track(), 1)}), false, Verdict::Cut,
+       "track 2 of 2: 1 byte missing"},
+      {"ChunkHeaderCut", Join({Header(1, 2), Track(), Text("MTr")}), false, Verdict::Cut,
+       "track 2 of 2: its chunk header lacks 5 bytes"},
+      {"NoChunkAfterATrack", Join({Header(1, 2), Track(), Events(), Events()}), false, Verdict::Cut,
+       "1 of 2 tracks present, then 24 bytes that are no chunk"},
+      {"ChunkOfAnotherKindCut", Join({Header(1, 2), Track(), Chunk("XFIH", Text("12345"), 10)}),
+       false, Verdict::Cut, "chunk \"XFIH\" after 1 of 2 tracks present: 5 bytes missing"},
+      {"TenBytesAfterTheLastTrack", Join({Header(1, 2), Track(), Track(), Bytes(10, 0x20)}), false,
+       Verdict::Extra, "10 bytes after track 2 of 2"},
+      {"MoreTracksThanDeclared", Join({Header(1, 1), Track(), Track()}), false, Verdict::Extra,
+       "20 bytes after track 1 of 1"},
+      {"InputEndsInsideATrack", Cut(Song(1, 2, 30, 3), 30), true, Verdict::Cut,
+       "track 2 of 2: 30 bytes missing; the input ends inside it"},
+      {"InputEndsRightAfterAWholeFile", Song(0, 1, 10, 4), true, Verdict::Cut,
+       "the input ends inside it"},
+      {"InputEndsInsideTheHeader", Text(std::string("MThd\0\0\0", 7)), true, Verdict::Cut,
+       "header lacks 7 bytes; the input ends inside it"},
+      {"CutHeaderAlreadyShowsAWrongLength", Text(std::string("MThd\0\0\0\7", 8)), true,
+       Verdict::NotMidi, "header length 7, not 6; the input ends inside it"},
+      {"TrackWithoutItsEndOfTrack", Join({Header(0, 1), Track(false)}), false, Verdict::Complete,
+       "track 1 does not end with its end-of-track event"},
+      {"EmptyTrack", Join({Header(0, 1), Chunk("MTrk", {})}), false, Verdict::Complete,
+       "track 1 does not end with its end-of-track event"},
+      {"TwoTracksWithoutTheirEnd", Join({Header(1, 3), Track(), Track(false), Track(false)}), false,
+       Verdict::Complete, "2 tracks do not end with their end-of-track event, the first track 2"},
+      {"CutAndATrackWithoutItsEnd", Join({Header(1, 3), Track(false), Track()}), false,
+       Verdict::Cut, "track 3 of 3 missing; track 1 does not end with its end-of-track event"},
+  };
+  return cases;
+}
+
+class FileVerdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(FileVerdict, IsTheSameWholeAndInPiecesOfAnySize) {
+  const VerdictCase& k = GetParam();
+  const Judgement whole = JudgeMidi(k.bytes.data(), k.bytes.size(), k.endedByInput);
+  EXPECT_STREQ(VerdictName(whole.verdict), VerdictName(k.verdict));
+  EXPECT_EQ(whole.reason, k.reason);
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{13}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    MidiWalk walk;
+    for (size_t at = 0; at < k.bytes.size(); at += piece) {
+      WalkMidi(walk, k.bytes.data() + at, std::min(piece, k.bytes.size() - at));
+    }
+    const Judgement j = JudgeWalk(walk, k.endedByInput);
+    EXPECT_EQ(j.verdict, whole.verdict);
+    EXPECT_EQ(j.reason, whole.reason);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileVerdict, testing::ValuesIn(VerdictCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FileVerdictNames, WorstIsGreatestAndNamesAreTheReportsWords) {
+  EXPECT_LT(Verdict::Complete, Verdict::Extra);
+  EXPECT_LT(Verdict::Extra, Verdict::Cut);
+  EXPECT_LT(Verdict::Cut, Verdict::NotMidi);
+  EXPECT_STREQ(VerdictName(Verdict::Complete), "complete");
+  EXPECT_STREQ(VerdictName(Verdict::Extra), "extra");
+  EXPECT_STREQ(VerdictName(Verdict::Cut), "cut");
+  EXPECT_STREQ(VerdictName(Verdict::NotMidi), "not-midi");
+}
+
+// ---------------------------------------------------------------------------
+// The writer's record and the report, in process.
+
+// The report's lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    lines.push_back(text.substr(from, end - from));
+  }
+  EXPECT_EQ(from, text.size()) << "the report ends inside a line";
+  return lines;
+}
+
+std::string Line(const std::string& name, size_t offset, size_t length, const char* verdict,
+                 const std::string& detail = "") {
+  return name + "\t" + std::to_string(offset) + "\t" + std::to_string(length) + "\t" + verdict +
+         "\t" + detail;
+}
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+constexpr const char* HeaderLine = "name\toffset\tlength\tverdict\tdetail";
+
+TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
+  // What the detector makes of each: a whole song; a header declaring three
+  // tracks with two present; a header declaring one track of two; "MThd" in
+  // machine code up to an FF 2F 00; and a song the input ends inside.
+  const Bytes whole = Song(1, 3, 40, 11);
+  Bytes short3 = Song(1, 2, 40, 12);
+  short3[11] = 3;
+  Bytes long1 = Song(1, 2, 40, 13);
+  long1[11] = 1;
+  const Bytes code = VerdictCases()[7].bytes;
+  const Bytes cut = Song(0, 1, 200, 14);
+  const size_t cutKept = cut.size() - 700;
+  std::vector<size_t> at;
+  Bytes input = Filler(300, 1);
+  for (const Bytes* piece : std::initializer_list<const Bytes*>{&whole, &short3, &long1, &code}) {
+    at.push_back(input.size());
+    Append(input, *piece);
+    Append(input, Filler(900, at.size() + 1));
+  }
+  at.push_back(input.size());
+  input.insert(input.end(), cut.begin(), cut.begin() + static_cast<long>(cutKept));
+
+  EngineRig r;
+  r.SetInput(input);
+  r.c().finds.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs(
+      {whole, short3, long1, code, Bytes(cut.begin(), cut.begin() + static_cast<long>(cutKept))});
+
+  const std::vector<WrittenFile>& files = r.c().finds.files;
+  ASSERT_EQ(files.size(), 5u);
+  for (size_t k = 0; k < files.size(); ++k) {
+    EXPECT_EQ(files[k].name, "C:\\OUT\\" + OutputName(k + 1));
+    EXPECT_EQ(files[k].offset, static_cast<int64_t>(at[k]));
+    EXPECT_EQ(files[k].endedByInput, k == 4);
+  }
+  const size_t total = whole.size() + short3.size() + long1.size() + code.size() + cutKept;
+  const std::vector<std::string> expected = {
+      HeaderLine,
+      Line("C:\\OUT\\00000001.MID", at[0], whole.size(), "complete"),
+      Line("C:\\OUT\\00000002.MID", at[1], short3.size(), "cut", "track 3 of 3 missing"),
+      Line("C:\\OUT\\00000003.MID", at[2], long1.size(), "extra",
+           std::to_string(long1.size() - 14 - 8 - BigEndian32(long1.data() + 18)) +
+               " bytes after track 1 of 1"),
+      Line("C:\\OUT\\00000004.MID", at[3], code.size(), "not-midi", "header length 4754181, not 6"),
+      Line("C:\\OUT\\00000005.MID", at[4], cutKept, "cut",
+           "track 1 of 1: 700 bytes missing; the input ends inside it"),
+      "5 files\t\t" + std::to_string(total) + "\t1 complete\t",
+  };
+  EXPECT_EQ(Lines(FindsReport(r.c())), expected);
+}
+
+TEST(FindsReport, EscListsTheFilesClosedAndNotThePartialOne) {
+  const Bytes first = Song(0, 1, 10, 20);
+  const Bytes longSong = Song(1, 4, 1000, 21);
+  Bytes input = Filler(100, 3);
+  Append(input, first);
+  Append(input, Filler(100, 1));
+  Append(input, longSong);
+  EngineRig r;
+  r.SetInput(input);
+  r.c().finds.keep = true;
+  r.rig.keys.Add(27, 12);  // inside the long file
+  EXPECT_EQ(r.Run(), 0);
+  r.ExpectOutputs({first});
+  EXPECT_EQ(r.c().extract.foundCount, 2u);
+  EXPECT_EQ(Lines(FindsReport(r.c())),
+            (std::vector<std::string>{
+                HeaderLine, Line("C:\\OUT\\00000001.MID", 100, first.size(), "complete"),
+                "1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t"}));
+}
+
+TEST(FindsReport, NothingIsRecordedUnlessAsked) {
+  EngineRig r;
+  r.SetInput(Join({Filler(50, 1), Song(0, 1, 10, 1)}));
+  EXPECT_EQ(r.Run(), 0);
+  EXPECT_EQ(r.c().extract.foundCount, 1u);
+  EXPECT_TRUE(r.c().finds.files.empty());
+  EXPECT_EQ(Lines(FindsReport(r.c())),
+            (std::vector<std::string>{HeaderLine, "0 files\t\t0\t0 complete\t"}));
+}
+
+TEST(FindsReport, AFileGoneSinceItWasWrittenIsUnreadable) {
+  EngineRig r;
+  r.SetInput(Song(0, 1, 10, 1));
+  r.c().finds.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  fs::remove(r.dir / "OUT" / OutputName(1));
+  const std::vector<std::string> lines = Lines(FindsReport(r.c()));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("\tunreadable\t"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 12), "\t0 complete\t");
+}
+
+// ---------------------------------------------------------------------------
+// The program itself.
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program in dir with standard input from /dev/null and standard
+// output and error each into a file of their own (no terminal).
+Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words) {
+  const fs::path outPath = dir / "stdout.txt";
+  const fs::path errPath = dir / "stderr.txt";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(FERROLAN_BINARY, argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    outcome.code = WEXITSTATUS(status);
+  }
+  outcome.out = ReadFileBytes(outPath);
+  outcome.err = ReadFileBytes(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return outcome;
+}
+
+// The report's text with each name cut to its last part: the DOS name of a
+// temporary directory is an alias that another process may make otherwise.
+std::string WithoutDirs(const std::string& report) {
+  std::string out;
+  size_t from = 0;
+  for (size_t end; (end = report.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = report.substr(from, end - from + 1);
+    const size_t tab = line.find('\t');
+    const size_t slash = line.rfind('\\', tab);
+    out += slash == std::string::npos ? line : line.substr(slash + 1);
+  }
+  return out;
+}
+
+// Names and contents of the files in a directory, which is emptied.
+std::vector<std::pair<std::string, std::string>> TakeFiles(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : ListNames(dir)) {
+    files.emplace_back(name, ReadFileBytes(dir / name));
+    fs::remove(dir / name);
+  }
+  return files;
+}
+
+TEST(FindsReportProgram, ListAnywhereOnTheCommandLineChangesNothingButTheOutput) {
+  TempDir dir;
+  dir.MakeDir("out");
+  const Bytes song = Song(1, 2, 30, 5);
+  Bytes input = Join({Filler(700, 1), song, Filler(40, 2), song});
+  input.resize(input.size() - 9);
+  dir.Write("in.dat", input);
+
+  const Outcome plain = RunApart(dir, {"in.dat", "out/", "/S0"});
+  ASSERT_EQ(plain.code, 0) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find("Please, send me any bug reports."), std::string::npos);
+  const auto files = TakeFiles(dir / "out");
+  ASSERT_EQ(files.size(), 2u);
+
+  std::string first;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--list", "in.dat", "out/", "/S0"},
+        std::vector<std::string>{"in.dat", "--list", "out/", "/S0"},
+        std::vector<std::string>{"in.dat", "out/", "--list", "/S0"},
+        std::vector<std::string>{"in.dat", "out/", "/S0", "--list"},
+        std::vector<std::string>{"--list", "in.dat", "--list", "out/", "/S0"}}) {
+    SCOPED_TRACE(words[0] + " " + words[1] + " " + words[2] + " " + words[3]);
+    const Outcome listed = RunApart(dir, words);
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(TakeFiles(dir / "out"), files);
+    // Standard output holds the table alone: the final screen's text is left out.
+    const std::vector<std::string> lines = Lines(listed.out);
+    ASSERT_EQ(lines.size(), 4u) << listed.out;
+    EXPECT_EQ(lines[0], HeaderLine);
+    EXPECT_NE(
+        lines[1].find("\\out\\00000001.MID\t700\t" + std::to_string(song.size()) + "\tcomplete\t"),
+        std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("\t" + std::to_string(song.size() - 9) +
+                            "\tcut\ttrack 2 of 2: 9 bytes missing; the input ends inside it"),
+              std::string::npos)
+        << lines[2];
+    EXPECT_EQ(lines[3], "2 files\t\t" + std::to_string(2 * song.size() - 9) + "\t1 complete\t");
+    if (first.empty()) first = WithoutDirs(listed.out);
+    EXPECT_EQ(WithoutDirs(listed.out), first);
+  }
+}
+
+TEST(FindsReportProgram, WithoutARunThereIsNothingToListAndTheExitCodesStay) {
+  TempDir dir;
+  dir.Write("in.dat", "data");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{}, std::vector<std::string>{"/h"},
+        std::vector<std::string>{"in.dat", "/X"}, std::vector<std::string>{"nope.dat"}}) {
+    SCOPED_TRACE(words.empty() ? "no parameters" : words[0]);
+    const Outcome plain = RunApart(dir, words);
+    std::vector<std::string> listedWords = words;
+    listedWords.insert(listedWords.begin(), "--list");
+    const Outcome listed = RunApart(dir, listedWords);
+    EXPECT_NE(plain.code, 0);
+    EXPECT_EQ(listed.code, plain.code);
+    EXPECT_EQ(listed.out, plain.out);
+    EXPECT_EQ(listed.err, plain.err);
+  }
+}
+
+// A song that is written to the end, then one that begins and runs on for a
+// gigabyte of (sparse) zeros, so that an output is open for the rest of the run.
+fs::path WriteSongThenEndless(const TempDir& dir, Bytes& first) {
+  first = Song(0, 1, 20, 31);
+  Bytes start = Join({Filler(200, 1), first, Filler(300, 2), Song(0, 1, 40, 9)});
+  start.resize(start.size() - 3);
+  const fs::path path = dir.Write("in.dat", start);
+  fs::resize_file(path, uintmax_t{1} << 30);
+  return path;
+}
+
+// Stops the program while it writes the second file, types ESC, and lets it
+// go on: the ESC is taken at its next key poll, with that file open.
+void AbortInsideTheSecondFile(PtyRun& run, const TempDir& dir) {
+  ASSERT_TRUE(run.WaitUntil([&] { return fs::exists(dir / "out" / OutputName(2)); }))
+      << run.Screen();
+  run.Signal(SIGSTOP);
+  ASSERT_TRUE(run.WaitUntilStopped());
+  run.Type("\x1b");
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(run.WaitForExit()) << run.Screen();
+}
+
+TEST(FindsReportProgram, OnATerminalTheReportFollowsTheClosingLineAfterEsc) {
+  TempDir dir;
+  dir.MakeDir("out");
+  Bytes first;
+  WriteSongThenEndless(dir, first);
+  PtyRun run(
+      FERROLAN_BINARY,
+      {.args = {"in.dat", "out/", "--list"}, .workDir = dir.path(), .env = {"LC_ALL=C.UTF-8"}});
+  AbortInsideTheSecondFile(run, dir);
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(ListNames(dir / "out"), std::vector<std::string>{OutputName(1)});
+  EXPECT_NE(run.Row(6).find("ESC: process aborted"), std::string::npos) << run.Row(6);
+  EXPECT_EQ(run.Row(10), ClosingLine);
+  EXPECT_EQ(run.Row(11), "");
+  // Below the closing line, as the terminal expands the tabs.
+  EXPECT_EQ(run.Row(12).substr(0, 4), "name");
+  EXPECT_NE(run.Row(13).find("00000001.MID"), std::string::npos) << run.Screen();
+  EXPECT_EQ(run.Row(14).substr(0, 6), "1 file");
+  EXPECT_EQ(run.Cursor().row, 15);
+  EXPECT_EQ(run.Cursor().column, 1);
+  // The report is the last thing written, after the terminal was handed back.
+  const size_t report = run.Raw().rfind("name\toffset");
+  ASSERT_NE(report, std::string::npos);
+  const std::string tail = run.Raw().substr(report);
+  EXPECT_TRUE(tail.starts_with(std::string(HeaderLine) + "\r\n")) << tail;
+  EXPECT_NE(
+      tail.find("\\out\\00000001.MID\t200\t" + std::to_string(first.size()) + "\tcomplete\t\r\n"),
+      std::string::npos)
+      << tail;
+  EXPECT_TRUE(
+      tail.ends_with("\r\n1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t\r\n"))
+      << tail;
+  ExpectTerminalHandedBack(run);
+}
+
+TEST(FindsReportProgram, WithoutATerminalTheReportIsAllOfStandardOutputAfterEsc) {
+  TempDir dir;
+  dir.MakeDir("out");
+  Bytes first;
+  WriteSongThenEndless(dir, first);
+  // Keys from the terminal, standard output a pipe.
+  PtyRun run(FERROLAN_BINARY, {.args = {"--list", "in.dat", "out/"},
+                               .workDir = dir.path(),
+                               .env = {"LC_ALL=C.UTF-8"},
+                               .outputToPipe = true});
+  AbortInsideTheSecondFile(run, dir);
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_EQ(ListNames(dir / "out"), std::vector<std::string>{OutputName(1)});
+  const std::vector<std::string> lines = Lines(run.PipedOutput());
+  ASSERT_EQ(lines.size(), 3u) << run.PipedOutput();
+  EXPECT_EQ(lines[0], HeaderLine);
+  EXPECT_TRUE(lines[1].ends_with("\\out\\00000001.MID\t200\t" + std::to_string(first.size()) +
+                                 "\tcomplete\t"))
+      << lines[1];
+  EXPECT_EQ(lines[2], "1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t");
+  ExpectTerminalHandedBack(run);
+}
+
+// ---------------------------------------------------------------------------
+// Real data from Debian packages (tools/check.sh installs them).
+
+std::vector<fs::path> Glob(const std::string& pattern) {
+  glob_t found{};
+  std::vector<fs::path> paths;
+  if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+    for (size_t k = 0; k < found.gl_pathc; ++k) paths.emplace_back(found.gl_pathv[k]);
+  }
+  globfree(&found);
+  return paths;
+}
+
+Bytes ReadBytes(const fs::path& path) {
+  const std::string text = ReadFileBytes(path);
+  return Bytes(text.begin(), text.end());
+}
+
+TEST(FindsReportRealData, SongsOfAGameAreCompleteAndTheOneTheInputCutsIsCut) {
+  const std::vector<fs::path> songs = Glob("/usr/share/games/openttd/baseset/openmsx/*.mid");
+  if (songs.empty()) {
+    GTEST_SKIP() << "openttd-openmsx is not installed (tools/check.sh installs it)";
+  }
+  Bytes input;
+  std::vector<size_t> offsets;
+  std::vector<size_t> lengths;
+  for (size_t k = 0; k < songs.size(); ++k) {
+    Append(input, Filler(100 + 37 * k, k + 1));
+    offsets.push_back(input.size());
+    Bytes song = ReadBytes(songs[k]);
+    if (k + 1 == songs.size()) song.resize(song.size() / 2);
+    lengths.push_back(song.size());
+    Append(input, song);
+  }
+  EngineRig r;
+  r.SetInput(input);
+  r.c().finds.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  const std::vector<std::string> lines = Lines(FindsReport(r.c()));
+  ASSERT_EQ(lines.size(), songs.size() + 2);
+  for (size_t k = 0; k < songs.size(); ++k) {
+    SCOPED_TRACE(songs[k].filename().string());
+    const std::string expected = Line("C:\\OUT\\" + OutputName(k + 1), offsets[k], lengths[k],
+                                      k + 1 == songs.size() ? "cut" : "complete");
+    EXPECT_EQ(lines[k + 1].substr(0, expected.size()), expected);
+  }
+  EXPECT_TRUE(lines.back().ends_with("\t" + std::to_string(songs.size() - 1) + " complete\t"))
+      << lines.back();
+  EXPECT_TRUE(lines[songs.size()].ends_with("; the input ends inside it")) << lines[songs.size()];
+}
+
+TEST(FindsReportRealData, MThdInAMidiLibraryIsNoMidiFile) {
+  const std::vector<fs::path> libraries = Glob("/usr/lib/*/libWildMidi.so.2*");
+  if (libraries.empty()) {
+    GTEST_SKIP() << "libwildmidi2 is not installed (tools/check.sh installs it)";
+  }
+  EngineRig r;
+  r.SetInput(ReadBytes(libraries.front()));
+  r.c().finds.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  const std::vector<std::string> lines = Lines(FindsReport(r.c()));
+  ASSERT_GE(lines.size(), 3u) << "the library holds \"MThd\" and a zero";
+  for (size_t k = 1; k + 1 < lines.size(); ++k) {
+    EXPECT_NE(lines[k].find("\tnot-midi\t"), std::string::npos) << lines[k];
+  }
+  EXPECT_TRUE(lines.back().ends_with("\t0 complete\t")) << lines.back();
+}
+
+}  // namespace
