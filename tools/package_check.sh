@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
 
-tools/install_packages.sh cmake g++ make mandoc man-db groff-base dpkg-dev file
+tools/install_packages.sh cmake g++ make libncurses-dev mandoc man-db groff-base dpkg-dev file
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -24,7 +24,7 @@ Fail() {
 
 # Installing needs only the program built, not the tests.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DFERROLAN_WERROR=ON \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  -DFERROLAN_REQUIRE_TERMINFO=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target ferrolan demo_input >/dev/null
 
 # --- the install target -------------------------------------------------------

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes the README's picture again: the program run on the demo input with
-# the visual dump, in a real xterm of 80 x 25 on a virtual X display (Xvfb),
+# the visual dump, in a real xterm of 80 x 24 (its default size) on a virtual X display (Xvfb),
 # captured once the run has ended and its panel stands on the screen.
 #   tools/screenshot.sh [BUILD_DIR] [OUT.png]
 # BUILD_DIR (default build) must hold ferrolan and demo.dat; OUT defaults to
@@ -39,7 +39,7 @@ done
 display=":$(head -n1 "$work/display")"
 
 # The run's own shell stays open after the program so the panel can be read.
-LC_ALL=C.UTF-8 DISPLAY=$display xterm -T ferrolan-shot -geometry 80x25+0+0 \
+LC_ALL=C.UTF-8 DISPLAY=$display xterm -T ferrolan-shot -geometry 80x24+0+0 \
   -fa 'DejaVu Sans Mono' -fs 11 -bg black -fg '#c0c0c0' -bc -b 4 +sb \
   -e sh -c "cd '$work' && '$binary' demo.dat songs/ /V; touch '$work/done'; exec sleep 600" &
 xterm_pid=$!
