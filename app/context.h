@@ -11,15 +11,29 @@
 #include "platform/text_screen.h"
 #include "screen/screen.h"
 
+struct Context;
+
+// Host code that follows the run from outside the panel (the progress line
+// on standard error): told after every block, or run of blocks, once the
+// panel has shown it. It only reads the records.
+class RunWatcher {
+ public:
+  virtual void BlockDone(const Context& c) = 0;
+
+ protected:
+  ~RunWatcher() = default;
+};
+
 struct Context {
   TextScreen& screen;
   DosServices& dos;
-  RunSettings settings{};    // command line and start-up
-  ScanBlock block{};         // extraction engine
-  ExtractState extract{};    // extraction engine
-  FindsRecord finds{};       // extraction engine (output writer)
-  ProgressState progress{};  // progress screen
-  DirListing listing{};      // file picker
+  RunSettings settings{};         // command line and start-up
+  ScanBlock block{};              // extraction engine
+  ExtractState extract{};         // extraction engine
+  FindsRecord finds{};            // extraction engine (output writer)
+  ProgressState progress{};       // progress screen
+  DirListing listing{};           // file picker
+  RunWatcher* watcher = nullptr;  // set by main() when something follows the run
 };
 
 // The speaker signals as the subsystems sound them.

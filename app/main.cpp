@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/finds_report.h"
 #include "app/host_words.h"
 #include "app/program_exit.h"
+#include "app/progress_line.h"
 #include "platform/console.h"
 
 namespace {
@@ -55,6 +57,11 @@ int main(int argc, char** argv) {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Context context{screen, dos};
     context.finds.keep = host.list;
+    std::optional<ProgressLine> progress;
+    if (ProgressLine::Wanted()) {
+      progress.emplace(STDERR_FILENO, clock);
+      context.watcher = &*progress;
+    }
     try {
       RunExtraction(context);
     } catch (const ProgramEnd& end) {
@@ -62,6 +69,8 @@ int main(int argc, char** argv) {
       dieOf = end.dieOfSignal;
       ActOnProgramEnd(end, screen, dos);
     }
+    // Gone before the final screen, which may follow on the same terminal.
+    if (progress) progress->Erase();
     // Drawings that wait belong to the context: written before it goes.
     screen.CatchUp();
     // Only a run that opened its input has files to list, and one that a

@@ -76,6 +76,7 @@ void EndRun(Context& c) {
         x.position += static_cast<int64_t>(plain * BlockSize);
         ShowPosition(c);
         ShowTimes(c);
+        if (c.watcher != nullptr) c.watcher->BlockDone(c);
         if (PollEscape(c)) break;  // no output is open
         if (c.dos.AtEnd(x.input)) break;
         if (plain == blocks) continue;
@@ -103,6 +104,7 @@ void EndRun(Context& c) {
     if (b.writeTo < BlockSize) c.dos.SeekOrStop(x.input, x.position, "ExtractAll");
     ShowPosition(c);
     ShowTimes(c);
+    if (c.watcher != nullptr) c.watcher->BlockDone(c);
     if (PollEscape(c)) {
       if (x.outputOpen) {
         DiscardOutput(c);

@@ -1,6 +1,7 @@
 // Tests of where the program meets a Linux shell: the host words (--help,
-// --version), host absolute paths on the real program, and which standard
-// stream the final screen goes to for each way the program ends.
+// --version), host absolute paths on the real program, which standard
+// stream the final screen goes to for each way the program ends, and the
+// progress line on standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "app/host_words.h"
+#include "app/progress_line.h"
 #include "cli/cli.h"
+#include "tests/pty_harness.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -186,6 +189,158 @@ TEST(HostStreams, FailuresGoToStandardErrorRunsAndHelpToStandardOutput) {
     EXPECT_TRUE(Holds(text, expected.text)) << text;
     EXPECT_EQ(other, "");
   }
+}
+
+// --- The progress line ---
+
+struct LineCase {
+  const char* name;
+  int64_t scanStart, position, size;
+  uint64_t found, elapsedMs;
+  const char* text;
+};
+
+TEST(HostProgress, LineShowsPercentAmountsFoundAndTimes) {
+  const std::vector<LineCase> cases = {
+      {"start", 0, 0, 1000, 0, 0,
+       "  0% 0 bytes of 1000 bytes, 0 found, 00:00:00 elapsed, "
+       "--:--:-- estimated"},
+      // Under a second nothing is estimated yet.
+      {"early", 0, 500, 1000, 0, 999,
+       " 50% 500 bytes of 1000 bytes, 0 found, 00:00:00 elapsed, "
+       "--:--:-- estimated"},
+      {"quarter", 0, 1LL << 30, 4LL << 30, 12, 10'000,
+       " 25% 1.0 GiB of 4.0 GiB, 12 found, 00:00:10 elapsed, 00:00:40 estimated"},
+      // Rounded down, as the bar: 99.9 percent is 99.
+      {"almost", 0, 999, 1000, 1, 60'500,
+       " 99% 999 bytes of 1000 bytes, 1 found, 00:01:00 elapsed, 00:01:01 estimated"},
+      {"end", 0, 1000, 1000, 3, 2000,
+       "100% 1000 bytes of 1000 bytes, 3 found, 00:00:02 elapsed, 00:00:02 estimated"},
+      // From a start offset the share counts from where the scan began.
+      {"offset", 100, 200, 300, 0, 10'000,
+       " 66% 200 bytes of 300 bytes, 0 found, 00:00:10 elapsed, 00:00:20 estimated"},
+      {"wide", 0, 42949672960LL, 42949672960LL * 3, 123456, 3'600'000 * 25ULL,
+       " 33% 40.0 GiB of 120.0 GiB, 123456 found, 25:00:00 elapsed, 75:00:00 estimated"},
+      {"empty", 0, 0, 0, 0, 0,
+       "100% 0 bytes of 0 bytes, 0 found, 00:00:00 elapsed, "
+       "--:--:-- estimated"},
+      {"kibibytes", 0, 10240, 1536000, 0, 0,
+       "  0% 10.0 KiB of 1.5 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
+  };
+  TempDir dir;
+  TestRig rig(MakeDrives({{'C', dir.path().string()}}));
+  for (const LineCase& line : cases) {
+    SCOPED_TRACE(line.name);
+    rig.c().extract.position = line.position;
+    rig.c().extract.inputSize = line.size;
+    rig.c().extract.foundCount = line.found;
+    EXPECT_EQ(ProgressLine::Text(rig.c(), line.scanStart, line.elapsedMs), line.text);
+  }
+}
+
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
+  TempDir dir;
+  TestRig rig(MakeDrives({{'C', dir.path().string()}}));
+  Context& c = rig.c();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  c.extract.inputSize = 100'000'000;
+  c.progress.scanStart = 0;
+  {
+    ProgressLine line(fds[1], rig.clock);
+    // The first block shows the line at once.
+    c.extract.position = 512;
+    line.BlockDone(c);
+    EXPECT_EQ(Drain(fds[0]),
+              "\r  0% 512 bytes of 95.4 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated");
+    // Two seconds of blocks, one a millisecond: twenty updates.
+    int updates = 0;
+    for (int ms = 1; ms <= 2000; ++ms) {
+      rig.clock.AdvanceMs(1);
+      c.extract.position += 20'000;
+      line.BlockDone(c);
+      const std::string written = Drain(fds[0]);
+      if (written.empty()) continue;
+      ++updates;
+      EXPECT_EQ(written.front(), '\r');
+      EXPECT_EQ(ms % 100, 0) << "only a tenth of a second after the last";
+    }
+    EXPECT_EQ(updates, 20);
+    // A shorter line than the one shown blanks what is left of it.
+    c.extract.position = 50'000'000;
+    c.extract.inputSize = 50'000'000;
+    rig.clock.AdvanceMs(100);
+    line.BlockDone(c);
+    const std::string last = Drain(fds[0]);
+    const std::string text =
+        "100% 47.7 MiB of 47.7 MiB, 0 found, 00:00:02 elapsed, 00:00:02 estimated";
+    ASSERT_EQ(last.substr(0, text.size() + 1), "\r" + text);
+    const size_t longest =
+        std::string(" 40% 38.1 MiB of 95.4 MiB, 0 found, 00:00:02 elapsed, 00:00:05 estimated")
+            .size();
+    EXPECT_EQ(last.size(), 1 + longest);
+    EXPECT_EQ(last.find_first_not_of(' ', text.size() + 1), std::string::npos);
+    line.Erase();
+    EXPECT_EQ(Drain(fds[0]), "\r" + std::string(text.size(), ' ') + "\r");
+    // Nothing after the end, not even from the destructor.
+    rig.clock.AdvanceMs(1000);
+    line.BlockDone(c);
+  }
+  EXPECT_EQ(Drain(fds[0]), "");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The real program with standard output a pipe and standard error a
+// pseudo-terminal, as after "ferrolan in.dat out/ > log" or "| tee log".
+TEST(HostProgress, RealRunWritesTheLineOnTheTerminalAndLeavesItBlank) {
+  TempDir dir;
+  std::string input(3000, 'x');
+  input.insert(1000, kSong);
+  dir.Write("in.dat", input);
+  dir.MakeDir("out");
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat", "out/"},
+                               .workDir = dir.path(),
+                               .env = {"LC_ALL=C.UTF-8"},
+                               .columns = 60,
+                               .outputToPipe = true});
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_TRUE(Holds(run.PipedOutput(), "Please, send me any bug reports.")) << run.PipedOutput();
+  EXPECT_FALSE(Holds(run.PipedOutput(), "elapsed, "));
+  // One update for the one block (the first is shown at once), cut to the
+  // terminal's width less one, then blanked: carriage returns and text only.
+  const std::string line = " 16% 512 bytes of 3026 bytes, 0 found, 00:00:00 elapsed, --";
+  ASSERT_EQ(line.size(), 59u);
+  EXPECT_EQ(run.Raw(), "\r" + line + "\r" + std::string(59, ' ') + "\r");
+  EXPECT_EQ(run.Screen(), std::string(25, '\n')) << "the line is erased";
+  EXPECT_EQ(run.Cursor().column, 1);
+  EXPECT_EQ(run.Cursor().row, 1);
+}
+
+TEST(HostProgress, NothingOnStandardErrorWithoutATerminalThereOrWithThePanel) {
+  TempDir dir;
+  dir.Write("in.dat", std::string(3000, 'x'));
+  // Standard error a pipe: the HostStreams runs show it stays empty; here
+  // standard output and standard error are the same terminal.
+  PtyRun run(FERROLAN_BINARY,
+             {.args = {"in.dat"}, .workDir = dir.path(), .env = {"LC_ALL=C.UTF-8"}});
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_FALSE(Holds(run.Raw(), "elapsed, ")) << run.Raw();
+  const SplitRun piped = RunSplit(dir.path(), {"in.dat"});
+  EXPECT_EQ(piped.code, 0);
+  EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// Owns the progress line on standard error (progress_line.h).
+#include "app/progress_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+std::string Amount(int64_t bytes) {
+  if (bytes < 10240) return std::to_string(bytes < 0 ? 0 : bytes) + " bytes";
+  static constexpr const char* Units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(Units)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, Units[unit]);
+  return text;
+}
+
+std::string Duration(uint64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu",
+                static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+bool ProgressLine::Wanted() {
+  return isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) != 0;
+}
+
+std::string ProgressLine::Text(const Context& c, int64_t scanStartIn, uint64_t elapsedMs) {
+  const ExtractState& x = c.extract;
+  // Rounded down, as the bar: 100 only at the end.
+  int percent = 100;
+  if (x.inputSize > 0 && x.position < x.inputSize) {
+    percent = static_cast<int>(static_cast<unsigned __int128>(x.position < 0 ? 0 : x.position) *
+                               100 / static_cast<uint64_t>(x.inputSize));
+  }
+  char head[8];
+  std::snprintf(head, sizeof head, "%3d%%", percent);
+  std::string text = std::string(head) + " " + Amount(x.position) + " of " + Amount(x.inputSize) +
+                     ", " + std::to_string(x.foundCount) + " found, " + Duration(elapsedMs / 1000) +
+                     " elapsed, ";
+  // The whole scan's expected duration, as the panel estimates it: from the
+  // share scanned since the scan began, once there is a second to go by.
+  const int64_t scanned = x.position - scanStartIn;
+  const int64_t total = x.inputSize - scanStartIn;
+  if (scanned > 0 && total > 0 && elapsedMs >= 1000) {
+    const double share = static_cast<double>(scanned) / static_cast<double>(total);
+    text += Duration(static_cast<uint64_t>(static_cast<double>(elapsedMs) / share / 1000 + 0.5));
+  } else {
+    text += "--:--:--";
+  }
+  return text + " estimated";
+}
+
+void ProgressLine::BlockDone(const Context& c) {
+  if (ended || broken) return;
+  const uint64_t now = clock.MonotonicMs();
+  if (!started) {
+    started = true;
+    startMs = now;
+    scanStart = c.progress.scanStart;
+  } else if (now - lastMs < UpdateIntervalMs) {
+    return;
+  }
+  lastMs = now;
+  if (!Foreground()) return;
+  std::string text = Text(c, scanStart, now - startMs);
+  // A line as wide as the terminal would wrap, and the carriage return would
+  // then go back to the wrong row.
+  const size_t width = Width();
+  if (text.size() >= width) text.resize(width - 1);
+  const size_t length = text.size();
+  if (length < shownLength) text.append(shownLength - length, ' ');
+  Put("\r" + text);
+  shownLength = length;
+}
+
+void ProgressLine::Erase() {
+  if (ended) return;
+  ended = true;
+  if (shownLength == 0 || broken || !Foreground()) return;
+  Put("\r" + std::string(shownLength, ' ') + "\r");
+  shownLength = 0;
+}
+
+void ProgressLine::Put(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      broken = true;
+      return;
+    }
+  }
+}
+
+// Not a terminal, or not the controlling one (a test's), counts as the
+// foreground: only a shell's job control can send a program to the back.
+bool ProgressLine::Foreground() const {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+size_t ProgressLine::Width() const {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col;
+  return 80;
+}

@@ -1,0 +1,55 @@
+// Owns the progress line: while standard output is not a terminal (redirected
+// to a file, or a pipe into tee) but standard error is, one line there shows
+// how far the run has come, as dd status=progress and pv do:
+//
+//    37% 1.5 GiB of 4.0 GiB, 12 found, 00:00:07 elapsed, 00:00:19 estimated
+//
+// It is rewritten in place with a carriage return at most UpdatesPerSecond
+// times a second, cut to the terminal's width, written only while the
+// program is in the terminal's foreground (a job sent to the background
+// leaves the shell's lines alone), and blanked out at the end. It reads the
+// run's records after each block (RunWatcher) and keeps only its own state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/context.h"
+#include "platform/clock.h"
+
+class ProgressLine final : public RunWatcher {
+ public:
+  static constexpr uint64_t UpdatesPerSecond = 10;
+  static constexpr uint64_t UpdateIntervalMs = 1000 / UpdatesPerSecond;
+
+  // Standard output not a terminal, standard error one.
+  static bool Wanted();
+
+  ProgressLine(int fdIn, Clock& clockIn) : fd(fdIn), clock(clockIn) {}
+  ~ProgressLine() { Erase(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void BlockDone(const Context& c) override;
+  // Blanks the line out and puts the cursor back at its start; nothing
+  // more is written after it.
+  void Erase();
+
+  // The line's text for the run's records, elapsedMs after the first block.
+  static std::string Text(const Context& c, int64_t scanStart, uint64_t elapsedMs);
+
+ private:
+  void Put(const std::string& text);
+  bool Foreground() const;
+  size_t Width() const;
+
+  int fd;
+  Clock& clock;
+  bool started = false;
+  bool ended = false;
+  bool broken = false;  // a write failed: the terminal is gone
+  uint64_t startMs = 0;
+  uint64_t lastMs = 0;
+  int64_t scanStart = 0;
+  size_t shownLength = 0;  // characters of the line on the terminal now
+};
