@@ -31,7 +31,7 @@ struct PathParts {
 
 // --- Parameter scan ---
 void ParseParameters(Context& c);
-bool CanOpenFile(Context& c, std::string_view name);
+[[nodiscard]] bool CanOpenFile(Context& c, std::string_view name);
 
 // --- Parameter errors ---
 // Every parameter error ends here: the first line from its pieces, the hint

@@ -82,7 +82,7 @@ constexpr std::array<uint8_t, 3> EndOfTrack = {0xFF, 0x2F, 0x00};
 void OpenInput(Context& c);
 void ReadBlock(Context& c);
 // ESC waiting: the abort message is shown, the beep sounded, true returned.
-bool PollEscape(Context& c);
+[[nodiscard]] bool PollEscape(Context& c);
 
 // --- Boundary detector ---
 void ScanForHeader(Context& c, uint16_t from);

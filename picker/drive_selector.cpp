@@ -147,7 +147,8 @@ std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme
         return DriveText(sel.cursor);
       }
       case 27:
-        dos.ChangeDir(entryDrive + ":");  // the entry drive exists; nothing to report
+        // The entry drive exists: selecting it again cannot fail.
+        static_cast<void>(dos.ChangeDir(entryDrive + ":"));
         return entryDrive + ":";
       case 71:
       case 72:

@@ -49,7 +49,7 @@ struct DirListing {
   int total = 0;
 };
 // 0 with c.listing filled, or the search's code (5, 18, ...).
-int BuildListing(Context& c, std::string_view mask);
+[[nodiscard]] int BuildListing(Context& c, std::string_view mask);
 uint8_t LowerCaseChar(uint8_t ch);
 
 // --- File browser ---

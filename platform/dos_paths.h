@@ -73,7 +73,7 @@ class DosPaths {
   static std::string HostDir(const DriveMount& mount, const std::vector<std::string>& comps);
 
   // Sorted entry names of a host directory; 0 or an errno value.
-  int List(const std::string& dir, std::vector<std::string>& out);
+  [[nodiscard]] int List(const std::string& dir, std::vector<std::string>& out);
   // Gives DOS names to the entries of a directory that have none yet: first
   // the valid 8.3 names that are unique in capitals and still free, then, in
   // host-name order, an alias with the lowest free number. An alias also
@@ -87,20 +87,22 @@ class DosPaths {
   // name, else the first name equal to it in capitals, else (byAlias) the
   // entry whose DOS name it is. 0 found, 2 no such entry, or the code of a
   // directory that cannot be read.
-  int Lookup(const std::string& dir, const std::string& comp, bool byAlias, std::string& found);
+  [[nodiscard]] int Lookup(const std::string& dir, const std::string& comp, bool byAlias,
+                           std::string& found);
   // Follows the first count parts from comps; every one must be a directory.
-  int WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
-               const std::vector<std::string>& parts, size_t count);
+  [[nodiscard]] int WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
+                             const std::vector<std::string>& parts, size_t count);
   // The drive a DOS path names (or the current one) and the components that
   // follow; absolute when they start at the root.
-  int Parse(std::string_view path, int& drive, bool& absolute, std::vector<std::string>& parts);
+  [[nodiscard]] int Parse(std::string_view path, int& drive, bool& absolute,
+                          std::vector<std::string>& parts);
   // Resolves all but the last component as directories and looks the last
   // one up (exact, capitals, and by alias when byAlias).
   // With memo, the directories on the way are resolved once for each DOS
   // directory and drive state: the host path found then is used again, and
   // the host resolves its names each time, so a directory that has gone
   // fails the same way (code 3) as a fresh resolution would.
-  PathTarget Locate(std::string_view path, bool byAlias, ResolvedDir* memo = nullptr);
+  [[nodiscard]] PathTarget Locate(std::string_view path, bool byAlias, ResolvedDir* memo = nullptr);
 
   // A file this process has just created under a name that had no entry
   // (the index was looked at moments before, by the lookup that found none):

@@ -93,9 +93,8 @@ DosServices::DosServices(DriveTable drives, std::vector<std::string> hostWords, 
   for (const std::string& word : hostWords) impl->params.push_back(impl->ConvertWord(word));
 }
 
-DosServices::~DosServices() {
-  CloseAllFiles();
-}
+// The open files close (and flush) themselves as the state goes.
+DosServices::~DosServices() = default;
 
 int DosServices::CloseAllFiles() noexcept {
   return impl->files.CloseAll();

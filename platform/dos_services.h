@@ -63,22 +63,22 @@ class DosServices {
   int CurrentDrive() const;  // 1 A, 2 B, ...
   // Reports its code: 0, 15 no such drive, 3 no such directory, 152/161
   // medium errors. "X:" alone only selects the drive. Paths are cut to 127.
-  int ChangeDir(std::string_view path);
+  [[nodiscard]] int ChangeDir(std::string_view path);
 
   // --- Directory search, in the current directory unless the pattern names
   // one. Codes: 0 found, 18 no more entries, 5 access denied, 3 no such path.
-  int FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec);
-  int FindNext(SearchRec& rec);
+  [[nodiscard]] int FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec);
+  [[nodiscard]] int FindNext(SearchRec& rec);
 
   // --- Files, 1-byte records. Stopping calls take the name of the operation
   // that the run-time error report shows.
   // Reporting: 0, or 2/3/5/... An input must be a regular file or a block
   // device; anything else fails with 5 and never blocks.
-  int OpenRead(std::string_view path, FileId& file);
+  [[nodiscard]] int OpenRead(std::string_view path, FileId& file);
   FileId OpenReadOrStop(std::string_view path, const char* where);
   FileId CreateOrStop(std::string_view path, const char* where);  // empties an existing file
   // Opens the file as text and closes it again; reports the code.
-  int TestOpen(std::string_view path);
+  [[nodiscard]] int TestOpen(std::string_view path);
   size_t ReadOrStop(FileId file, uint8_t* buffer, size_t count, const char* where);
   // A write that stores fewer bytes than asked stops with code 101.
   void WriteOrStop(FileId file, const uint8_t* data, size_t count, const char* where);
@@ -103,7 +103,7 @@ class DosServices {
   // Flushes and closes every file still open (an output the input ended
   // in); the code of the first failure (101 for bytes not stored), or 0.
   // The destructor does the same but cannot report.
-  int CloseAllFiles() noexcept;
+  [[nodiscard]] int CloseAllFiles() noexcept;
 
   // --- Clock ---
   ClockTime TimeOfDay() { return clock.TimeOfDay(); }

@@ -65,4 +65,4 @@ HostCalls& RealHostCalls();
 //   ENOMEDIUM, ENODEV         152  drive not ready
 //   EIO                       161  read fault
 //   anything else               5
-int CodeOfErrno(int error, int missingCode);
+[[nodiscard]] int CodeOfErrno(int error, int missingCode);
