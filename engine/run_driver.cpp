@@ -39,6 +39,9 @@ void EndRun(Context& c) {
 // at, the picker's listing); running out of it ends the program with its
 // run-time error, as any failing operation does.
 [[noreturn]] void RunExtraction(Context& c) try {
+  // A read of an input that blocks returns on a signal; the signal ends the
+  // run (or stops it, or redraws) there as it would between two blocks.
+  c.dos.ActOnSignalsWith([&screen = c.screen] { screen.CheckSignals(); });
   c.screen.RestoreStartColours();
   SetCursorVisible(c, false);
   c.screen.SetTextColour(7);

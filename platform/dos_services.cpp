@@ -96,6 +96,10 @@ DosServices::DosServices(DriveTable drives, std::vector<std::string> hostWords, 
 // The open files close (and flush) themselves as the state goes.
 DosServices::~DosServices() = default;
 
+void DosServices::ActOnSignalsWith(std::function<void()> act) {
+  impl->files.onInterrupt = std::move(act);
+}
+
 int DosServices::CloseAllFiles() noexcept {
   return impl->files.CloseAll();
 }

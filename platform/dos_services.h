@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +105,11 @@ class DosServices {
   // in); the code of the first failure (101 for bytes not stored), or 0.
   // The destructor does the same but cannot report.
   [[nodiscard]] int CloseAllFiles() noexcept;
+
+  // How a signal that interrupted a blocking call (a read of an input that
+  // blocks) is acted on: as the console acts on it between blocks, which may
+  // end the program. Without it the call is simply tried again.
+  void ActOnSignalsWith(std::function<void()> act);
 
   // --- Clock ---
   ClockTime TimeOfDay() { return clock.TimeOfDay(); }

@@ -112,9 +112,17 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
       file->fdPos = file->offset;
     }
     ssize_t got;
-    do {
+    for (;;) {
       got = calls.Read(file->fd, file->buffer.get() + keep, kReadBufferBytes - keep);
-    } while (got < 0 && errno == EINTR);
+      if (got >= 0 || errno != EINTR) break;
+      // A read that blocks (a stalled network or FUSE mount, a pipe-like
+      // file) returns on a signal, which is acted on here as between blocks;
+      // the read is tried again unless that ended the program. The window
+      // is the kept tail meanwhile, so the file is whole either way.
+      file->bufStart = file->offset - static_cast<int64_t>(keep);
+      file->bufLen = keep;
+      if (onInterrupt) onInterrupt();
+    }
     if (got < 0) {
       file->bufLen = 0;
       return CodeOfErrno(errno, DosCode::ReadFault);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -62,6 +63,10 @@ class OpenFiles {
   // Flushes an output and closes the file. An output whose bytes could not
   // be stored, or whose name has gone, stays open (a partial file to discard).
   [[nodiscard]] int Close(FileId id);
+
+  // Called when a read was interrupted by a signal, before it is tried
+  // again; it may end the program by throwing. Empty: the read is retried.
+  std::function<void()> onInterrupt;
 
   // Deletes every file still open for writing. Never throws.
   void DiscardPartials() noexcept;
