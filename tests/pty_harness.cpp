@@ -445,6 +445,15 @@ termios PtyRun::Modes() const {
   return modes;
 }
 
+bool LooksHandedBack(const PtyRun& run) {
+  const termios modes = run.Modes();
+  const PtyCursor cursor = run.Cursor();
+  const PtyCell pen = run.Pen();
+  return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0 &&
+         (modes.c_lflag & ISIG) != 0 && cursor.visible && cursor.shape == 1 && cursor.blink &&
+         pen.fg == -1 && pen.bg == -1 && !pen.blink;
+}
+
 void ExpectTerminalHandedBack(const PtyRun& run) {
   const termios modes = run.Modes();
   EXPECT_NE(modes.c_lflag & ICANON, 0u) << "canonical input not restored";

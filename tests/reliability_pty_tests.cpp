@@ -180,7 +180,7 @@ TEST(ReliabilityStop, CtrlZDuringARunGivesTheTerminalBackAndContinueRedraws) {
   const size_t clears = Count(run.Raw(), "\x1b[2J");
   run.Type("\x1a");
   ASSERT_TRUE(run.WaitUntilStopped()) << run.Screen();
-  ASSERT_TRUE(run.WaitUntil([&] { return run.Cursor().visible; }, 2000));
+  run.WaitUntil([&] { return LooksHandedBack(run); }, 2000);
   ExpectTerminalHandedBack(run);
 
   const std::string scribble = "\x1b[H\x1b[2J$ jobs\r\n";

@@ -366,12 +366,15 @@ TEST(TerminalProbe, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
   const size_t clears = Count(run.Raw(), "\x1b[2J");
   run.Type("\x1a");
   ASSERT_TRUE(run.WaitUntilStopped());
-  ASSERT_TRUE(run.WaitUntil([&] { return run.Cursor().shape == 1; }, 2000));
+  run.WaitUntil([&] { return LooksHandedBack(run); }, 2000);
   ExpectTerminalHandedBack(run);
 
   run.Signal(SIGCONT);
   ASSERT_TRUE(run.WaitUntil([&] { return Raw(run) && Count(run.Raw(), "\x1b[2J") > clears; }));
-  ASSERT_TRUE(run.WaitUntil([&] { return run.Row(7) == "Press a key:"; }));
+  // The redraw can arrive in pieces: the cursor is placed at the end of it.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    return run.Row(7) == "Press a key:" && run.Cursor().shape == 2 && run.Cursor().row == 7;
+  }));
   EXPECT_EQ(run.Row(1), "Colours:0123456789ABCDEF");
   EXPECT_EQ(run.Cursor().shape, 2);
   EXPECT_EQ(run.Cursor().row, 7);
