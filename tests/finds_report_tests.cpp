@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -310,9 +312,11 @@ struct Outcome {
 };
 
 // Runs the program in dir with standard input from /dev/null and standard
-// output and error each into a file of their own (no terminal).
-Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words) {
-  const fs::path outPath = dir / "stdout.txt";
+// output and error each into a file of their own (no terminal), or standard
+// output into the file named.
+Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words,
+                 const fs::path& stdoutTo = {}) {
+  const fs::path outPath = stdoutTo.empty() ? dir / "stdout.txt" : stdoutTo;
   const fs::path errPath = dir / "stderr.txt";
   const pid_t child = fork();
   if (child == 0) {
@@ -334,9 +338,11 @@ Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words) {
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
     outcome.code = WEXITSTATUS(status);
   }
-  outcome.out = ReadFileBytes(outPath);
+  if (stdoutTo.empty()) {
+    outcome.out = ReadFileBytes(outPath);
+    fs::remove(outPath);
+  }
   outcome.err = ReadFileBytes(errPath);
-  fs::remove(outPath);
   fs::remove(errPath);
   return outcome;
 }
@@ -425,6 +431,18 @@ TEST(FindsReportProgram, WithoutARunThereIsNothingToListAndTheExitCodesStay) {
     EXPECT_EQ(listed.out, plain.out);
     EXPECT_EQ(listed.err, plain.err);
   }
+}
+
+TEST(FindsReportProgram, AReportThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  dir.MakeDir("out");
+  dir.Write("in.dat", Join({Filler(100, 1), Song(0, 1, 10, 2)}));
+  const Outcome full = RunApart(dir, {"in.dat", "out/", "--list"}, "/dev/full");
+  EXPECT_EQ(full.code, 101);
+  EXPECT_EQ(full.err, "ferrolan: cannot write the list of files written: " +
+                          std::string(std::strerror(ENOSPC)) + "\n");
+  // The run itself is whole: its file stays.
+  EXPECT_EQ(ListNames(dir / "out"), std::vector<std::string>{OutputName(1)});
 }
 
 // A song that is written to the end, then one that begins and runs on for a
