@@ -416,7 +416,9 @@ TEST(TerminalProbe, ResizeRedrawsEverything) {
   const size_t clears = Count(run.Raw(), "\x1b[2J");
   run.Resize(100, 30);
   ASSERT_TRUE(run.WaitUntil([&] { return Count(run.Raw(), "\x1b[2J") > clears; }));
-  ASSERT_TRUE(run.WaitUntil([&] { return run.Row(7) == "Press a key:"; }));
+  // The redraw can arrive in pieces: the cursor is placed at the end of it.
+  ASSERT_TRUE(
+      run.WaitUntil([&] { return run.Row(7) == "Press a key:" && run.Cursor().column == 14; }));
   EXPECT_EQ(run.Row(1), "Colours:0123456789ABCDEF");
   EXPECT_EQ(run.Row(4), "╔═╗█░÷");
   EXPECT_EQ(run.Cell(8, 2).bg, Palette[1]);
