@@ -63,8 +63,8 @@ void CloseOutput(Context& c) {
 }
 
 void DiscardOutput(Context& c) {
-  c.dos.CloseOrStop(c.extract.output, "DiscardOutput");
+  // The file this run wrote, not whatever has its name by now.
+  c.dos.DiscardOrStop(c.extract.output, "DiscardOutput");
   c.extract.output = NoFile;
-  c.dos.EraseOrStop(c.extract.outputName, "DiscardOutput");
   c.finds.open = {};
 }

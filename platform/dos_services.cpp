@@ -21,13 +21,47 @@ constexpr size_t kMaxChangeDirPath = 127;
 
 }  // namespace
 
+// The output directory, open for the run: outputs are created, renamed and
+// deleted relative to it, so they stay in the directory that was named even
+// when it is renamed or replaced (by a link, say) while the run goes on.
+struct HeldDir {
+  explicit HeldDir(HostCalls& callsIn) : calls(callsIn) {}
+  ~HeldDir() {
+    if (fd >= 0) calls.Close(fd);
+  }
+  HeldDir(const HeldDir&) = delete;
+  HeldDir& operator=(const HeldDir&) = delete;
+
+  // The descriptor of the host directory path, opened the first time it is
+  // asked for; -1 with errno set when it cannot be opened.
+  int Of(const std::string& dir) {
+    if (fd >= 0 && dir == path) return fd;
+    const int opened = calls.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (opened < 0) return -1;
+    if (fd >= 0) calls.Close(fd);
+    fd = opened;
+    path = dir;
+    return fd;
+  }
+
+  HostCalls& calls;
+  int fd = -1;
+  std::string path;  // as resolved when it was opened
+};
+
 struct DosServices::Impl {
   Impl(DriveTable drives, HostCalls& callsIn)
-      : calls(callsIn), paths(std::move(drives), callsIn), files(callsIn) {}
+      : calls(callsIn), paths(std::move(drives), callsIn), outputDirFd(callsIn), files(callsIn) {}
 
   HostCalls& calls;
   DosPaths paths;
+  HeldDir outputDirFd;  // before files: an output open in it goes first
   OpenFiles files;
+  // Temporary names: ".ferrolan-PID-N.tmp", hidden from directory searches
+  // and the picker by the leading dot, and unique among runs at once by the
+  // process number (O_EXCL settles a name left by an earlier process).
+  long pid = ::getpid();
+  unsigned temporaries = 0;
   std::vector<std::string> params;
   ResolvedDir outputDir;  // where the last output went
 
@@ -334,45 +368,34 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   const PathTarget target = impl->paths.Locate(path, false, &impl->outputDir);
   if (target.code != 0) Fail(target.code, where);
   if (target.leaf.empty() || IsDotName(target.leaf)) Fail(DosCode::AccessDenied, where);
-  const std::string hostPath = target.Path();
-  int fd = -1;
-  if (target.hostName.empty()) {
-    // No entry has the name: a file made afresh is an empty regular file and
-    // needs no test. Someone else's entry made since (EEXIST, a link too) is
-    // opened as any existing one below.
-    fd = impl->calls.Open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-    if (fd >= 0) {
-      impl->paths.NoteCreated(target.dir, target.leaf);
-    } else if (errno != EEXIST) {
-      Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
-    } else {
-      impl->paths.Forget(target.dir);
-    }
-  }
-  if (fd < 0) {
-    // O_NOFOLLOW: a symbolic link planted under the output's name must not
-    // send the output elsewhere; O_NONBLOCK: a FIFO must not hang the open.
-    fd = impl->calls.Open(hostPath.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+  const int dirFd = impl->outputDirFd.Of(target.dir);
+  if (dirFd < 0) Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+  const std::string finalName = target.hostName.empty() ? target.leaf : target.hostName;
+  if (!target.hostName.empty()) {
+    // An existing entry is replaced once the output is whole, its other
+    // links untouched; but a link planted under the name, a directory or a
+    // device is refused, and so is the input itself (an output named like
+    // the input, or a hard link to it).
     struct stat st {};
-    int code = DosCode::Ok;
-    if (impl->calls.Fstat(fd, &st) != 0) {
-      code = CodeOfErrno(errno, DosCode::PathNotFound);
-    } else if (!S_ISREG(st.st_mode) || impl->files.IsOpenInput(st)) {
-      // Emptying a file that is being read would destroy the input itself
-      // (an output named like the input, or a link to it).
-      code = DosCode::AccessDenied;
-    } else if (impl->calls.Ftruncate(fd, 0) != 0 || impl->calls.Fcntl(fd, F_SETFL, 0) != 0) {
-      code = CodeOfErrno(errno, DosCode::PathNotFound);
-    }
-    if (code != 0) {
-      impl->calls.Close(fd);
-      Fail(code, where);
+    if (impl->calls.Fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(st.st_mode) || impl->files.IsOpenInput(st))) {
+      Fail(DosCode::AccessDenied, where);
     }
   }
-  impl->files.AddOutput(slot, fd, hostPath);
+  // Written under a name of the run's own, so that the DOS name shows only
+  // whole files; a fresh empty regular file, so it needs no test.
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    temporary = ".ferrolan-" + std::to_string(impl->pid) + "-" +
+                std::to_string(++impl->temporaries) + ".tmp";
+    fd = impl->calls.Openat(dirFd, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || tries >= 100)) {
+      Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+    }
+  }
+  impl->files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName);
   return slot;
 }
 
@@ -417,7 +440,15 @@ void DosServices::SkipBuffered(FileId file, size_t count) {
 }
 
 void DosServices::CloseOrStop(FileId file, const char* where) {
+  const std::string name = impl->files.FinalName(file);
   const int code = impl->files.Close(file);
+  if (code != 0) Fail(code, where);
+  // The name appeared by the rename: the next lookup need not list again.
+  if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
+}
+
+void DosServices::DiscardOrStop(FileId file, const char* where) {
+  const int code = impl->files.Discard(file);
   if (code != 0) Fail(code, where);
 }
 

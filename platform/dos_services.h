@@ -77,7 +77,10 @@ class DosServices {
   // device; anything else fails with 5 and never blocks.
   [[nodiscard]] int OpenRead(std::string_view path, FileId& file);
   FileId OpenReadOrStop(std::string_view path, const char* where);
-  FileId CreateOrStop(std::string_view path, const char* where);  // empties an existing file
+  // An output, written under a temporary name of its own in the directory
+  // of path, which is held open for the run; an existing entry of the name
+  // is replaced only when the output is closed whole.
+  FileId CreateOrStop(std::string_view path, const char* where);
   // Opens the file as text and closes it again; reports the code.
   [[nodiscard]] int TestOpen(std::string_view path);
   size_t ReadOrStop(FileId file, uint8_t* buffer, size_t count, const char* where);
@@ -95,7 +98,12 @@ class DosServices {
   // Moves an input's offset on over count of those bytes, as a read of them
   // would; count at most what BufferedAhead gave.
   void SkipBuffered(FileId file, size_t count);
+  // Closes a file; an output is renamed from its temporary name onto its
+  // DOS name, replacing an entry of that name.
   void CloseOrStop(FileId file, const char* where);
+  // Closes an output and deletes it: its temporary name, and only while
+  // that name is still the file this run made.
+  void DiscardOrStop(FileId file, const char* where);
   void EraseOrStop(std::string_view path, const char* where);
 
   // Deletes every file still open for writing: partial copies, on a break,

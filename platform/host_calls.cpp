@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,22 @@ int SystemHostCalls::Fcntl(int fd, int cmd, int arg) {
 }
 int SystemHostCalls::Ftruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
+}
+
+int SystemHostCalls::Openat(int dirFd, const char* name, int flags, mode_t mode) {
+  return ::openat(dirFd, name, flags, mode);
+}
+
+int SystemHostCalls::Fstatat(int dirFd, const char* name, struct stat* st, int flags) {
+  return ::fstatat(dirFd, name, st, flags);
+}
+
+int SystemHostCalls::Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
+  return ::renameat(fromDirFd, from, toDirFd, to);
+}
+
+int SystemHostCalls::Unlinkat(int dirFd, const char* name, int flags) {
+  return ::unlinkat(dirFd, name, flags);
 }
 
 int SystemHostCalls::ListDir(const char* path, std::vector<std::string>* names) {

@@ -28,6 +28,11 @@ struct HostCalls {
   virtual int ListDir(const char* path, std::vector<std::string>* names) = 0;
   virtual int Fcntl(int fd, int cmd, int arg) = 0;
   virtual int Ftruncate(int fd, off_t length) = 0;
+  // Relative to an open directory: the output directory, held for the run.
+  virtual int Openat(int dirFd, const char* name, int flags, mode_t mode) = 0;
+  virtual int Fstatat(int dirFd, const char* name, struct stat* st, int flags) = 0;
+  virtual int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) = 0;
+  virtual int Unlinkat(int dirFd, const char* name, int flags) = 0;
 };
 
 // The calls of the running system.
@@ -46,6 +51,10 @@ class SystemHostCalls final : public HostCalls {
   int ListDir(const char* path, std::vector<std::string>* names) override;
   int Fcntl(int fd, int cmd, int arg) override;
   int Ftruncate(int fd, off_t length) override;
+  int Openat(int dirFd, const char* name, int flags, mode_t mode) override;
+  int Fstatat(int dirFd, const char* name, struct stat* st, int flags) override;
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override;
+  int Unlinkat(int dirFd, const char* name, int flags) override;
 };
 
 // One stateless instance of the system's calls, for every DosServices that

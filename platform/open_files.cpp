@@ -74,13 +74,21 @@ void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
   open.buffer = NewPageBuffer(kReadBufferBytes);
 }
 
-void OpenFiles::AddOutput(FileId slot, int fd, std::string hostPath) {
+void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
+                          std::string finalName) {
   OpenFile& open = files[static_cast<size_t>(slot)];
   open.inUse = true;
   open.writing = true;
   open.fd = fd;
-  open.hostPath = std::move(hostPath);
+  open.dirFd = dirFd;
+  open.tempName = std::move(tempName);
+  open.finalName = std::move(finalName);
   open.buffer = NewPageBuffer(kWriteBufferBytes);
+}
+
+std::string OpenFiles::FinalName(FileId id) const {
+  const OpenFile* file = File(id);
+  return file == nullptr || !file->writing ? std::string() : file->finalName;
 }
 
 int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
@@ -229,7 +237,20 @@ int OpenFiles::Close(FileId id) {
     // lost however well it was written; that is a failure, not a find.
     struct stat st {};
     if (calls.Fstat(file->fd, &st) == 0 && st.st_nlink == 0) return DosCode::FileNotFound;
+    const int published = Publish(*file);
+    if (published != 0) return published;
   }
+  const int fd = file->fd;
+  Release(*file);
+  if (calls.Close(fd) != 0 && errno != EINTR) return CodeOfErrno(errno, DosCode::DiskWriteFault);
+  return DosCode::Ok;
+}
+
+int OpenFiles::Discard(FileId id) {
+  OpenFile* file = File(id);
+  if (file == nullptr) return DosCode::InvalidHandle;
+  if (!file->writing) return DosCode::AccessDenied;
+  RemoveTemporary(*file);
   const int fd = file->fd;
   Release(*file);
   if (calls.Close(fd) != 0 && errno != EINTR) return CodeOfErrno(errno, DosCode::DiskWriteFault);
@@ -239,17 +260,41 @@ int OpenFiles::Close(FileId id) {
 void OpenFiles::DiscardPartials() noexcept {
   for (OpenFile& file : files) {
     if (!file.inUse || !file.writing) continue;
+    RemoveTemporary(file);
     calls.Close(file.fd);
-    calls.Unlink(file.hostPath.c_str());
     Release(file);
   }
+}
+
+int OpenFiles::Publish(OpenFile& file) {
+  if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
+    // ENOENT: someone removed the temporary name, and the file with it.
+    return CodeOfErrno(errno, DosCode::FileNotFound);
+  }
+  return DosCode::Ok;
+}
+
+void OpenFiles::RemoveTemporary(OpenFile& file) noexcept {
+  // Whatever has the name now is removed only if it is the file written: a
+  // name is never taken from a file this run did not make.
+  struct stat written {};
+  struct stat named {};
+  if (calls.Fstat(file.fd, &written) != 0 ||
+      calls.Fstatat(file.dirFd, file.tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
+    return;
+  }
+  calls.Unlinkat(file.dirFd, file.tempName.c_str(), 0);
 }
 
 int OpenFiles::CloseAll() noexcept {
   int first = DosCode::Ok;
   for (OpenFile& file : files) {
     if (!file.inUse) continue;
-    const int code = file.writing ? Flush(file) : DosCode::Ok;
+    int code = file.writing ? Flush(file) : DosCode::Ok;
+    // What the input ended inside is kept under its name, as written.
+    if (file.writing && code == DosCode::Ok) code = Publish(file);
+    if (file.writing && code != DosCode::Ok) RemoveTemporary(file);
     const bool closed = calls.Close(file.fd) == 0 || errno == EINTR;
     Release(file);
     if (first == DosCode::Ok) first = code != 0 ? code : closed ? 0 : DosCode::DiskWriteFault;

@@ -41,7 +41,12 @@ class OpenFiles {
   [[nodiscard]] bool IsOpenInput(const struct stat& st);
   // Puts an opened descriptor into a free slot; the slot owns it from now.
   void AddInput(FileId slot, int fd, const struct stat& st);
-  void AddOutput(FileId slot, int fd, std::string hostPath);
+  // An output is written under tempName, a name of the run's own, in the
+  // directory dirFd (held by the caller for as long as the file is open),
+  // and renamed onto finalName when it is closed whole.
+  void AddOutput(FileId slot, int fd, int dirFd, std::string tempName, std::string finalName);
+  // The name an output takes when it is closed; empty for no output.
+  std::string FinalName(FileId id) const;
 
   // Reads up to count bytes at the file's offset into buffer; done is how
   // many came (fewer only at the end). 0 or the code of the failure.
@@ -60,18 +65,23 @@ class OpenFiles {
   // Moves an input's offset on over count of those bytes, as a read of them
   // would; count at most what BufferedAhead gave.
   void SkipBuffered(FileId id, size_t count);
-  // Flushes an output and closes the file. An output whose bytes could not
-  // be stored, or whose name has gone, stays open (a partial file to discard).
+  // Flushes an output, renames it onto its final name (replacing the entry
+  // of that name, never writing into it) and closes the file. An output
+  // whose bytes could not be stored, or whose temporary name has gone, stays
+  // open (a partial file to discard).
   [[nodiscard]] int Close(FileId id);
 
   // Called when a read was interrupted by a signal, before it is tried
   // again; it may end the program by throwing. Empty: the read is retried.
   std::function<void()> onInterrupt;
 
-  // Deletes every file still open for writing. Never throws.
+  // Closes an output and deletes its temporary name, if that name is still
+  // the file this run made. 0 or the code of the failure.
+  [[nodiscard]] int Discard(FileId id);
+  // Discards every file still open for writing. Never throws.
   void DiscardPartials() noexcept;
-  // Flushes and closes every file still open; the code of the first failure
-  // (101 for bytes not stored), or 0.
+  // Flushes and closes every file still open, an output renamed onto its
+  // final name; the code of the first failure (101 for bytes not stored), or 0.
   int CloseAll() noexcept;
 
  private:
@@ -91,10 +101,12 @@ class OpenFiles {
     bool inUse = false;
     bool writing = false;
     int fd = -1;
-    std::string hostPath;  // for deleting a partial output
-    int64_t size = 0;      // an input's size as last seen; an output's logical size
-    int64_t offset = 0;    // the file's DOS offset
-    int64_t fdPos = 0;     // where the host descriptor stands
+    int dirFd = -1;         // an output's directory, not owned
+    std::string tempName;   // an output's name while it is written
+    std::string finalName;  // and when it is whole
+    int64_t size = 0;       // an input's size as last seen; an output's logical size
+    int64_t offset = 0;     // the file's DOS offset
+    int64_t fdPos = 0;      // where the host descriptor stands
     // An input's read-ahead window, or an output's pending bytes, which
     // belong at bufStart.
     PageBuffer buffer;
@@ -108,6 +120,10 @@ class OpenFiles {
   int Flush(OpenFile& file);
   // One write of count bytes at fdPos; storing fewer is a write fault.
   int WriteAll(OpenFile& file, const uint8_t* data, size_t count);
+  // Renames a flushed output onto its final name; 0 or the code.
+  int Publish(OpenFile& file);
+  // Removes an output's temporary name unless another file has it now.
+  void RemoveTemporary(OpenFile& file) noexcept;
   static void Release(OpenFile& file) { file = OpenFile{}; }
 
   HostCalls& calls;

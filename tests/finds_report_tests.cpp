@@ -459,8 +459,10 @@ fs::path WriteSongThenEndless(const TempDir& dir, Bytes& first) {
 // Stops the program while it writes the second file, types ESC, and lets it
 // go on: the ESC is taken at its next key poll, with that file open.
 void AbortInsideTheSecondFile(PtyRun& run, const TempDir& dir) {
-  ASSERT_TRUE(run.WaitUntil([&] { return fs::exists(dir / "out" / OutputName(2)); }))
-      << run.Screen();
+  // The first file is whole under its name, the second is being written.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    return fs::exists(dir / "out" / OutputName(1)) && !OutputInProgress(dir / "out").empty();
+  })) << run.Screen();
   run.Signal(SIGSTOP);
   ASSERT_TRUE(run.WaitUntilStopped());
   run.Type("\x1b");

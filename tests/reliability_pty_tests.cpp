@@ -111,7 +111,8 @@ TEST_P(ReliabilitySignals, DuringARunDeleteThePartialOutputAndHandTheTerminalBac
   // The terminal takes no more output: the program stops at its next frame,
   // inside the run, with the output open.
   ASSERT_EQ(tcflow(run.TerminalFd(), TCOOFF), 0);
-  ASSERT_TRUE(fs::exists(dir / "00000001.MID"));
+  ASSERT_FALSE(OutputInProgress(dir.path()).empty());
+  ASSERT_FALSE(fs::exists(dir / "00000001.MID")) << "a partial output under its name";
   if (k.signal != 0) {
     run.Signal(k.signal);
   } else {
@@ -121,7 +122,8 @@ TEST_P(ReliabilitySignals, DuringARunDeleteThePartialOutputAndHandTheTerminalBac
   ASSERT_TRUE(run.WaitForExit()) << run.Screen();
   EXPECT_EQ(run.ExitCode(), k.code);
   EXPECT_EQ(run.TermSignal(), k.dies);
-  EXPECT_FALSE(fs::exists(dir / "00000001.MID")) << "the partial output is left";
+  EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"in.dat"})
+      << "the partial output is left";
   EXPECT_EQ(run.Screen().find("^C") != std::string::npos, k.caretC) << run.Screen();
   EXPECT_EQ(run.Screen().find("Please, send me"), std::string::npos);
   ExpectTerminalHandedBack(run);
@@ -159,9 +161,10 @@ TEST(ReliabilitySignalsIgnored, ASignalIgnoredByTheParentStaysIgnored) {
   run.Signal(SIGUSR1);
   run.Type("\x1c");
   // Still running: it writes on, and a later ESC still aborts it.
-  const auto size = fs::file_size(dir / "00000001.MID");
-  ASSERT_TRUE(run.WaitUntil([&] { return fs::file_size(dir / "00000001.MID") > size; }))
-      << run.Screen();
+  const fs::path partial = OutputInProgress(dir.path());
+  ASSERT_FALSE(partial.empty());
+  const auto size = fs::file_size(partial);
+  ASSERT_TRUE(run.WaitUntil([&] { return fs::file_size(partial) > size; })) << run.Screen();
   EXPECT_FALSE(run.Exited());
   run.Type("\x1b");
   ASSERT_TRUE(run.WaitForExit()) << run.Screen();

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -371,8 +373,8 @@ TEST(ReliabilityNames, AnOutputThatIsTheInputNeverEmptiesIt) {
 // created is closed, or right after the n-th output is created (so it is
 // written into a directory that is gone).
 struct RemovingCalls final : ForwardingHostCalls {
-  int Open(const char* path, int flags, mode_t mode) override {
-    const int fd = real.Open(path, flags, mode);
+  int Openat(int dirFd, const char* path, int flags, mode_t mode) override {
+    const int fd = real.Openat(dirFd, path, flags, mode);
     if (fd >= 0 && (flags & O_CREAT) != 0) {
       outputs.insert(fd);
       std::error_code error;
@@ -456,6 +458,128 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
     EXPECT_EQ(r.rig.c().extract.foundCount, k.found);
     EXPECT_EQ(ListNames(r.dir.path()), std::vector<std::string>{"IN.DAT"});
   }
+}
+
+// ---------------------------------------------------------------------------
+// Outputs are tied to the directory opened and the file made, not to names.
+
+// Host calls that, right after the first output is created, move the output
+// directory away and put a new one in its place, holding a file of the
+// user's under the name the output is to get.
+struct SwappingCalls final : ForwardingHostCalls {
+  int Openat(int dirFd, const char* path, int flags, mode_t mode) override {
+    const int fd = real.Openat(dirFd, path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0 && ++created == 1) {
+      fs::rename(root / "OUT", root / "MOVED");
+      if (symlinkTo.empty()) {
+        fs::create_directory(root / "OUT");
+      } else {
+        fs::create_directory_symlink(symlinkTo, root / "OUT");
+      }
+      std::ofstream(root / "OUT" / "00000001.MID") << "the user's own file";
+      if (signal != 0) gPendingSignals.fetch_or(PendingBit(signal));
+    }
+    return fd;
+  }
+
+  fs::path root;
+  fs::path symlinkTo;  // the new OUT is a link to here, when given
+  int signal = 0;      // raised after the swap
+  int created = 0;
+};
+
+// ESC, a signal, and the input ending inside the file, each after the
+// directory was swapped: the user's file in the new directory is never
+// touched; the partial is deleted from the directory it was written in, or,
+// where the input ends inside it, kept there under its name.
+TEST(ReliabilityOutputs, AnAbortDeletesTheFileItMadeNotWhatHasItsNameNow) {
+  Bytes input = Filler(700, 1);
+  Bytes song = Song(0, 1, 2000, 1);
+  song.resize(song.size() - 3);  // no end: the file is open to the end of the input
+  Append(input, song);
+  struct Case {
+    const char* what;
+    int escAfterPolls;  // 0: no ESC
+    int signal;
+    int code;
+    bool keptInMoved;
+  };
+  const Case cases[] = {
+      {"ESC", 3, 0, 0, false},
+      {"SIGTERM", 0, SIGTERM, 128 + SIGTERM, false},
+      {"the input ends inside the file", 0, 0, 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SwappingCalls calls;
+    FaultRig r(calls, input);
+    calls.root = r.dir.path();
+    calls.signal = k.signal;
+    if (k.escAfterPolls != 0) r.rig.keys.Add(27, static_cast<uint64_t>(k.escAfterPolls));
+    EXPECT_EQ(r.Run(), k.code);
+    gPendingSignals.store(0);
+    EXPECT_EQ(ReadFileBytes(r.dir / "OUT" / "00000001.MID"), "the user's own file");
+    EXPECT_EQ(ListNames(r.dir / "OUT"), std::vector<std::string>{"00000001.MID"});
+    if (k.keptInMoved) {
+      EXPECT_EQ(ReadFileBytes(r.dir / "MOVED" / "00000001.MID"),
+                std::string(song.begin(), song.end()));
+      EXPECT_EQ(ListNames(r.dir / "MOVED"), std::vector<std::string>{"00000001.MID"});
+    } else {
+      EXPECT_TRUE(ListNames(r.dir / "MOVED").empty()) << "the partial is left";
+    }
+  }
+}
+
+// The output directory becomes a link to another directory during the run:
+// the later outputs still go into the directory that was opened.
+TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) {
+  Bytes input = Filler(700, 1);
+  Append(input, Song(0, 1, 30, 1));
+  Append(input, Filler(900, 2));
+  Append(input, Song(1, 2, 30, 2));
+  SwappingCalls calls;
+  FaultRig r(calls, input);
+  r.dir.MakeDir("ELSEWHERE");
+  calls.root = r.dir.path();
+  calls.symlinkTo = r.dir / "ELSEWHERE";
+  EXPECT_EQ(r.Run(), 0);
+  EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
+  EXPECT_EQ(ListNames(r.dir / "ELSEWHERE"), std::vector<std::string>{"00000001.MID"});
+  EXPECT_EQ(ReadFileBytes(r.dir / "ELSEWHERE" / "00000001.MID"), "the user's own file");
+}
+
+// An output appears under its name only when it is whole: while it is
+// written the name still shows what was there (nothing, or the old file),
+// and no directory search or listing shows the file in progress. Two
+// writers of one name at once (two runs into one directory) each leave a
+// whole file, the later close winning; replacing a file leaves its other
+// links (a backup made with cp -al) as they were.
+TEST(ReliabilityOutputs, AnOutputAppearsUnderItsNameOnlyWhenWhole) {
+  TempDir dir;
+  dir.MakeDir("OUT");
+  dir.MakeDir("BACKUP");
+  dir.Write("OUT/00000001.MID", "the old file");
+  fs::create_hard_link(dir / "OUT" / "00000001.MID", dir / "BACKUP" / "00000001.MID");
+  TestRig first(MakeDrives({{'C', dir.path().string()}}));
+  TestRig second(MakeDrives({{'C', dir.path().string()}}));
+  const std::string a(3000, 'a');
+  const std::string b(70000, 'b');  // more than an output's buffer
+  const FileId fa = first.dos->CreateOrStop("C:\\OUT\\00000001.MID", "A");
+  const FileId fb = second.dos->CreateOrStop("C:\\OUT\\00000001.MID", "B");
+  first.dos->WriteOrStop(fa, reinterpret_cast<const uint8_t*>(a.data()), a.size(), "A");
+  second.dos->WriteOrStop(fb, reinterpret_cast<const uint8_t*>(b.data()), b.size(), "B");
+  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), "the old file");
+  SearchRec rec;
+  EXPECT_EQ(first.dos->FindFirst("C:\\OUT\\*.*", DosAttr::Directory | DosAttr::Archive, rec), 0);
+  std::vector<std::string> seen;
+  for (int code = 0; code == 0; code = first.dos->FindNext(rec)) seen.push_back(rec.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{".", "..", "00000001.MID"}));
+  first.dos->CloseOrStop(fa, "A");
+  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), a);
+  second.dos->CloseOrStop(fb, "B");
+  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), b);
+  EXPECT_EQ(ListNames(dir / "OUT"), std::vector<std::string>{"00000001.MID"});
+  EXPECT_EQ(ReadFileBytes(dir / "BACKUP" / "00000001.MID"), "the old file");
 }
 
 // An input that cannot be opened for reading, or that is no file, is

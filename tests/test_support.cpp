@@ -68,6 +68,15 @@ std::vector<std::string> ListNames(const fs::path& dir) {
   return names;
 }
 
+fs::path OutputInProgress(const fs::path& dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".ferrolan-") && name.ends_with(".tmp")) return entry.path();
+  }
+  return {};
+}
+
 DriveTable MakeDrives(const std::map<char, std::string>& mounts) {
   DriveTable drives;
   for (const auto& [letter, spec] : mounts) {

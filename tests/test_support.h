@@ -35,6 +35,9 @@ class TempDir {
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> ListNames(const std::filesystem::path& dir);
+// The temporary file an output is being written under in dir (a hidden
+// ".ferrolan-PID-N.tmp"), or an empty path when none is there.
+std::filesystem::path OutputInProgress(const std::filesystem::path& dir);
 
 // A drive table with the given letters mapped to host directories; the lowest
 // letter is current, each with its root as current directory unless the
@@ -61,6 +64,18 @@ struct ForwardingHostCalls : HostCalls {
   }
   int Fcntl(int fd, int cmd, int arg) override { return real.Fcntl(fd, cmd, arg); }
   int Ftruncate(int fd, off_t length) override { return real.Ftruncate(fd, length); }
+  int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
+    return real.Openat(dirFd, name, flags, mode);
+  }
+  int Fstatat(int dirFd, const char* name, struct stat* st, int flags) override {
+    return real.Fstatat(dirFd, name, st, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override {
+    return real.Renameat(fromDirFd, from, toDirFd, to);
+  }
+  int Unlinkat(int dirFd, const char* name, int flags) override {
+    return real.Unlinkat(dirFd, name, flags);
+  }
 
   SystemHostCalls real;
 };
