@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 
 #include "platform/dos_codes.h"
 
@@ -72,13 +74,28 @@ const DirNames& DosPaths::Assign(const std::string& dir, const std::vector<std::
       needAlias.push_back(name);
     }
   }
+  // Every name gets the alias with the lowest number that is free, as if
+  // the numbers were tried from 1 up; but the numbers already found taken
+  // are not tried again. The aliases of one number of digits share a stem:
+  // names whose first alias of that width is the same have the same
+  // candidates, so where the last search of that family stopped, all below
+  // is taken (nothing is freed during an assignment). Each candidate is
+  // thus looked at about once, and the assignment grows as n log n, not n².
+  std::unordered_map<std::string, int> nextOfFamily;  // first alias of a width -> number to try
   for (const std::string* name : needAlias) {
-    for (int number = 1;; ++number) {
-      std::string alias = MakeAlias(*name, number);
-      if (known.taken.count(alias) || capitalsCount.count(alias)) continue;
-      known.dosOf[*name] = alias;
-      known.taken.insert(std::move(alias));
-      break;
+    for (int first = 1;; first *= 10) {
+      const int end = first > std::numeric_limits<int>::max() / 10 ? std::numeric_limits<int>::max()
+                                                                   : first * 10;
+      int& next = nextOfFamily.try_emplace(MakeAlias(*name, first), first).first->second;
+      bool found = false;
+      for (; next < end && !found; ++next) {
+        std::string alias = MakeAlias(*name, next);
+        if (known.taken.count(alias) || capitalsCount.count(alias)) continue;
+        known.dosOf[*name] = alias;
+        known.taken.insert(std::move(alias));
+        found = true;
+      }
+      if (found) break;
     }
   }
   return known;
