@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::string_view kHint = "Type /h or /? to get the help.";
+constexpr std::string_view Hint = "Type /h or /? to get the help.";
 
 }  // namespace
 
@@ -16,7 +16,7 @@ void ParameterErrorExit(Context& c, int code, std::initializer_list<std::string_
   TextScreen& screen = c.screen;
   for (const std::string_view piece : firstLine) screen.WriteText(piece);
   screen.WriteLineEnd();
-  screen.WriteText(kHint);
+  screen.WriteText(Hint);
   screen.WriteChar(10);
   screen.WriteChar(13);
   screen.WriteLineEnd();

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::string_view kDefaultOutput = ".MID";
+constexpr std::string_view DefaultOutput = ".MID";
 
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -115,7 +115,7 @@ void TakeInput(Context& c, const std::string& s) {
 // a missing input is reported as one that cannot be opened.
 void FinishScan(Context& c) {
   RunSettings& run = c.settings;
-  if (run.outputExt.empty()) SetOutputLocation(c, kDefaultOutput);
+  if (run.outputExt.empty()) SetOutputLocation(c, DefaultOutput);
   if (run.inputPath.empty()) InputNotFound(c);
 }
 
@@ -146,7 +146,7 @@ void ParseParameters(Context& c) {
         // A lone input: the default output parameter is handled first, as a
         // parameter 2 would be, and the scan then comes back to the input.
         index = 2;
-        s = kDefaultOutput;
+        s = DefaultOutput;
       }
       if (index == 1 && run.inputPath.empty()) {
         TakeInput(c, s);

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int kLetters = 26;
+constexpr int Letters = 26;
 
 struct DriveSelector {
-  std::array<bool, kLetters> available{};
+  std::array<bool, Letters> available{};
   int cursor = 0;  // always on an available letter
 };
 
@@ -27,14 +27,14 @@ std::string DriveText(int index) {
 }
 
 int FirstAvailable(const DriveSelector& sel) {
-  for (int i = 0; i < kLetters; ++i) {
+  for (int i = 0; i < Letters; ++i) {
     if (sel.available[static_cast<size_t>(i)]) return i;
   }
   return sel.cursor;
 }
 
 int LastAvailable(const DriveSelector& sel) {
-  for (int i = kLetters - 1; i >= 0; --i) {
+  for (int i = Letters - 1; i >= 0; --i) {
     if (sel.available[static_cast<size_t>(i)]) return i;
   }
   return sel.cursor;
@@ -44,8 +44,8 @@ int LastAvailable(const DriveSelector& sel) {
 // and from A to Z; the cursor itself when it is the only one.
 int StepAvailable(const DriveSelector& sel, int step) {
   int i = sel.cursor;
-  for (int n = 0; n < kLetters; ++n) {
-    i = (i + step + kLetters) % kLetters;
+  for (int n = 0; n < Letters; ++n) {
+    i = (i + step + Letters) % Letters;
     if (sel.available[static_cast<size_t>(i)]) return i;
   }
   return sel.cursor;
@@ -68,7 +68,7 @@ void DrawLetters(Context& c, const DriveSelector& sel, uint8_t normal, uint8_t u
     screen.WriteChar(static_cast<uint8_t>(LetterOf(i)));
     screen.WriteChar(' ');
   };
-  for (int i = 0; i < kLetters; ++i) {
+  for (int i = 0; i < Letters; ++i) {
     SetScheme(c, sel.available[static_cast<size_t>(i)] ? normal : unavailable);
     writeLetter(i);
   }
@@ -120,7 +120,7 @@ std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme
 
   DriveSelector sel;
   bool onEntry = false;
-  for (int i = 0; i < kLetters; ++i) {
+  for (int i = 0; i < Letters; ++i) {
     sel.available[static_cast<size_t>(i)] = dos.ChangeDir(DriveText(i)) == DosCode::Ok;
     if (entryDrive.size() == 1 && LetterOf(i) == entryDrive[0]) {
       sel.cursor = i;

@@ -17,7 +17,7 @@ using namespace DosNames;
 namespace {
 
 // Directories whose capitals index is kept; more start the index afresh.
-constexpr size_t kMaxIndexedDirs = 16;
+constexpr size_t MaxIndexedDirs = 16;
 
 }  // namespace
 
@@ -127,7 +127,7 @@ int DosPaths::CapitalsOf(const std::string& dir, const CapitalsIndex*& index) {
     indexes.erase(dir);
     return error;
   }
-  if (indexes.size() >= kMaxIndexedDirs && !indexes.count(dir)) indexes.clear();
+  if (indexes.size() >= MaxIndexedDirs && !indexes.count(dir)) indexes.clear();
   CapitalsIndex& fresh = indexes[dir];
   fresh = CapitalsIndex{};
   // Looked at before the listing: a change while it is read shows as a

@@ -17,7 +17,7 @@ using namespace DosNames;
 
 namespace {
 
-constexpr size_t kMaxChangeDirPath = 127;
+constexpr size_t MaxChangeDirPath = 127;
 
 }  // namespace
 
@@ -227,7 +227,7 @@ int DosServices::CurrentDrive() const {
 }
 
 int DosServices::ChangeDir(std::string_view path) {
-  if (path.size() > kMaxChangeDirPath) path = path.substr(0, kMaxChangeDirPath);
+  if (path.size() > MaxChangeDirPath) path = path.substr(0, MaxChangeDirPath);
   if (path.find('\0') != std::string_view::npos) return DosCode::PathNotFound;
   if (path.size() >= 2 && path[1] == ':') {
     const int drive = DrivePrefix(path);
@@ -292,9 +292,9 @@ int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec
   const FcbName wanted = ExpandFcb(namePart);
   auto offer = [&](const std::string& dosName, uint8_t attr, int64_t size) {
     // Hidden, system, label and directory entries only when asked for.
-    constexpr uint8_t kSpecial =
+    constexpr uint8_t Special =
         DosAttr::Hidden | DosAttr::System | DosAttr::VolumeLabel | DosAttr::Directory;
-    if ((attr & kSpecial & ~attrMask) != 0) return;
+    if ((attr & Special & ~attrMask) != 0) return;
     if (!FcbMatches(wanted, ExpandFcb(dosName))) return;
     rec.pending.emplace_back(dosName, attr);
     rec.pendingSizes.push_back(size);

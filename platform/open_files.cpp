@@ -17,17 +17,17 @@ namespace {
 // Small enough that the window the kernel copies into is still in the core's
 // own cache when the blocks are taken out of it, and large enough that the
 // reads cost no more than the copy (larger windows measured no faster).
-constexpr size_t kReadBufferBytes = size_t{128} << 10;
+constexpr size_t ReadBufferBytes = size_t{128} << 10;
 // On a refill after a sequential read, this much of the old window is kept in
 // front of the new one, so that the step back after a cut block (at most 512
 // bytes) never needs the file again, even across a window seam.
-constexpr size_t kKeepBehindBytes = 4096;
-constexpr size_t kWriteBufferBytes = size_t{64} << 10;
+constexpr size_t KeepBehindBytes = 4096;
+constexpr size_t WriteBufferBytes = size_t{64} << 10;
 
 }  // namespace
 
 OpenFiles::PageBuffer OpenFiles::NewPageBuffer(size_t bytes) {
-  return PageBuffer(static_cast<uint8_t*>(::operator new[](bytes, kPageAlignment)));
+  return PageBuffer(static_cast<uint8_t*>(::operator new[](bytes, PageAlignment)));
 }
 
 OpenFiles::OpenFile* OpenFiles::File(FileId id) {
@@ -71,7 +71,7 @@ void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
     open.size = end > 0 ? static_cast<int64_t>(end) : 0;
     open.fdPos = open.size;
   }
-  open.buffer = NewPageBuffer(kReadBufferBytes);
+  open.buffer = NewPageBuffer(ReadBufferBytes);
 }
 
 void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
@@ -83,7 +83,7 @@ void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
   open.dirFd = dirFd;
   open.tempName = std::move(tempName);
   open.finalName = std::move(finalName);
-  open.buffer = NewPageBuffer(kWriteBufferBytes);
+  open.buffer = NewPageBuffer(WriteBufferBytes);
 }
 
 std::string OpenFiles::FinalName(FileId id) const {
@@ -109,7 +109,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     // window in front.
     size_t keep = 0;
     if (file->offset == windowEnd && file->bufLen > 0) {
-      keep = std::min(kKeepBehindBytes, file->bufLen);
+      keep = std::min(KeepBehindBytes, file->bufLen);
       std::memmove(file->buffer.get(), file->buffer.get() + (file->bufLen - keep), keep);
     }
     if (file->fdPos != file->offset) {
@@ -121,7 +121,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     }
     ssize_t got;
     for (;;) {
-      got = calls.Read(file->fd, file->buffer.get() + keep, kReadBufferBytes - keep);
+      got = calls.Read(file->fd, file->buffer.get() + keep, ReadBufferBytes - keep);
       if (got >= 0 || errno != EINTR) break;
       // A read that blocks (a stalled network or FUSE mount, a pipe-like
       // file) returns on a signal, which is acted on here as between blocks;
@@ -155,11 +155,11 @@ int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
   if (!file->writing) return DosCode::AccessDenied;
   if (count == 0) return DosCode::Ok;
   if (file->bufLen > 0 && (file->offset != file->bufStart + static_cast<int64_t>(file->bufLen) ||
-                           count > kWriteBufferBytes - file->bufLen)) {
+                           count > WriteBufferBytes - file->bufLen)) {
     const int code = Flush(*file);
     if (code != 0) return code;
   }
-  if (count >= kWriteBufferBytes) {
+  if (count >= WriteBufferBytes) {
     if (file->fdPos != file->offset) {
       if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
         return CodeOfErrno(errno, DosCode::SeekError);

@@ -28,7 +28,7 @@ constexpr FileId NoFile = -1;
 
 class OpenFiles {
  public:
-  static constexpr size_t kMaxOpenFiles = 16;
+  static constexpr size_t MaxOpenFiles = 16;
 
   explicit OpenFiles(HostCalls& callsIn) : calls(callsIn) {}
   ~OpenFiles() { CloseAll(); }  // flushes and closes every open file
@@ -90,9 +90,9 @@ class OpenFiles {
   // bytes off the page grid made every read of the page cache several times
   // as slow on some processors, depending on where the allocator happened to
   // put it.
-  static constexpr std::align_val_t kPageAlignment{4096};
+  static constexpr std::align_val_t PageAlignment{4096};
   struct PageFree {
-    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
+    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, PageAlignment); }
   };
   using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
   static PageBuffer NewPageBuffer(size_t bytes);
@@ -127,5 +127,5 @@ class OpenFiles {
   static void Release(OpenFile& file) { file = OpenFile{}; }
 
   HostCalls& calls;
-  std::array<OpenFile, kMaxOpenFiles> files;
+  std::array<OpenFile, MaxOpenFiles> files;
 };
