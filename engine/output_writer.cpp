@@ -18,13 +18,14 @@ constexpr size_t NamePartLength = 8;
 
 void OpenNextOutput(Context& c) {
   ExtractState& x = c.extract;
-  const RunSettings& s = c.settings;
+  const RunSettings& settings = c.settings;
   ++x.foundCount;
   std::string number = std::to_string(x.foundCount);
-  if (s.outputMask.size() + number.size() < NamePartLength) {
-    number.insert(0, NamePartLength - s.outputMask.size() - number.size(), '0');
+  if (settings.outputMask.size() + number.size() < NamePartLength) {
+    number.insert(0, NamePartLength - settings.outputMask.size() - number.size(), '0');
   }
-  x.outputName = s.outputDrive + s.outputDir + "\\" + s.outputMask + number + s.outputExt;
+  x.outputName = settings.outputDrive + settings.outputDir + "\\" + settings.outputMask + number +
+                 settings.outputExt;
   // Cut to 255 characters, the name would no longer be the mask and the
   // number: two finds could share it, or the cut could end inside the
   // directory and name a file beside it. It is refused as too long a path.

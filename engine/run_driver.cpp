@@ -126,17 +126,17 @@ void EndRun(Context& c) {
 
 void OpenInput(Context& c) {
   ExtractState& x = c.extract;
-  const RunSettings& s = c.settings;
-  if (s.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
-  x.input = c.dos.OpenReadOrStop(s.inputPath, "OpenInput");
+  const RunSettings& settings = c.settings;
+  if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
+  x.input = c.dos.OpenReadOrStop(settings.inputPath, "OpenInput");
   x.inputSize = c.dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;
   x.trackFound = false;
   x.finishFound = false;
   // A start offset outside the input is ignored: the search starts at 0.
   x.position = 0;
-  if (s.startOffset >= 0 && s.startOffset < x.inputSize) {
-    x.position = s.startOffset;
+  if (settings.startOffset >= 0 && settings.startOffset < x.inputSize) {
+    x.position = settings.startOffset;
     c.dos.SeekOrStop(x.input, x.position, "OpenInput");
   }
   x.foundCount = 0;

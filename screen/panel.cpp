@@ -15,14 +15,14 @@ constexpr uint8_t DoubleHorizontal = 0xCD;
 constexpr uint8_t SingleVertical = 0xB3;
 constexpr char DumpLetters[] = "FILEDUMP";  // down columns 1 and 80, rows 10 to 17
 
-void PutAt(TextScreen& s, int column, int row, uint8_t ch) {
-  s.MoveTo(column, row);
-  s.WriteChar(ch);
+void PutAt(TextScreen& screen, int column, int row, uint8_t ch) {
+  screen.MoveTo(column, row);
+  screen.WriteChar(ch);
 }
 
-void TextAt(TextScreen& s, int column, int row, std::string_view text) {
-  s.MoveTo(column, row);
-  s.WriteText(text);
+void TextAt(TextScreen& screen, int column, int row, std::string_view text) {
+  screen.MoveTo(column, row);
+  screen.WriteText(text);
 }
 
 int DecimalDigits(uint64_t n) {
@@ -54,87 +54,87 @@ WholeUnits InWholeUnits(uint64_t n, bool bytes) {
 }
 
 void DrawPanelFrame(Context& c) {
-  TextScreen& s = c.screen;
+  TextScreen& screen = c.screen;
   const bool dump = c.settings.visualDump;
-  s.ClearWindow();
+  screen.ClearWindow();
   DrawBanner(c);
 
   // The vertical lines come after the horizontal ones and cover them where
   // they cross, so there are no junction characters.
-  s.SetTextColour(2);
+  screen.SetTextColour(2);
   for (int column = 2; column <= 79; ++column) {
-    PutAt(s, column, 5, SingleHorizontal);
-    PutAt(s, column, 9, DoubleHorizontal);
-    if (dump) PutAt(s, column, 18, DoubleHorizontal);
+    PutAt(screen, column, 5, SingleHorizontal);
+    PutAt(screen, column, 9, DoubleHorizontal);
+    if (dump) PutAt(screen, column, 18, DoubleHorizontal);
   }
   if (dump) {
-    s.SetTextColour(11);
-    PutAt(s, 1, 10, 'F');
-    PutAt(s, 80, 10, 'F');
-    PutAt(s, 1, 17, 'P');
-    PutAt(s, 80, 17, 'P');
+    screen.SetTextColour(11);
+    PutAt(screen, 1, 10, 'F');
+    PutAt(screen, 80, 10, 'F');
+    PutAt(screen, 1, 17, 'P');
+    PutAt(screen, 80, 17, 'P');
   }
   for (int row = 3; row <= 8; ++row) {
-    s.SetTextColour(2);
-    PutAt(s, 1, row, SingleVertical);
-    PutAt(s, 54, row, SingleVertical);
-    s.SetTextColour(10);
-    PutAt(s, 55, row, SingleVertical);
-    PutAt(s, 80, row, SingleVertical);
+    screen.SetTextColour(2);
+    PutAt(screen, 1, row, SingleVertical);
+    PutAt(screen, 54, row, SingleVertical);
+    screen.SetTextColour(10);
+    PutAt(screen, 55, row, SingleVertical);
+    PutAt(screen, 80, row, SingleVertical);
     if (dump) {
       const int dumpRow = row + 8;
       const auto letter = static_cast<uint8_t>(DumpLetters[dumpRow - 10]);
-      s.SetTextColour(2);
-      PutAt(s, 2, dumpRow, SingleVertical);
-      s.SetTextColour(10);
-      PutAt(s, 79, dumpRow, SingleVertical);
-      s.SetTextColour(11);
-      PutAt(s, 1, dumpRow, letter);
-      PutAt(s, 80, dumpRow, letter);
+      screen.SetTextColour(2);
+      PutAt(screen, 2, dumpRow, SingleVertical);
+      screen.SetTextColour(10);
+      PutAt(screen, 79, dumpRow, SingleVertical);
+      screen.SetTextColour(11);
+      PutAt(screen, 1, dumpRow, letter);
+      PutAt(screen, 80, dumpRow, letter);
     }
   }
-  s.SetTextColour(7);
+  screen.SetTextColour(7);
 }
 
 void DrawPanelText(Context& c) {
-  TextScreen& s = c.screen;
+  TextScreen& screen = c.screen;
   c.progress.barPercent = 0;
   // OpenInput has left position at the start offset when it was used, else
   // at 0: that is where the scan really begins, and the estimate's share is
   // measured from there.
   c.progress.scanStart = c.extract.position;
 
-  TextAt(s, 3, 3, "Data file      : ");
-  s.WriteText(c.settings.inputName);
-  TextAt(s, 57, 3, "Size :           bytes");
+  TextAt(screen, 3, 3, "Data file      : ");
+  screen.WriteText(c.settings.inputName);
+  TextAt(screen, 57, 3, "Size :           bytes");
   // The last digit stands in column 72. A size of more than ten digits would
   // run into the label: it is shown in the unit that fits, in place of "bytes".
   const auto size = static_cast<uint64_t>(c.extract.inputSize < 0 ? 0 : c.extract.inputSize);
   const WholeUnits shown = size < TenDigitLimit ? WholeUnits{size, ""} : InWholeUnits(size, true);
-  s.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
-  s.WriteNumber(static_cast<int64_t>(shown.value));
+  screen.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
+  screen.WriteNumber(static_cast<int64_t>(shown.value));
   if (*shown.unit != '\0') {
-    TextAt(s, ValueEnd + 2, 3, shown.unit);
-    s.WriteText(std::string(5 - std::strlen(shown.unit), ' '));
+    TextAt(screen, ValueEnd + 2, 3, shown.unit);
+    screen.WriteText(std::string(5 - std::strlen(shown.unit), ' '));
   }
-  TextAt(s, 3, 4, "Result filemask: ");
-  s.WriteText(c.settings.outputMask);
-  s.WriteText(c.settings.outputExt);
-  TextAt(s, 57, 4, "Found:           MIDIs");
-  TextAt(s, 7, 6, "Position:");
-  TextAt(s, 57, 6, "Status:");
-  s.SetBackColour(1);
-  TextAt(s, 3, 7, "                                                  ");
-  s.SetBackColour(0);
-  TextAt(s, 57, 7, "Elapsed time:");
-  s.SetTextColour(11);
-  TextAt(s, 3, 8, "0                       50                     100");
-  s.SetTextColour(7);
-  TextAt(s, 57, 8, "Estimated   :");
-  s.MoveTo(29, 6);
-  s.SetTextColour(140);  // light red, blinking
-  s.WriteText("Press 'ESC' to abort");
-  s.SetTextColour(7);
+  TextAt(screen, 3, 4, "Result filemask: ");
+  screen.WriteText(c.settings.outputMask);
+  screen.WriteText(c.settings.outputExt);
+  TextAt(screen, 57, 4, "Found:           MIDIs");
+  TextAt(screen, 7, 6, "Position:");
+  TextAt(screen, 57, 6, "Status:");
+  screen.SetBackColour(1);
+  TextAt(screen, 3, 7, "                                                  ");
+  screen.SetBackColour(0);
+  TextAt(screen, 57, 7, "Elapsed time:");
+  screen.SetTextColour(11);
+  TextAt(screen, 3, 8, "0                       50                     100");
+  screen.SetTextColour(7);
+  TextAt(screen, 57, 8, "Estimated   :");
+  screen.MoveTo(29, 6);
+  screen.SetTextColour(140);  // light red, blinking
+  screen.WriteText("Press 'ESC' to abort");
+  screen.SetTextColour(7);
 
   ShowFoundCount(c);
   ShowPosition(c);

@@ -83,15 +83,15 @@ void PositionDigits::DrawLate(TextScreen& screen) {
 }
 
 void ShowPosition(Context& c) {
-  TextScreen& s = c.screen;
+  TextScreen& screen = c.screen;
   // The digits are written after every block, but only the last ones before
   // a frame can be seen: on a terminal they wait for the frame (or for the
   // next change of the screen), and the cursor goes where they leave it.
-  s.MoveTo(17, 6);
+  screen.MoveTo(17, 6);
   c.progress.position.value = c.extract.position;
-  if (!s.DrawLate(c.progress.position)) {
+  if (!screen.DrawLate(c.progress.position)) {
     const int64_t position = c.extract.position;
-    s.MoveTo(17 + (position < PositionLimit ? NumberLength(position) : PositionWidth), 6);
+    screen.MoveTo(17 + (position < PositionLimit ? NumberLength(position) : PositionWidth), 6);
   }
 
   // The bar only grows, and is redrawn only when the whole percent does: at
@@ -113,11 +113,11 @@ void ShowPosition(Context& c) {
   if (percent <= c.progress.barPercent) return;
   c.progress.barPercent = static_cast<uint8_t>(percent);
 
-  s.SetTextColour(14);
-  s.SetBackColour(1);
-  s.MoveTo(3, 7);
-  for (int cell = 0; cell < percent / 2; ++cell) s.WriteChar(FullCell);
-  if (percent % 2 != 0) s.WriteChar(HalfCell);
-  s.SetTextColour(7);
-  s.SetBackColour(0);
+  screen.SetTextColour(14);
+  screen.SetBackColour(1);
+  screen.MoveTo(3, 7);
+  for (int cell = 0; cell < percent / 2; ++cell) screen.WriteChar(FullCell);
+  if (percent % 2 != 0) screen.WriteChar(HalfCell);
+  screen.SetTextColour(7);
+  screen.SetBackColour(0);
 }

@@ -13,16 +13,16 @@ int64_t Hundredths(const ClockTime& t) {
   return ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
-void WriteTime(TextScreen& s, unsigned hour, unsigned minute, unsigned second) {
-  s.WriteText(TwoDigits(hour));
-  s.WriteChar(':');
-  s.WriteText(TwoDigits(minute));
-  s.WriteChar(':');
-  s.WriteText(TwoDigits(second));
+void WriteTime(TextScreen& screen, unsigned hour, unsigned minute, unsigned second) {
+  screen.WriteText(TwoDigits(hour));
+  screen.WriteChar(':');
+  screen.WriteText(TwoDigits(minute));
+  screen.WriteChar(':');
+  screen.WriteText(TwoDigits(second));
 }
 
-void WriteTime(TextScreen& s, const ClockTime& t) {
-  WriteTime(s, t.hour, t.minute, t.second);
+void WriteTime(TextScreen& screen, const ClockTime& t) {
+  WriteTime(screen, t.hour, t.minute, t.second);
 }
 
 }  // namespace
@@ -62,18 +62,18 @@ void ShowTimes(Context& c) {
   elapsed.hour = static_cast<uint16_t>(span / 360000);
   NormaliseTime(elapsed);
 
-  TextScreen& s = c.screen;
+  TextScreen& screen = c.screen;
   if (atEnd) {
-    s.SetTextColour(15);
-    s.MoveTo(29, 6);
-    s.WriteText("                    ");
-    s.MoveTo(71, 8);
-    WriteTime(s, elapsed);
+    screen.SetTextColour(15);
+    screen.MoveTo(29, 6);
+    screen.WriteText("                    ");
+    screen.MoveTo(71, 8);
+    WriteTime(screen, elapsed);
   }
-  s.MoveTo(71, 7);
-  WriteTime(s, elapsed);
+  screen.MoveTo(71, 7);
+  WriteTime(screen, elapsed);
   if (atEnd) {
-    s.SetTextColour(7);
+    screen.SetTextColour(7);
     Trill(c);
     return;
   }
@@ -88,7 +88,7 @@ void ShowTimes(Context& c) {
   uint64_t whole = LargestShownSeconds;
   if (seconds < static_cast<double>(LargestShownSeconds)) whole = static_cast<uint64_t>(seconds);
 
-  s.MoveTo(71, 8);
-  WriteTime(s, static_cast<unsigned>(whole / 3600), static_cast<unsigned>(whole / 60 % 60),
+  screen.MoveTo(71, 8);
+  WriteTime(screen, static_cast<unsigned>(whole / 3600), static_cast<unsigned>(whole / 60 % 60),
             static_cast<unsigned>(whole % 60));
 }

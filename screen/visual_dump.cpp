@@ -106,16 +106,16 @@ void BlendBlock(std::array<uint8_t, BlockSize>& shown, const std::array<uint8_t,
 // The cursor where writing the block's last byte leaves it: after its cell,
 // or moved by it when it is 8, 10 or 13. Drawn at once or not, the cells are
 // written from what they show, which may end elsewhere.
-void PlaceCursorAfter(TextScreen& s, uint8_t last) {
+void PlaceCursorAfter(TextScreen& screen, uint8_t last) {
   const int column = ColumnOf(Cells - 1);
   if (last == 8) {
-    s.MoveTo(column - 1, LastRow);
+    screen.MoveTo(column - 1, LastRow);
   } else if (last == 10) {
-    s.MoveTo(column, LastRow + 1);
+    screen.MoveTo(column, LastRow + 1);
   } else if (last == 13) {
-    s.MoveTo(1, LastRow);
+    screen.MoveTo(1, LastRow);
   } else {
-    s.MoveTo(column + 1, LastRow);
+    screen.MoveTo(column + 1, LastRow);
   }
 }
 
