@@ -3,10 +3,18 @@
 // optionally the list of where each one lies.
 //
 //   make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]
+//   make_demo OUT.dat --worst KIND [--size BYTES] [--list LIST.txt]
 //
 // Without options it writes a small demo input of a few files. The list has
 // one line per embedded file, "offset length" in decimal, in input order,
 // which is also the order of the numbered outputs.
+//
+// --worst writes an input where every position is a candidate of a
+// signature's first bytes, for the benchmark's worst case:
+//   mt        "MT" repeated: searched throughout, nothing found;
+//   ff2f      a header chunk, then FF 2F repeated: one file, open to the end;
+//   eot-mtrk  a header chunk, then FF 2F 00 "MTrk" repeated: one file whose
+//             every end-of-track event is followed by a further track.
 //
 // The filler is random, but never holds the byte pair "MT", so it can hold
 // no tag by accident; the decoys put tags in on purpose where they must not
@@ -35,6 +43,7 @@ struct Options {
   uint64_t count = 6;
   uint64_t seed = 1;
   bool countGiven = false;
+  std::string worst;
 };
 
 constexpr uint64_t ChunkSize = 1 << 20;
@@ -50,7 +59,9 @@ bool ParseNumber(const char* text, uint64_t& value) {
 
 int Usage() {
   std::fprintf(
-      stderr, "usage: make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]\n");
+      stderr,
+      "usage: make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]\n"
+      "       make_demo OUT.dat --worst mt|ff2f|eot-mtrk [--size BYTES] [--list LIST.txt]\n");
   return 2;
 }
 
@@ -121,6 +132,37 @@ std::vector<uint8_t> Decoy(MidiCompose::Random& random, bool trackTagAllowed) {
   return {'M', 'T', 'h', 'd', static_cast<uint8_t>(random.Between(1, 255)), 0, 0, 6};
 }
 
+// The worst-case input of the given kind; false for an unknown kind.
+bool WriteWorst(const Options& options, FILE* file, FILE* list) {
+  std::vector<uint8_t> unit;
+  std::vector<uint8_t> head;
+  if (options.worst == "mt") {
+    unit = {'M', 'T'};
+  } else if (options.worst == "ff2f" || options.worst == "eot-mtrk") {
+    // A header chunk of format 0, one track, 96 ticks a quarter note.
+    head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
+    unit = options.worst == "ff2f" ? std::vector<uint8_t>{0xFF, 0x2F}
+                                   : std::vector<uint8_t>{0xFF, 0x2F, 0x00, 'M', 'T', 'r', 'k'};
+  } else {
+    return false;
+  }
+  Writer out(file);
+  const uint64_t size = options.size < head.size() ? head.size() : options.size;
+  out.Put(head.data(), head.size());
+  std::vector<uint8_t> chunk;
+  while (chunk.size() + unit.size() <= ChunkSize)
+    chunk.insert(chunk.end(), unit.begin(), unit.end());
+  for (uint64_t rest = size - head.size(); rest > 0;) {
+    const size_t take = static_cast<size_t>(rest < chunk.size() ? rest : chunk.size());
+    out.Put(chunk.data(), take);
+    rest -= take;
+  }
+  out.Drain();
+  // The file runs from its header to the end of the input.
+  if (list != nullptr && !head.empty()) std::fprintf(list, "0 %" PRIu64 "\n", size);
+  return !out.failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,9 +180,9 @@ int main(int argc, char** argv) {
       }
       if (word == "--seed") options.seed = number;
       ++k;
-    } else if (word == "--list") {
+    } else if (word == "--list" || word == "--worst") {
       if (value == nullptr) return Usage();
-      options.listPath = value;
+      (word == "--list" ? options.listPath : options.worst) = value;
       ++k;
     } else if (!word.empty() && word[0] != '-' && options.outPath.empty()) {
       options.outPath = word;
@@ -149,6 +191,28 @@ int main(int argc, char** argv) {
     }
   }
   if (options.outPath.empty()) return Usage();
+  if (!options.worst.empty()) {
+    if (options.worst != "mt" && options.worst != "ff2f" && options.worst != "eot-mtrk") {
+      return Usage();
+    }
+    FILE* file = std::fopen(options.outPath.c_str(), "wb");
+    if (file == nullptr) {
+      std::perror(options.outPath.c_str());
+      return 1;
+    }
+    FILE* list = options.listPath.empty() ? nullptr : std::fopen(options.listPath.c_str(), "w");
+    if (!options.listPath.empty() && list == nullptr) {
+      std::perror(options.listPath.c_str());
+      return 1;
+    }
+    const bool written = WriteWorst(options, file, list);
+    const bool listFailed = list != nullptr && std::fclose(list) != 0;
+    if (std::fclose(file) != 0 || !written || listFailed) {
+      std::fprintf(stderr, "make_demo: writing failed\n");
+      return 1;
+    }
+    return 0;
+  }
   if (!options.countGiven) {
     // About one file per half mebibyte, at least one.
     options.count = options.size >= (1u << 20) ? options.size / (512 * 1024) : options.count;
