@@ -8,13 +8,16 @@
 // this block's bytes; a pattern that would reach beyond fillCount does not
 // stand there, whatever stale bytes lie behind it.
 //
-// Both scans make one forward pass over the block. Up to the last position
-// where a whole signature fits they look for its first two bytes together
-// ("MT" for both tags, FF 2F for the end-of-track event), sixteen positions
-// at a time, so that a block full of 4D or FF bytes costs what any other
-// does; only beyond it, where a lone lead byte cuts the block, do they look
-// for the lead byte alone. What is decided at each candidate is the same as
-// stepping through every position.
+// Both scans first map where each whole signature stands in the block (the
+// header tag with its zero byte, the track tag, the end-of-track event), 32
+// positions at a time with AVX2 or 16 with SSE2, into one bit per position;
+// only the positions of real signatures then reach a decision, so that a
+// block full of "MT" or FF 2F costs what any other does. What is decided at
+// each of them is the same as stepping through every position. The block
+// loop's runs over whole blocks (PassSearching, PassInFile) decide by the
+// same maps, after a cheaper test for the first two bytes of a signature
+// that most blocks pass.
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -32,11 +35,210 @@ constexpr uint16_t LastHeaderPosition = BlockSize - 4;  // 508
 // behind it, where a tag right after it would stand, inside the block.
 constexpr uint16_t LastEndPosition = BlockSize - 7;  // 505
 
-template <size_t N>
-bool StandsAt(const ScanBlock& block, uint16_t p, const std::array<uint8_t, N>& pattern,
-              uint16_t fill) {
-  if (p + N - 1 > fill) return false;
-  return std::memcmp(block.data.data() + (p - 1), pattern.data(), N) == 0;
+constexpr int Words = BlockSize / 64;
+// One bit per index of the block (index = position - 1).
+using BlockBits = std::array<uint64_t, Words>;
+
+// Where each whole signature stands, by the block's bytes alone: the tags
+// at indices up to 507 (positions up to 508), the event at indices up to
+// 504; fillCount and the scan's start are applied by KeepIndices.
+struct SignatureMap {
+  BlockBits header{};
+  BlockBits track{};
+  BlockBits end{};
+};
+
+// Keeps the bits of indices lo..hi (none when hi < lo).
+void KeepIndices(BlockBits& bits, int lo, int hi) {
+  for (int w = 0; w < Words; ++w) {
+    const int first = w * 64;
+    const int last = first + 63;
+    if (hi < first || lo > last || hi < lo) {
+      bits[static_cast<size_t>(w)] = 0;
+      continue;
+    }
+    uint64_t keep = ~uint64_t{0};
+    if (lo > first) keep &= ~uint64_t{0} << (lo - first);
+    if (hi < last) keep &= (uint64_t{2} << (hi - first)) - 1;
+    bits[static_cast<size_t>(w)] &= keep;
+  }
+}
+
+// The first index at or after from whose bit is set; -1 if none.
+int FirstIndex(const BlockBits& bits, int from) {
+  if (from < 0) from = 0;
+  for (int w = from / 64; w < Words; ++w) {
+    uint64_t word = bits[static_cast<size_t>(w)];
+    if (w == from / 64) word &= ~uint64_t{0} << (from % 64);
+    if (word != 0) return w * 64 + __builtin_ctzll(word);
+  }
+  return -1;
+}
+
+bool Has(const BlockBits& bits, int index) {
+  return (bits[static_cast<size_t>(index / 64)] >> (index % 64) & 1) != 0;
+}
+
+void MapPlain(const uint8_t* d, SignatureMap& map) {
+  map = SignatureMap{};
+  for (int i = 0; i < LastHeaderPosition; ++i) {
+    const auto w = static_cast<size_t>(i / 64);
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if (d[i] == 0x4D && d[i + 1] == 0x54) {
+      if (d[i + 2] == 0x68 && d[i + 3] == 0x64 && d[i + 4] == 0x00) map.header[w] |= bit;
+      if (d[i + 2] == 0x72 && d[i + 3] == 0x6B) map.track[w] |= bit;
+    }
+    if (d[i] == 0xFF && d[i + 1] == 0x2F && d[i + 2] == 0x00) map.end[w] |= bit;
+  }
+}
+
+// No pair first, second starting at indices 0..last (last + 1 at most 511).
+bool NoPairPlain(const uint8_t* d, int last, uint8_t first, uint8_t second) {
+  for (int i = 0; i <= last; ++i) {
+    if (d[i] == first && d[i + 1] == second) return false;
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// Sixteen indices from at: the bits of the header tag, the track tag and the
+// end-of-track event standing there. The loads reach at + 20.
+void MapChunkSse2(const uint8_t* d, int at, uint32_t& header, uint32_t& track, uint32_t& end) {
+  auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + k)); };
+  auto is = [](__m128i v, int byte) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)));
+  };
+  const __m128i l0 = load(0), l1 = load(1), l2 = load(2), l3 = load(3), l4 = load(4);
+  const __m128i mt = _mm_and_si128(is(l0, 0x4D), is(l1, 0x54));
+  const __m128i h =
+      _mm_and_si128(_mm_and_si128(mt, is(l2, 0x68)), _mm_and_si128(is(l3, 0x64), is(l4, 0x00)));
+  const __m128i t = _mm_and_si128(mt, _mm_and_si128(is(l2, 0x72), is(l3, 0x6B)));
+  const __m128i e = _mm_and_si128(_mm_and_si128(is(l0, 0xFF), is(l1, 0x2F)), is(l2, 0x00));
+  header = static_cast<uint32_t>(_mm_movemask_epi8(h));
+  track = static_cast<uint32_t>(_mm_movemask_epi8(t));
+  end = static_cast<uint32_t>(_mm_movemask_epi8(e));
+}
+
+// Indices 0..479 in thirty chunks, 480..495 in one, and 496..507 from a
+// chunk moved back to 492 so that no load reaches past index 511.
+void MapSse2(const uint8_t* d, SignatureMap& map) {
+  for (int k = 0; k < 32; ++k) {
+    uint32_t header, track, end;
+    if (k < 31) {
+      MapChunkSse2(d, 16 * k, header, track, end);
+    } else {
+      MapChunkSse2(d, 492, header, track, end);
+      header >>= 4;
+      track >>= 4;
+      end >>= 4;
+    }
+    const auto w = static_cast<size_t>(k / 4);
+    const int shift = 16 * (k % 4);
+    if (k % 4 == 0) map.header[w] = map.track[w] = map.end[w] = 0;
+    map.header[w] |= uint64_t{header} << shift;
+    map.track[w] |= uint64_t{track} << shift;
+    map.end[w] |= uint64_t{end} << shift;
+  }
+}
+
+bool NoPairSse2(const uint8_t* d, int last, uint8_t first, uint8_t second) {
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
+  auto pairs = [&](int at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
+  };
+  // The last group is moved back to end at last; it repeats some indices.
+  __m128i any = pairs(last - 15);
+  for (int at = 0; at + 15 < last; at += 32) {
+    any = _mm_or_si128(any, pairs(at));
+    if (at + 31 < last) any = _mm_or_si128(any, pairs(at + 16));
+  }
+  return _mm_movemask_epi8(any) == 0;
+}
+
+// The same, 32 indices to a chunk, where the processor has AVX2.
+__attribute__((target("avx2"))) void MapAvx2(const uint8_t* d, SignatureMap& map) {
+  auto load = [&](int at) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
+  };
+  auto is = [](__m256i v, int byte) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
+  };
+  auto bits = [](__m256i v) __attribute__((target("avx2"))) {
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+  };
+  // Indices 0..479 in fifteen chunks, and 480..507 from a chunk moved back
+  // to 476 so that no load reaches past index 511.
+  for (int k = 0; k < 16; ++k) {
+    const int at = k < 15 ? 32 * k : 476;
+    const __m256i l0 = load(at), l1 = load(at + 1), l2 = load(at + 2), l3 = load(at + 3),
+                  l4 = load(at + 4);
+    const __m256i mt = _mm256_and_si256(is(l0, 0x4D), is(l1, 0x54));
+    const __m256i h = _mm256_and_si256(_mm256_and_si256(mt, is(l2, 0x68)),
+                                       _mm256_and_si256(is(l3, 0x64), is(l4, 0x00)));
+    const __m256i t = _mm256_and_si256(mt, _mm256_and_si256(is(l2, 0x72), is(l3, 0x6B)));
+    const __m256i e = _mm256_and_si256(_mm256_and_si256(is(l0, 0xFF), is(l1, 0x2F)), is(l2, 0x00));
+    const int drop = k < 15 ? 0 : 4;
+    const int shift = 32 * (k % 2);
+    const auto w = static_cast<size_t>(k / 2);
+    if (shift == 0) map.header[w] = map.track[w] = map.end[w] = 0;
+    map.header[w] |= (bits(h) >> drop) << shift;
+    map.track[w] |= (bits(t) >> drop) << shift;
+    map.end[w] |= (bits(e) >> drop) << shift;
+  }
+}
+
+__attribute__((target("avx2"))) bool NoPairAvx2(const uint8_t* d, int last, uint8_t first,
+                                                uint8_t second) {
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second));
+  auto pairs = [&](int at) __attribute__((target("avx2"))) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts), _mm256_cmpeq_epi8(next, seconds));
+  };
+  // Two accumulators, and the last group moved back to end at last.
+  __m256i a = pairs(last - 31);
+  __m256i b = _mm256_setzero_si256();
+  int at = 0;
+  for (; at + 63 < last; at += 64) {
+    a = _mm256_or_si256(a, pairs(at));
+    b = _mm256_or_si256(b, pairs(at + 32));
+  }
+  if (at + 31 < last) a = _mm256_or_si256(a, pairs(at));
+  const __m256i any = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(any, any) != 0;
+}
+#endif
+
+void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
+#if defined(__SSE2__)
+  if (path == ScanPath::Avx2) return MapAvx2(d, map);
+  if (path == ScanPath::Sse2) return MapSse2(d, map);
+#endif
+  (void)path;
+  MapPlain(d, map);
+}
+
+bool NoPair(const uint8_t* d, ScanPath path, int last, uint8_t first, uint8_t second) {
+#if defined(__SSE2__)
+  if (path == ScanPath::Avx2) return NoPairAvx2(d, last, first, second);
+  if (path == ScanPath::Sse2) return NoPairSse2(d, last, first, second);
+#endif
+  (void)path;
+  return NoPairPlain(d, last, first, second);
+}
+
+// The map of the block, limited to what stands within its fillCount n, the
+// end-of-track events to those from position from on.
+void MapBlock(const ScanBlock& b, ScanPath path, uint16_t from, SignatureMap& map) {
+  const int n = b.fillCount;
+  MapSignatures(b.data.data(), path, map);
+  KeepIndices(map.header, 0, std::min(LastHeaderPosition - 1, n - 5));
+  KeepIndices(map.track, 0, std::min(LastHeaderPosition - 1, n - 4));
+  KeepIndices(map.end, from - 1, std::min(LastEndPosition - 1, n - 3));
 }
 
 // The next position at or after from, up to to, that holds byte; 0 if none.
@@ -52,168 +254,69 @@ uint16_t Next(uint16_t p) {
   return static_cast<uint16_t>(p + 1);
 }
 
-#if defined(__SSE2__)
-// Where first stands with second right after it, for the indices begin ..
-// last of the block (last at most 507); the index of the first such pair
-// plus one (its position), or 0. The indices go in groups, each load of the
-// bytes paired with one a byte further on; a group is moved back so that no
-// load reaches past the block, and the indices it repeats or that lie past
-// last are masked off. A group without a pair costs one test.
-
-// Keeps the bits of indices from skip to keep (either may lie outside 0..63).
-uint64_t Within(uint64_t bits, int skip, int keep) {
-  if (skip > 63 || keep < 0) return 0;
-  if (skip > 0) bits &= ~uint64_t{0} << skip;
-  if (keep < 63) bits &= (uint64_t{2} << keep) - 1;
-  return bits;
+// A full block: where the 4D at 509..512 that cuts it stands, or 0.
+int TailLead(const uint8_t* d) {
+  const void* hit = std::memchr(d + LastHeaderPosition, 0x4D, BlockSize - LastHeaderPosition);
+  return hit == nullptr ? 0 : static_cast<int>(static_cast<const uint8_t*>(hit) - d + 1);
 }
 
-uint16_t FindPairSse2(const uint8_t* data, int begin, int last, uint8_t first, uint8_t second) {
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
-  auto pairs = [&](int at) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
-  };
-  auto bitsOf = [](__m128i mask) {
-    return uint64_t{static_cast<unsigned>(_mm_movemask_epi8(mask))};
-  };
-  constexpr int LastStart = BlockSize - 65;
-  for (int at = begin; at <= last;) {
-    const int start = at < LastStart ? at : LastStart;
-    const __m128i m0 = pairs(start);
-    const __m128i m1 = pairs(start + 16);
-    const __m128i m2 = pairs(start + 32);
-    const __m128i m3 = pairs(start + 48);
-    if (bitsOf(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) != 0) {
-      const uint64_t bits =
-          Within(bitsOf(m0) | bitsOf(m1) << 16 | bitsOf(m2) << 32 | bitsOf(m3) << 48, at - start,
-                 last - start);
-      if (bits != 0) return static_cast<uint16_t>(start + __builtin_ctzll(bits) + 1);
-    }
-    at = start + 64;
+// A full block, in a file: how many positions the end scan consumes when no
+// end-of-track event at 1..505 ends the file: the block is cut before an FF
+// at 506..512 that is or may be the start of an event.
+uint16_t EndTailConsumed(const uint8_t* d) {
+  for (int p = LastEndPosition + 1; p <= BlockSize; ++p) {
+    if (d[p - 1] != 0xFF) continue;
+    if (p == BlockSize) return BlockSize - 1;
+    if (p == BlockSize - 1 && d[BlockSize - 1] == 0x2F) return BlockSize - 2;
+    if (p + 2 <= BlockSize && d[p] == 0x2F && d[p + 1] == 0x00) return static_cast<uint16_t>(p - 1);
   }
-  return 0;
+  return BlockSize;
 }
 
-// The same, 32 indices to a load and 128 to a group, where the processor
-// has AVX2.
-__attribute__((target("avx2"))) uint16_t FindPairAvx2(const uint8_t* data, int begin, int last,
-                                                      uint8_t first, uint8_t second) {
-  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
-  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second));
-  auto pairs = [&](int at) __attribute__((target("avx2"))) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 1));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(here, firsts), _mm256_cmpeq_epi8(next, seconds));
-  };
-  auto bitsOf = [](__m256i mask) __attribute__((target("avx2"))) {
-    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(mask))};
-  };
-  constexpr int LastStart = BlockSize - 129;
-  for (int at = begin; at <= last;) {
-    const int start = at < LastStart ? at : LastStart;
-    const __m256i m0 = pairs(start);
-    const __m256i m1 = pairs(start + 32);
-    const __m256i m2 = pairs(start + 64);
-    const __m256i m3 = pairs(start + 96);
-    const __m256i any = _mm256_or_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m2, m3));
-    if (!_mm256_testz_si256(any, any)) {
-      const int skip = at - start;
-      const int keep = last - start;
-      const uint64_t low = Within(bitsOf(m0) | bitsOf(m1) << 32, skip, keep);
-      if (low != 0) return static_cast<uint16_t>(start + __builtin_ctzll(low) + 1);
-      const uint64_t high = Within(bitsOf(m2) | bitsOf(m3) << 32, skip - 64, keep - 64);
-      if (high != 0) return static_cast<uint16_t>(start + 64 + __builtin_ctzll(high) + 1);
-    }
-    at = start + 128;
-  }
-  return 0;
-}
-#endif
+}  // namespace
 
-// The next position at or after from, up to to (at most 508), where first
-// stands and second right after it; 0 if none. The byte after to may lie
-// past fillCount: the caller still tests the whole signature there.
-uint16_t FindPair(const ScanBlock& block, uint16_t from, uint16_t to, uint8_t first,
-                  uint8_t second) {
-  if (from > to) return 0;
+ScanPath BestScanPath() {
 #if defined(__SSE2__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return FindPairAvx2(block.data.data(), from - 1, to - 1, first, second);
-  return FindPairSse2(block.data.data(), from - 1, to - 1, first, second);
+  return __builtin_cpu_supports("avx2") ? ScanPath::Avx2 : ScanPath::Sse2;
 #else
-  for (uint16_t p = FindByte(block, from, to, first); p != 0;
-       p = FindByte(block, Next(p), to, first)) {
-    if (block.data[p] == second) return p;
-  }
-  return 0;
+  return ScanPath::Plain;
 #endif
 }
 
-}  // namespace
-
-namespace {
-
-// A full block while searching is passed over whole, with no effect but the
-// position, exactly when no "MThd" 00 stands at a position up to 508 and no
-// 4D stands at 509..512. No "MT" at 1..508 and no 4D at 509..512 is the
-// sufficient test made here; it reads only the block's 512 bytes.
-bool PlainBlockScalar(const uint8_t* data) {
-  for (int i = 0; i < LastHeaderPosition; ++i) {
-    if (data[i] == 0x4D && data[i + 1] == 0x54) return false;
+uint16_t PassSearching(const uint8_t* block, ScanPath path) {
+  if (NoPair(block, path, LastHeaderPosition - 1, 0x4D, 0x54)) {
+    const int cut = TailLead(block);
+    return static_cast<uint16_t>(cut == 0 ? BlockSize : cut - 1);
   }
-  return std::memchr(data + LastHeaderPosition, 0x4D, BlockSize - LastHeaderPosition) == nullptr;
+  SignatureMap map;
+  MapSignatures(block, path, map);
+  for (const uint64_t word : map.header) {
+    if (word != 0) return 0;
+  }
+  const int cut = TailLead(block);
+  return static_cast<uint16_t>(cut == 0 ? BlockSize : cut - 1);
 }
 
-#if defined(__SSE2__)
-// No "M" at indices 508..511: a test of the four bytes as one word.
-bool NoLeadInTail(const uint8_t* block) {
-  uint32_t word;
-  std::memcpy(&word, block + LastHeaderPosition, sizeof word);
-  const uint32_t x = word ^ 0x4D4D4D4Du;
-  return ((x - 0x01010101u) & ~x & 0x80808080u) == 0;
-}
-
-// Pairs starting at indices 0..507, each load of 32 bytes with one a byte
-// further on: fifteen groups from index 0 and one from 476 (which repeats
-// some), so that no load reaches past index 508.
-__attribute__((target("avx2"))) size_t PlainBlocksAvx2(const uint8_t* data, size_t blocks) {
-  const __m256i ms = _mm256_set1_epi8(0x4D);
-  const __m256i ts = _mm256_set1_epi8(0x54);
-  auto pairs = [&](const uint8_t* at) __attribute__((target("avx2"))) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(here, ms), _mm256_cmpeq_epi8(next, ts));
-  };
-  size_t k = 0;
-  for (; k < blocks; ++k) {
-    const uint8_t* block = data + k * BlockSize;
-    if (!NoLeadInTail(block)) break;
-    __m256i a = pairs(block + LastHeaderPosition - 32);
-    __m256i b = pairs(block);
-    for (int at = 32; at < 480; at += 64) {
-      a = _mm256_or_si256(a, pairs(block + at));
-      b = _mm256_or_si256(b, pairs(block + at + 32));
+uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {
+  // Without FF 2F anywhere, only an FF at 512 cuts.
+  if (NoPair(block, path, BlockSize - 2, 0xFF, 0x2F)) {
+    return block[BlockSize - 1] == 0xFF ? BlockSize - 1 : BlockSize;
+  }
+  SignatureMap map;
+  MapSignatures(block, path, map);
+  KeepIndices(map.end, 0, LastEndPosition - 1);
+  BlockBits next;
+  for (size_t w = 0; w < next.size(); ++w) next[w] = map.header[w] | map.track[w];
+  for (int w = 0; w < Words; ++w) {
+    for (uint64_t ends = map.end[static_cast<size_t>(w)]; ends != 0; ends &= ends - 1) {
+      // The first signature after the event must be a track tag.
+      const int after = w * 64 + __builtin_ctzll(ends) + 3;
+      const int q = Has(map.track, after) ? after : FirstIndex(next, after);
+      if (q < 0 || !Has(map.track, q)) return 0;
+      tracked = true;
     }
-    const __m256i any = _mm256_or_si256(a, b);
-    if (!_mm256_testz_si256(any, any)) break;
   }
-  return k;
-}
-#endif
-
-}  // namespace
-
-size_t PlainBlocks(const uint8_t* data, size_t blocks) {
-#if defined(__SSE2__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return PlainBlocksAvx2(data, blocks);
-#endif
-  size_t k = 0;
-  while (k < blocks && PlainBlockScalar(data + k * BlockSize)) ++k;
-  return k;
+  return EndTailConsumed(block);
 }
 
 void ScanForHeader(Context& c, uint16_t from) {
@@ -221,19 +324,24 @@ void ScanForHeader(Context& c, uint16_t from) {
   ExtractState& x = c.extract;
   const uint16_t n = b.fillCount;
   if (from < 1) from = 1;
-  // Both tags begin "MT": only there can one stand.
-  const uint16_t lastTag = n < LastHeaderPosition ? n : LastHeaderPosition;
-  for (uint16_t p = FindPair(b, from, lastTag, 0x4D, 0x54); p != 0;
-       p = FindPair(b, Next(p), lastTag, 0x4D, 0x54)) {
-    if (StandsAt(b, p, MidiSignatures::HeaderTag, n)) {
-      x.headerFound = true;
-      b.writeFrom = p;
-      if (!x.outputOpen) OpenNextOutput(c);
-      return;
+  if (from <= LastHeaderPosition && from <= n) {
+    SignatureMap map;
+    MapBlock(b, x.scanPath, from, map);
+    BlockBits tags = map.header;
+    if (x.outputOpen) {
+      for (size_t w = 0; w < tags.size(); ++w) tags[w] |= map.track[w];
     }
-    if (x.outputOpen && StandsAt(b, p, MidiSignatures::TrackTag, n)) {
-      x.trackFound = true;
+    const int q = FirstIndex(tags, from - 1);
+    if (q >= 0) {
+      const auto p = static_cast<uint16_t>(q + 1);
       b.writeFrom = p;
+      if (Has(map.header, q)) {
+        x.headerFound = true;
+        if (!x.outputOpen) OpenNextOutput(c);
+      } else {
+        // A track tag met while no output file is open is passed over.
+        x.trackFound = true;
+      }
       return;
     }
   }
@@ -252,32 +360,46 @@ void ScanForEnd(Context& c, uint16_t from) {
   ExtractState& x = c.extract;
   const uint16_t n = b.fillCount;
   if (from < 1) from = 1;
-  const uint16_t lastWhole = n < LastEndPosition ? n : LastEndPosition;
-  for (uint16_t p = FindPair(b, from, lastWhole, 0xFF, 0x2F); p != 0;
-       p = FindPair(b, Next(p), lastWhole, 0xFF, 0x2F)) {
-    if (!StandsAt(b, p, MidiSignatures::EndOfTrack, n)) continue;
-
-    x.headerFound = false;
-    x.trackFound = false;
-    const uint16_t s = b.writeFrom;
-    ScanForHeader(c, static_cast<uint16_t>(p + 3));
-    if (x.trackFound) {
-      // The file goes on with a further track. The range to write keeps
-      // running from where it ran, so an output is always one contiguous run
-      // of the input: bytes between the event and a later track tag stay in.
+  SignatureMap map;
+  MapBlock(b, x.scanPath, from, map);
+  BlockBits next;
+  for (size_t w = 0; w < next.size(); ++w) next[w] = map.header[w] | map.track[w];
+  for (int w = 0; w < Words; ++w) {
+    for (uint64_t ends = map.end[static_cast<size_t>(w)]; ends != 0; ends &= ends - 1) {
+      const int e = w * 64 + __builtin_ctzll(ends);
+      const auto p = static_cast<uint16_t>(e + 1);
+      x.headerFound = false;
+      x.trackFound = false;
+      const uint16_t s = b.writeFrom;
+      // The rest of the block, from the byte after the event, is searched for
+      // the next signature. A track tag first lets the file go on; anything
+      // else is decided by the header scan itself.
+      const int after = e + 3;
+      const int q = Has(map.track, after) ? after : FirstIndex(next, after);
+      if (q >= 0 && x.outputOpen && Has(map.track, q)) {
+        x.trackFound = true;
+      } else {
+        ScanForHeader(c, static_cast<uint16_t>(p + 3));
+      }
+      if (x.trackFound) {
+        // The file goes on with a further track. The range to write keeps
+        // running from where it ran, so an output is always one contiguous
+        // run of the input: bytes between the event and a later track tag
+        // stay in.
+        b.writeFrom = s;
+        continue;
+      }
+      // No track tag first after the event: the file ends with the event's
+      // zero byte. A header the inner scan found, or a cut it made, is
+      // forgotten; the bytes after the event are read again as the next block.
+      x.headerFound = false;
+      x.trackFound = false;
+      x.finishFound = true;
       b.writeFrom = s;
-      continue;
+      b.writeTo = static_cast<uint16_t>(p + 2);
+      b.fillCount = static_cast<uint16_t>(p + 2);
+      return;
     }
-    // No track tag first after the event: the file ends with the event's
-    // zero byte. A header the inner scan found, or a cut it made, is
-    // forgotten; the bytes after the event are read again as the next block.
-    x.headerFound = false;
-    x.trackFound = false;
-    x.finishFound = true;
-    b.writeFrom = s;
-    b.writeTo = static_cast<uint16_t>(p + 2);
-    b.fillCount = static_cast<uint16_t>(p + 2);
-    return;
   }
   // Beyond 505 the event, or what may become one, is decided with the bytes
   // after it in view: cut before the FF.
@@ -291,7 +413,7 @@ void ScanForEnd(Context& c, uint16_t from) {
       b.fillCount = BlockSize - 2;
       return;
     }
-    if (StandsAt(b, p, MidiSignatures::EndOfTrack, n)) {
+    if (p + 2 <= n && b.data[p] == 0x2F && b.data[p + 1] == 0x00) {
       b.fillCount = static_cast<uint16_t>(p - 1);
       return;
     }

@@ -17,6 +17,11 @@ struct Context;
 
 constexpr uint16_t BlockSize = 512;
 
+// The instructions the scans map a block with: the best this processor has,
+// or a lesser one a test asks for. Every path decides the same.
+enum class ScanPath : uint8_t { Plain, Sse2, Avx2 };
+ScanPath BestScanPath();
+
 // The block under examination; one for the whole run.
 struct ScanBlock {
   std::array<uint8_t, BlockSize> data{};
@@ -40,11 +45,12 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
-  // Full blocks that cannot begin a file are passed over in runs while
-  // searching (ExtractAll). RunExtraction switches it on; a test that calls
-  // ExtractAll itself walks block by block, one key poll a block, unless it
-  // switches it on.
+  // Full blocks that neither begin nor end a file are passed over in runs
+  // (ExtractAll). RunExtraction switches it on; a test that calls ExtractAll
+  // itself walks block by block, one key poll a block, unless it switches
+  // it on.
   bool fastPath = false;
+  ScanPath scanPath = BestScanPath();
 };
 
 // One file the output writer wrote and closed.
@@ -87,10 +93,16 @@ void ReadBlock(Context& c);
 // --- Boundary detector ---
 void ScanForHeader(Context& c, uint16_t from);
 void ScanForEnd(Context& c, uint16_t from);
-// How many of the full blocks at data, up to blocks, in a row from the
-// first, ScanForHeader would pass over with no effect while no output is
-// open: none holds "MT" at positions 1..508 or a 4D at 509..512.
-size_t PlainBlocks(const uint8_t* data, size_t blocks);
+// A full block of 512 bytes at block, read while no output is open: the
+// number of positions ScanForHeader(1) would consume with no effect but a
+// cut (508 to 512), or 0 when it would find a header tag.
+uint16_t PassSearching(const uint8_t* block, ScanPath path);
+// A full block read at the top of a block inside a file (writeFrom 1): the
+// number of positions ScanForEnd(1) would consume (505 to 512) when the file
+// does not end in it, or 0 when it does. tracked is set when an
+// end-of-track event in it was followed by a further track (the file is
+// then "Track found"); else it is left as it was.
+uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked);
 
 // --- Output writer ---
 void OpenNextOutput(Context& c);

@@ -33,6 +33,57 @@ void EndRun(Context& c) {
   ShowClosingLine(c);
 }
 
+// Passes over the full blocks ahead in the read-ahead window that neither
+// begin nor end a file, the steps that end a block done once for the run:
+// while searching, blocks without a header tag; inside a file, blocks in
+// which it does not end, their bytes written with one write. Between two
+// frames nobody sees the blocks in between, so the screens and the files
+// are those of the block by block walk. The block that stops the run goes
+// the ordinary way. True when any block was passed over; ESC and the end
+// of the input are then for the caller to test.
+bool PassBlocks(Context& c) {
+  ExtractState& x = c.extract;
+  const bool searching = !x.outputOpen && !x.headerFound && !x.trackFound;
+  const bool inFile = x.outputOpen && (x.headerFound || x.trackFound) && c.block.writeFrom == 1;
+  if (x.finishFound || (!searching && !inFile)) return false;
+  const uint8_t* ahead = nullptr;
+  const size_t available = c.dos.BufferedAhead(x.input, ahead);
+  size_t at = 0;
+  size_t dumpFrom = 0;  // the passed blocks since dumpFrom lie back to back
+  size_t dumpCount = 0;
+  bool tracked = false;
+  for (size_t k = 0; k < FastRunBlocks && at + BlockSize <= available; ++k) {
+    const uint16_t consumed = searching ? PassSearching(ahead + at, x.scanPath)
+                                        : PassInFile(ahead + at, x.scanPath, tracked);
+    if (consumed == 0) break;
+    if (c.settings.visualDump) {
+      if (dumpCount > 0 && dumpFrom + dumpCount * BlockSize != at) {
+        ShowBlockDumps(c, ahead + dumpFrom, dumpCount);
+        dumpCount = 0;
+      }
+      if (dumpCount == 0) dumpFrom = at;
+      ++dumpCount;
+    }
+    at += consumed;
+  }
+  if (at == 0) return false;
+  if (dumpCount > 0) ShowBlockDumps(c, ahead + dumpFrom, dumpCount);
+  if (inFile) {
+    c.dos.WriteOrStop(x.output, ahead, at, "WriteRange");
+    if (tracked) {
+      x.headerFound = false;
+      x.trackFound = true;
+    }
+    ShowStatus(c);
+  }
+  c.dos.SkipBuffered(x.input, at);
+  x.position += static_cast<int64_t>(at);
+  ShowPosition(c);
+  ShowTimes(c);
+  if (c.watcher != nullptr) c.watcher->BlockDone(c);
+  return true;
+}
+
 }  // namespace
 
 // Memory is taken only before the run (names of the directories looked
@@ -62,28 +113,16 @@ void EndRun(Context& c) {
   OpenInput(c);
   DrawPanelText(c);
   for (;;) {
-    if (x.fastPath && !x.outputOpen && !x.headerFound && !x.trackFound && !x.finishFound) {
-      // Searching: the full blocks ahead in the read-ahead window that hold
-      // nothing the header scan would act on are passed over in one run,
-      // with the steps that end a block done once for the run. Between two
-      // frames nobody sees the blocks in between, so the screens and the
-      // files are those of the block by block walk. The block that stops
-      // the run goes the ordinary way.
-      const uint8_t* ahead = nullptr;
-      size_t blocks = c.dos.BufferedAhead(x.input, ahead) / BlockSize;
-      if (blocks > FastRunBlocks) blocks = FastRunBlocks;
-      const size_t plain = blocks == 0 ? 0 : PlainBlocks(ahead, blocks);
-      if (plain > 0) {
-        if (c.settings.visualDump) ShowBlockDumps(c, ahead, plain);
-        c.dos.SkipBuffered(x.input, plain * BlockSize);
-        x.position += static_cast<int64_t>(plain * BlockSize);
-        ShowPosition(c);
-        ShowTimes(c);
-        if (c.watcher != nullptr) c.watcher->BlockDone(c);
-        if (PollEscape(c)) break;  // no output is open
-        if (c.dos.AtEnd(x.input)) break;
-        if (plain == blocks) continue;
+    if (x.fastPath && PassBlocks(c)) {
+      if (PollEscape(c)) {
+        if (x.outputOpen) {
+          DiscardOutput(c);
+          x.outputOpen = false;
+        }
+        break;
       }
+      if (c.dos.AtEnd(x.input)) break;
+      continue;
     }
     ReadBlock(c);
     ShowStatus(c);

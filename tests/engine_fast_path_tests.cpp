@@ -1,9 +1,10 @@
-// Tests of the block loop's fast path: while searching, full blocks that
-// hold nothing the header scan acts on are passed over in runs. The same
-// runs with it and without it give the same files, found counts, final
-// screens, sounds and positions, over inputs that put signatures and 4D
-// bytes at the block edges, start offsets, short final blocks, files back
-// to back and seeded random mixes; ESC in a passed-over run acts at its end.
+// Tests of the block loop's fast path: full blocks that neither begin nor
+// end a file are passed over in runs, while searching and inside a file.
+// The same runs with it and without it give the same files, found counts,
+// final screens, sounds and positions, over inputs that put signatures and
+// 4D bytes at the block edges, start offsets, short final blocks, files back
+// to back, inputs where every position is a candidate, and seeded random
+// mixes; ESC in a passed-over run acts at its end.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -28,12 +29,14 @@ struct RunOptions {
   int32_t startOffset = 0;
   bool visualDump = false;
   uint64_t escAfterPolls = 0;  // 0: no ESC
+  ScanPath path = BestScanPath();
 };
 
 Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
   EngineRig r;
   r.SetInput(input);
   r.c().extract.fastPath = fastPath;
+  r.c().extract.scanPath = options.path;
   r.c().settings.startOffset = options.startOffset;
   r.c().settings.visualDump = options.visualDump;
   if (options.escAfterPolls != 0) r.rig.keys.Add(27, options.escAfterPolls);
@@ -209,8 +212,11 @@ TEST(EngineFastPathRandom, SeededInputsGiveTheSameOutcome) {
           Append(input, Zeros(random.Between(0, 3) * 512 + random.Below(512)));
           break;
         case 3: {
-          static const Bytes decoys[] = {{0x4D}, {0x4D, 0x54}, {0x4D, 0x54, 0x72, 0x6B},
-                                         {0x4D, 0x54, 0x68, 0x64, 0x07}, HeaderOnly,
+          static const Bytes decoys[] = {{0x4D},
+                                         {0x4D, 0x54},
+                                         {0x4D, 0x54, 0x72, 0x6B},
+                                         {0x4D, 0x54, 0x68, 0x64, 0x07},
+                                         HeaderOnly,
                                          {0xFF, 0x2F, 0x00}};
           Append(input, decoys[random.Below(6)]);
           break;
@@ -258,4 +264,74 @@ TEST(EngineFastPathEscape, EscDuringAPassedOverRunStopsAtItsEnd) {
   EXPECT_FALSE(r.c().extract.outputOpen);
   EXPECT_EQ(r.c().extract.position, fast.position);
   EXPECT_EQ(r.OutputNames(), (std::vector<std::string>{"00000001.MID"}));
+}
+
+// Inputs where every position is a candidate of a signature's first bytes:
+// "MT" repeated while searching; FF 2F repeated, FF 2F 00 "MTrk" repeated
+// and the same with a byte between them inside a file; each ended by an
+// end-of-track event, with a second file and final blocks of several
+// lengths after it, on every instruction path, with and without the dump.
+TEST(EngineFastPathWorst, EveryPositionACandidate) {
+  const Bytes header = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
+  const Bytes song = Song(0, 1, 30, 5);
+  struct Case {
+    Bytes lead;
+    Bytes unit;
+  };
+  const std::vector<Case> cases = {
+      {{}, {0x4D, 0x54}},
+      {{0x20}, {0x4D, 0x54}},
+      {{}, {0xFF, 0x2F}},
+      {header, {0xFF, 0x2F}},
+      {header, {0x2F, 0xFF}},
+      {header, {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B}},
+      {header, {0xFF, 0x2F, 0x00, 0x01, 0x4D, 0x54, 0x72, 0x6B}},
+      {header, {0x4D, 0x54}},
+  };
+  std::vector<ScanPath> paths = {ScanPath::Plain};
+  if (BestScanPath() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
+  if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    for (size_t tail : {size_t{0}, size_t{3}, size_t{700}}) {
+      Bytes input = cases[k].lead;
+      while (input.size() < 300 * 512 + tail) Append(input, cases[k].unit);
+      Append(input, {0xFF, 0x2F, 0x00});
+      Append(input, song);
+      Append(input, Zeros(tail));
+      for (const ScanPath path : paths) {
+        for (const bool dump : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "case " << k << ", tail " << tail << ", path "
+                                          << static_cast<int>(path) << (dump ? ", /V" : ""));
+          RunOptions options;
+          options.path = path;
+          options.visualDump = dump;
+          const auto [fast, slow] = ExpectSame(input, options);
+          EXPECT_EQ(fast.foundCount, cases[k].lead.size() > 1 ? 2u : 1u);
+          if (testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Inside a long file the blocks are passed over in runs too; ESC seen at
+// the end of one deletes the partial file, as at the end of any block.
+TEST(EngineFastPathEscape, EscInsideAFileDeletesItAtTheRunsEnd) {
+  const Bytes header = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
+  Bytes input = header;
+  Append(input, Filler(3000 * 512, 8));
+  Append(input, {0xFF, 0x2F, 0x00});
+  {
+    const auto [fast, slow] = ExpectSame(input);
+    EXPECT_LT(fast.polls * 20, slow.polls);
+    EXPECT_EQ(fast.files.size(), 1u);
+  }
+  RunOptions options;
+  options.escAfterPolls = 3;
+  const Outcome fast = RunOnce(input, true, options);
+  EXPECT_EQ(fast.code, 0);
+  EXPECT_TRUE(fast.files.empty());
+  EXPECT_EQ(fast.foundCount, 1u);
+  EXPECT_GT(fast.position, static_cast<int64_t>(512));
+  EXPECT_LT(fast.position, static_cast<int64_t>(input.size() / 2));
 }

@@ -1,8 +1,16 @@
-// The two scans jump from lead byte to lead byte; this holds them against a
-// plain step through every position on random blocks dense in tag
-// fragments, lead bytes and edges, so that every shortcut decides exactly
-// as the step-by-step rule does.
+// The two scans decide only where a whole signature stands, by a map of the
+// block made with vector compares; this holds them, on every instruction
+// path the processor has, against a plain step through every position on
+// random blocks dense in tag fragments, lead bytes and edges, and on blocks
+// where every position is a candidate ("MT" repeated, FF 2F repeated, FF 2F
+// 00 "MTrk" repeated and near misses of them), so that every shortcut
+// decides exactly as the step-by-step rule does. The block loop's passes
+// over whole blocks are held against the same step.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tests/engine_fixture.h"
 
@@ -97,68 +105,171 @@ uint8_t DenseByte(MidiCompose::Random& random) {
                               : Alphabet[random.Below(sizeof Alphabet)];
 }
 
-TEST(EngineScanModel, ScansDecideAsAStepThroughEveryPosition) {
-  EngineRig r;
-  Context& c = r.c();
-  MidiCompose::Random random(2024);
-  for (int round = 0; round < 20000; ++round) {
-    Model m;
-    if (round % 4 == 3) {
-      // A run of one lead or second byte, where a scan that steps from lead
-      // byte to lead byte would stop everywhere, with a few tags planted.
-      static constexpr uint8_t Runs[] = {0x4D, 0xFF, 0x54, 0x2F};
-      m.data.fill(Runs[random.Below(sizeof Runs)]);
-      for (uint32_t k = random.Below(3); k > 0; --k) {
-        const auto at = static_cast<size_t>(random.Below(BlockSize));
-        m.data[at] = DenseByte(random);
-      }
-    } else {
-      for (uint8_t& byte : m.data) byte = DenseByte(random);
-    }
-    // Whole tags near the edges, where the limits are.
-    const uint16_t tagAt = static_cast<uint16_t>(random.Between(495, 512));
-    const Bytes tag = random.Below(3) == 0   ? Bytes{0x4D, 0x54, 0x68, 0x64, 0x00}
-                      : random.Below(2) == 0 ? Bytes{0x4D, 0x54, 0x72, 0x6B}
-                                             : Bytes{0xFF, 0x2F, 0x00};
-    for (size_t k = 0; k < tag.size() && tagAt + k <= BlockSize; ++k)
-      m.data[tagAt - 1 + k] = tag[k];
-    // Mostly full blocks; short ones often just below the limits.
-    const uint32_t fillKind = random.Below(4);
-    m.fillCount = fillKind == 0   ? static_cast<uint16_t>(random.Between(0, 512))
-                  : fillKind == 1 ? static_cast<uint16_t>(random.Between(500, 512))
-                                  : 512;
-    m.writeTo = m.fillCount;
-    const bool inFile = random.Below(2) == 0;
-    m.outputOpen = inFile;
-    m.headerFound = inFile && random.Below(2) == 0;
-    m.trackFound = inFile && !m.headerFound;
-    m.writeFrom = inFile ? static_cast<uint16_t>(random.Between(1, 512)) : 1;
+// Units whose repetition makes every position, or every few, a candidate
+// of a signature's first bytes or a whole signature.
+const std::vector<Bytes>& WorstUnits() {
+  static const std::vector<Bytes> units = {
+      {0x4D, 0x54},                                      // "MT"
+      {0xFF, 0x2F},                                      // FF 2F
+      {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B},        // event, "MTrk"
+      {0xFF, 0x2F, 0x00, 0x01, 0x4D, 0x54, 0x72, 0x6B},  // a byte between
+      {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x68, 0x64, 0x00},  // event, header
+      {0x4D, 0x54, 0x68, 0x64, 0x00},                    // headers back to back
+      {0x4D, 0x54, 0x72, 0x6B},                          // track tags
+      {0x4D, 0x00, 0x00},                                // "M" and a zero 4 on
+      {0xFF, 0x2F, 0x00},                                // events back to back
+      {0xFF, 0x2F, 0x01},
+      {0x4D, 0x54, 0x68, 0x64, 0x01},
+  };
+  return units;
+}
 
-    c.block.data = m.data;
-    c.block.fillCount = m.fillCount;
-    c.block.writeFrom = m.writeFrom;
-    c.block.writeTo = m.writeTo;
-    c.extract.headerFound = m.headerFound;
-    c.extract.trackFound = m.trackFound;
-    c.extract.finishFound = false;
-    c.extract.outputOpen = m.outputOpen;
-    const uint64_t foundBefore = c.extract.foundCount;
-    if (inFile) {
-      ScanForEnd(c, m.writeFrom);
-      m.End(m.writeFrom);
-    } else {
-      ScanForHeader(c, 1);
-      m.Header(1);
+// A random block of one of the kinds above, with a few bytes changed.
+std::array<uint8_t, BlockSize> RandomBlock(MidiCompose::Random& random, int round) {
+  std::array<uint8_t, BlockSize> data{};
+  if (round % 4 == 3) {
+    // A run of one lead or second byte, where a scan that steps from lead
+    // byte to lead byte would stop everywhere, with a few tags planted.
+    static constexpr uint8_t Runs[] = {0x4D, 0xFF, 0x54, 0x2F};
+    data.fill(Runs[random.Below(sizeof Runs)]);
+    for (uint32_t k = random.Below(3); k > 0; --k) {
+      data[random.Below(BlockSize)] = DenseByte(random);
     }
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(c.block.fillCount, m.fillCount);
-    ASSERT_EQ(c.block.writeFrom, m.writeFrom);
-    ASSERT_EQ(c.block.writeTo, m.writeTo);
-    ASSERT_EQ(c.extract.headerFound, m.headerFound);
-    ASSERT_EQ(c.extract.trackFound, m.trackFound);
-    ASSERT_EQ(c.extract.finishFound, m.finishFound);
-    ASSERT_EQ(c.extract.foundCount - foundBefore, static_cast<uint64_t>(m.opened));
-    if (!inFile && c.extract.outputOpen) DiscardOutput(c);
+  } else if (round % 4 == 2) {
+    const Bytes& unit = WorstUnits()[random.Below(static_cast<uint32_t>(WorstUnits().size()))];
+    const size_t phase = random.Below(static_cast<uint32_t>(unit.size()));
+    for (size_t k = 0; k < BlockSize; ++k) data[k] = unit[(k + phase) % unit.size()];
+    for (uint32_t k = random.Below(4); k > 0; --k) {
+      data[random.Below(BlockSize)] = DenseByte(random);
+    }
+  } else {
+    for (uint8_t& byte : data) byte = DenseByte(random);
+  }
+  return data;
+}
+
+// The paths this processor can run.
+std::vector<ScanPath> Paths() {
+  std::vector<ScanPath> paths = {ScanPath::Plain};
+  if (BestScanPath() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
+  if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  return paths;
+}
+
+std::string PathName(ScanPath path) {
+  return path == ScanPath::Avx2 ? "AVX2" : path == ScanPath::Sse2 ? "SSE2" : "plain";
+}
+
+TEST(EngineScanModel, ScansDecideAsAStepThroughEveryPosition) {
+  for (const ScanPath path : Paths()) {
+    SCOPED_TRACE("path " + PathName(path));
+    EngineRig r;
+    Context& c = r.c();
+    c.extract.scanPath = path;
+    MidiCompose::Random random(2024);
+    for (int round = 0; round < 20000; ++round) {
+      Model m;
+      m.data = RandomBlock(random, round);
+      // Whole tags near the edges, where the limits are.
+      const uint16_t tagAt = static_cast<uint16_t>(random.Between(495, 512));
+      const Bytes tag = random.Below(3) == 0   ? Bytes{0x4D, 0x54, 0x68, 0x64, 0x00}
+                        : random.Below(2) == 0 ? Bytes{0x4D, 0x54, 0x72, 0x6B}
+                                               : Bytes{0xFF, 0x2F, 0x00};
+      for (size_t k = 0; k < tag.size() && tagAt + k <= BlockSize; ++k)
+        m.data[tagAt - 1 + k] = tag[k];
+      // Mostly full blocks; short ones often just below the limits.
+      const uint32_t fillKind = random.Below(4);
+      m.fillCount = fillKind == 0   ? static_cast<uint16_t>(random.Between(0, 512))
+                    : fillKind == 1 ? static_cast<uint16_t>(random.Between(500, 512))
+                                    : 512;
+      m.writeTo = m.fillCount;
+      const bool inFile = random.Below(2) == 0;
+      m.outputOpen = inFile;
+      m.headerFound = inFile && random.Below(2) == 0;
+      m.trackFound = inFile && !m.headerFound;
+      m.writeFrom = inFile ? static_cast<uint16_t>(random.Between(1, 512)) : 1;
+
+      c.block.data = m.data;
+      c.block.fillCount = m.fillCount;
+      c.block.writeFrom = m.writeFrom;
+      c.block.writeTo = m.writeTo;
+      c.extract.headerFound = m.headerFound;
+      c.extract.trackFound = m.trackFound;
+      c.extract.finishFound = false;
+      c.extract.outputOpen = m.outputOpen;
+      const uint64_t foundBefore = c.extract.foundCount;
+      if (inFile) {
+        ScanForEnd(c, m.writeFrom);
+        m.End(m.writeFrom);
+      } else {
+        ScanForHeader(c, 1);
+        m.Header(1);
+      }
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_EQ(c.block.fillCount, m.fillCount);
+      ASSERT_EQ(c.block.writeFrom, m.writeFrom);
+      ASSERT_EQ(c.block.writeTo, m.writeTo);
+      ASSERT_EQ(c.extract.headerFound, m.headerFound);
+      ASSERT_EQ(c.extract.trackFound, m.trackFound);
+      ASSERT_EQ(c.extract.finishFound, m.finishFound);
+      ASSERT_EQ(c.extract.foundCount - foundBefore, static_cast<uint64_t>(m.opened));
+      if (!inFile && c.extract.outputOpen) DiscardOutput(c);
+    }
+  }
+}
+
+// A full block passed over by the block loop consumes what the scan of a
+// step through every position consumes, and is passed over exactly when
+// that scan neither begins a file (while searching) nor ends one (inside a
+// file); inside a file the status it leaves is the step's.
+TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
+  for (const ScanPath path : Paths()) {
+    SCOPED_TRACE("path " + PathName(path));
+    MidiCompose::Random random(4049);
+    for (int round = 0; round < 40000; ++round) {
+      Model m;
+      m.data = RandomBlock(random, round);
+      if (random.Below(3) == 0) {
+        // An event and what follows it somewhere in the block.
+        static const Bytes events[] = {{0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B},
+                                       {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x68, 0x64, 0x00},
+                                       {0xFF, 0x2F, 0x00},
+                                       {0x4D, 0x54, 0x68, 0x64, 0x00}};
+        const Bytes& event = events[random.Below(4)];
+        const size_t at = random.Below(BlockSize);
+        for (size_t k = 0; k < event.size() && at + k < BlockSize; ++k) m.data[at + k] = event[k];
+      }
+      m.fillCount = m.writeTo = BlockSize;
+      const bool inFile = random.Below(2) == 0;
+      SCOPED_TRACE("round " + std::to_string(round) + (inFile ? " in a file" : " searching"));
+      if (inFile) {
+        m.outputOpen = true;
+        m.headerFound = random.Below(2) == 0;
+        m.trackFound = !m.headerFound;
+        const bool wasHeader = m.headerFound;
+        bool tracked = false;
+        const uint16_t consumed = PassInFile(m.data.data(), path, tracked);
+        m.End(1);
+        if (m.finishFound) {
+          ASSERT_EQ(consumed, 0);
+          continue;
+        }
+        ASSERT_EQ(consumed, std::min(m.writeTo, m.fillCount));
+        ASSERT_EQ(m.writeFrom, 1);
+        // The status after the block: a further track, or as it was.
+        ASSERT_EQ(m.trackFound, tracked || !wasHeader);
+        ASSERT_EQ(m.headerFound, wasHeader && !tracked);
+      } else {
+        const uint16_t consumed = PassSearching(m.data.data(), path);
+        m.Header(1);
+        if (m.headerFound) {
+          ASSERT_EQ(consumed, 0);
+          continue;
+        }
+        ASSERT_EQ(consumed, m.fillCount);
+        ASSERT_EQ(m.opened, 0);
+      }
+    }
   }
 }
 
