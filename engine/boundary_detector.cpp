@@ -160,33 +160,37 @@ bool NoPairSse2(const uint8_t* d, int last, uint8_t first, uint8_t second) {
 
 // The same, 32 indices to a chunk, where the processor has AVX2.
 __attribute__((target("avx2"))) void MapAvx2(const uint8_t* d, SignatureMap& map) {
-  auto load = [&](int at) __attribute__((target("avx2"))) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
-  };
-  auto is = [](__m256i v, int byte) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
-  };
-  auto bits = [](__m256i v) __attribute__((target("avx2"))) {
-    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(v))};
-  };
+  const __m256i ms = _mm256_set1_epi8(0x4D), ts = _mm256_set1_epi8(0x54),
+                hs = _mm256_set1_epi8(0x68), ds = _mm256_set1_epi8(0x64),
+                zs = _mm256_setzero_si256(), rs = _mm256_set1_epi8(0x72),
+                ks = _mm256_set1_epi8(0x6B), ffs = _mm256_set1_epi8(static_cast<char>(0xFF)),
+                slashes = _mm256_set1_epi8(0x2F);
   // Indices 0..479 in fifteen chunks, and 480..507 from a chunk moved back
   // to 476 so that no load reaches past index 511.
   for (int k = 0; k < 16; ++k) {
     const int at = k < 15 ? 32 * k : 476;
-    const __m256i l0 = load(at), l1 = load(at + 1), l2 = load(at + 2), l3 = load(at + 3),
-                  l4 = load(at + 4);
-    const __m256i mt = _mm256_and_si256(is(l0, 0x4D), is(l1, 0x54));
-    const __m256i h = _mm256_and_si256(_mm256_and_si256(mt, is(l2, 0x68)),
-                                       _mm256_and_si256(is(l3, 0x64), is(l4, 0x00)));
-    const __m256i t = _mm256_and_si256(mt, _mm256_and_si256(is(l2, 0x72), is(l3, 0x6B)));
-    const __m256i e = _mm256_and_si256(_mm256_and_si256(is(l0, 0xFF), is(l1, 0x2F)), is(l2, 0x00));
+    const auto* p = reinterpret_cast<const __m256i*>(d + at);
+    const __m256i l0 = _mm256_loadu_si256(p);
+    const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 1));
+    const __m256i l2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 2));
+    const __m256i l3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 3));
+    const __m256i l4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 4));
+    const __m256i mt = _mm256_and_si256(_mm256_cmpeq_epi8(l0, ms), _mm256_cmpeq_epi8(l1, ts));
+    const __m256i h =
+        _mm256_and_si256(_mm256_and_si256(mt, _mm256_cmpeq_epi8(l2, hs)),
+                         _mm256_and_si256(_mm256_cmpeq_epi8(l3, ds), _mm256_cmpeq_epi8(l4, zs)));
+    const __m256i t = _mm256_and_si256(
+        mt, _mm256_and_si256(_mm256_cmpeq_epi8(l2, rs), _mm256_cmpeq_epi8(l3, ks)));
+    const __m256i e = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(l0, ffs), _mm256_cmpeq_epi8(l1, slashes)),
+        _mm256_cmpeq_epi8(l2, zs));
     const int drop = k < 15 ? 0 : 4;
     const int shift = 32 * (k % 2);
     const auto w = static_cast<size_t>(k / 2);
     if (shift == 0) map.header[w] = map.track[w] = map.end[w] = 0;
-    map.header[w] |= (bits(h) >> drop) << shift;
-    map.track[w] |= (bits(t) >> drop) << shift;
-    map.end[w] |= (bits(e) >> drop) << shift;
+    map.header[w] |= (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(h))} >> drop) << shift;
+    map.track[w] |= (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(t))} >> drop) << shift;
+    map.end[w] |= (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(e))} >> drop) << shift;
   }
 }
 
