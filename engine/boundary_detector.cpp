@@ -100,6 +100,30 @@ bool NoPairPlain(const uint8_t* d, int last, uint8_t first, uint8_t second) {
   return true;
 }
 
+// No "M" at indices 508..511: a test of the four bytes as one word.
+bool NoLeadInTail(const uint8_t* block) {
+  uint32_t word;
+  std::memcpy(&word, block + LastHeaderPosition, sizeof word);
+  const uint32_t x = word ^ 0x4D4D4D4Du;
+  return ((x - 0x01010101u) & ~x & 0x80808080u) == 0;
+}
+
+// A full block that the cheap test alone shows is consumed whole with no
+// effect: while searching, no "MT" at 1..508 and no 4D at 509..512; inside
+// a file, no FF 2F anywhere and no FF at 512.
+template <bool InFile, typename NoPairTest>
+inline bool WholeAndPlain(const uint8_t* block, NoPairTest noPair) {
+  if (InFile) return block[BlockSize - 1] != 0xFF && noPair(block, BlockSize - 2, 0xFF, 0x2F);
+  return NoLeadInTail(block) && noPair(block, LastHeaderPosition - 1, 0x4D, 0x54);
+}
+
+template <bool InFile, typename NoPairTest>
+size_t PlainRunWith(const uint8_t* data, size_t blocks, NoPairTest noPair) {
+  size_t k = 0;
+  while (k < blocks && WholeAndPlain<InFile>(data + k * BlockSize, noPair)) ++k;
+  return k;
+}
+
 #if defined(__SSE2__)
 // Sixteen indices from at: the bits of the header tag, the track tag and the
 // end-of-track event standing there. The loads reach at + 20.
@@ -194,8 +218,9 @@ __attribute__((target("avx2"))) void MapAvx2(const uint8_t* d, SignatureMap& map
   }
 }
 
-__attribute__((target("avx2"))) bool NoPairAvx2(const uint8_t* d, int last, uint8_t first,
-                                                uint8_t second) {
+__attribute__((target("avx2"), always_inline)) inline bool NoPairAvx2(const uint8_t* d, int last,
+                                                                      uint8_t first,
+                                                                      uint8_t second) {
   const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
   const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second));
   auto pairs = [&](int at) __attribute__((target("avx2"))) {
@@ -215,6 +240,26 @@ __attribute__((target("avx2"))) bool NoPairAvx2(const uint8_t* d, int last, uint
   const __m256i any = _mm256_or_si256(a, b);
   return _mm256_testz_si256(any, any) != 0;
 }
+
+// The same as a call of its own, for the paths that test one block.
+__attribute__((target("avx2"), noinline)) bool NoPairAvx2Call(const uint8_t* d, int last,
+                                                              uint8_t first, uint8_t second) {
+  return NoPairAvx2(d, last, first, second);
+}
+
+template <bool InFile>
+__attribute__((target("avx2"))) size_t PlainRunAvx2(const uint8_t* data, size_t blocks) {
+  size_t k = 0;
+  for (; k < blocks; ++k) {
+    const uint8_t* block = data + k * BlockSize;
+    if (InFile) {
+      if (block[BlockSize - 1] == 0xFF || !NoPairAvx2(block, BlockSize - 2, 0xFF, 0x2F)) break;
+    } else {
+      if (!NoLeadInTail(block) || !NoPairAvx2(block, LastHeaderPosition - 1, 0x4D, 0x54)) break;
+    }
+  }
+  return k;
+}
 #endif
 
 void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
@@ -228,7 +273,7 @@ void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
 
 bool NoPair(const uint8_t* d, ScanPath path, int last, uint8_t first, uint8_t second) {
 #if defined(__SSE2__)
-  if (path == ScanPath::Avx2) return NoPairAvx2(d, last, first, second);
+  if (path == ScanPath::Avx2) return NoPairAvx2Call(d, last, first, second);
   if (path == ScanPath::Sse2) return NoPairSse2(d, last, first, second);
 #endif
   (void)path;
@@ -285,6 +330,20 @@ ScanPath BestScanPath() {
 #else
   return ScanPath::Plain;
 #endif
+}
+
+size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path) {
+#if defined(__SSE2__)
+  if (path == ScanPath::Avx2) {
+    return inFile ? PlainRunAvx2<true>(data, blocks) : PlainRunAvx2<false>(data, blocks);
+  }
+  if (path == ScanPath::Sse2) {
+    return inFile ? PlainRunWith<true>(data, blocks, NoPairSse2)
+                  : PlainRunWith<false>(data, blocks, NoPairSse2);
+  }
+#endif
+  return inFile ? PlainRunWith<true>(data, blocks, NoPairPlain)
+                : PlainRunWith<false>(data, blocks, NoPairPlain);
 }
 
 uint16_t PassSearching(const uint8_t* block, ScanPath path) {

@@ -8,6 +8,7 @@
 // the block before a signature that may run on, or a file ended inside it,
 // the input steps back to position and the rest is read again as the next
 // block. Nothing is allocated per block.
+#include <algorithm>
 #include <new>
 
 #include "app/context.h"
@@ -52,19 +53,31 @@ bool PassBlocks(Context& c) {
   size_t dumpFrom = 0;  // the passed blocks since dumpFrom lie back to back
   size_t dumpCount = 0;
   bool tracked = false;
-  for (size_t k = 0; k < FastRunBlocks && at + BlockSize <= available; ++k) {
-    const uint16_t consumed = searching ? PassSearching(ahead + at, x.scanPath)
-                                        : PassInFile(ahead + at, x.scanPath, tracked);
-    if (consumed == 0) break;
+  for (size_t k = 0; k < FastRunBlocks && at + BlockSize <= available;) {
+    // Most blocks pass the cheap test, in runs; the one that stops a run
+    // is decided in full.
+    const size_t room = std::min(FastRunBlocks - k, (available - at) / BlockSize);
+    const size_t whole = PlainRun(ahead + at, room, inFile, x.scanPath);
+    size_t consumed = whole * BlockSize;
+    size_t passed = whole;
+    if (whole < room) {
+      const uint16_t more = searching ? PassSearching(ahead + at + consumed, x.scanPath)
+                                      : PassInFile(ahead + at + consumed, x.scanPath, tracked);
+      consumed += more;
+      passed += more != 0 ? 1 : 0;
+    }
+    if (passed == 0) break;
     if (c.settings.visualDump) {
       if (dumpCount > 0 && dumpFrom + dumpCount * BlockSize != at) {
         ShowBlockDumps(c, ahead + dumpFrom, dumpCount);
         dumpCount = 0;
       }
       if (dumpCount == 0) dumpFrom = at;
-      ++dumpCount;
+      dumpCount += passed;
     }
     at += consumed;
+    k += passed;
+    if (passed == whole && whole < room) break;  // the stopping block
   }
   if (at == 0) return false;
   if (dumpCount > 0) ShowBlockDumps(c, ahead + dumpFrom, dumpCount);

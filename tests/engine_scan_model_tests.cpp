@@ -148,6 +148,8 @@ std::array<uint8_t, BlockSize> RandomBlock(MidiCompose::Random& random, int roun
   return data;
 }
 
+constexpr size_t LastHeaderIndex = BlockSize - 4;  // 4D at 509..512 cuts
+
 // The paths this processor can run.
 std::vector<ScanPath> Paths() {
   std::vector<ScanPath> paths = {ScanPath::Plain};
@@ -249,7 +251,10 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         const bool wasHeader = m.headerFound;
         bool tracked = false;
         const uint16_t consumed = PassInFile(m.data.data(), path, tracked);
+        const bool plain = PlainRun(m.data.data(), 1, true, path) == 1;
         m.End(1);
+        // The cheap test passes only blocks consumed whole with no effect.
+        if (plain) ASSERT_TRUE(!m.finishFound && m.fillCount == 512 && !tracked);
         if (m.finishFound) {
           ASSERT_EQ(consumed, 0);
           continue;
@@ -261,13 +266,40 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         ASSERT_EQ(m.headerFound, wasHeader && !tracked);
       } else {
         const uint16_t consumed = PassSearching(m.data.data(), path);
+        const bool plain = PlainRun(m.data.data(), 1, false, path) == 1;
         m.Header(1);
+        if (plain) ASSERT_TRUE(!m.headerFound && m.fillCount == 512);
         if (m.headerFound) {
           ASSERT_EQ(consumed, 0);
           continue;
         }
         ASSERT_EQ(consumed, m.fillCount);
         ASSERT_EQ(m.opened, 0);
+      }
+    }
+  }
+}
+
+// A run of blocks passes the cheap test up to the first that does not,
+// on every path: every position of a plain block is tried for the bytes
+// that stop it.
+TEST(EngineScanModel, PlainRunsStopAtTheFirstBlockThatIsNot) {
+  for (const ScanPath path : Paths()) {
+    SCOPED_TRACE("path " + PathName(path));
+    for (const bool inFile : {false, true}) {
+      const Bytes stop = inFile ? Bytes{0xFF, 0x2F} : Bytes{0x4D, 0x54};
+      for (size_t at = 0; at < BlockSize; ++at) {
+        Bytes data(4 * BlockSize, 0x20);
+        for (size_t k = 0; k < stop.size() && at + k < BlockSize; ++k) {
+          data[2 * BlockSize + at + k] = stop[k];
+        }
+        SCOPED_TRACE("at " + std::to_string(at) + (inFile ? " in a file" : " searching"));
+        ASSERT_EQ(PlainRun(data.data(), 4, inFile, path), 2u);
+        // A lone lead byte stops a run only where it cuts: 4D at 509..512
+        // while searching, FF at 512 inside a file.
+        if (at + 1 < BlockSize) data[2 * BlockSize + at + 1] = 0x20;
+        const bool cuts = inFile ? at == BlockSize - 1 : at >= LastHeaderIndex;
+        ASSERT_EQ(PlainRun(data.data(), 4, inFile, path), cuts ? 2u : 4u);
       }
     }
   }
