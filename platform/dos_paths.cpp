@@ -171,6 +171,21 @@ void DosPaths::NoteCreated(const std::string& dir, const std::string& name) {
 int DosPaths::Lookup(const std::string& dir, const std::string& comp, bool byAlias,
                      std::string& found) {
   struct stat st {};
+  if (!byAlias) {
+    // A name to create: the index, fresh after one look at the directory,
+    // tells at once whether anything has its capitals; only a different
+    // name found there asks whether the exact one stands beside it. Saves a
+    // status call for every new output.
+    const CapitalsIndex* index = nullptr;
+    if (CapitalsOf(dir, index) == 0) {
+      const auto match = index->firstOf.find(Upper(comp));
+      if (match == index->firstOf.end()) return DosCode::FileNotFound;
+      found = match->second == comp || calls.Lstat(JoinHost(dir, comp).c_str(), &st) == 0
+                  ? comp
+                  : match->second;
+      return DosCode::Ok;
+    }
+  }
   if (calls.Lstat(JoinHost(dir, comp).c_str(), &st) == 0) {
     found = comp;
     return DosCode::Ok;

@@ -48,6 +48,9 @@ int SystemHostCalls::Fcntl(int fd, int cmd, int arg) {
 int SystemHostCalls::Ftruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
 }
+int SystemHostCalls::Fadvise(int fd, off_t offset, off_t length, int advice) {
+  return ::posix_fadvise(fd, offset, length, advice);
+}
 
 int SystemHostCalls::Openat(int dirFd, const char* name, int flags, mode_t mode) {
   return ::openat(dirFd, name, flags, mode);

@@ -33,6 +33,8 @@ struct HostCalls {
   virtual int Fstatat(int dirFd, const char* name, struct stat* st, int flags) = 0;
   virtual int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) = 0;
   virtual int Unlinkat(int dirFd, const char* name, int flags) = 0;
+  // posix_fadvise: 0 or an errno value (advice is only ever a hint).
+  virtual int Fadvise(int fd, off_t offset, off_t length, int advice) = 0;
 };
 
 // The calls of the running system.
@@ -55,6 +57,7 @@ class SystemHostCalls final : public HostCalls {
   int Fstatat(int dirFd, const char* name, struct stat* st, int flags) override;
   int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override;
   int Unlinkat(int dirFd, const char* name, int flags) override;
+  int Fadvise(int fd, off_t offset, off_t length, int advice) override;
 };
 
 // One stateless instance of the system's calls, for every DosServices that

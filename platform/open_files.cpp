@@ -14,14 +14,17 @@
 
 namespace {
 
-// Small enough that the window the kernel copies into is still in the core's
-// own cache when the blocks are taken out of it, and large enough that the
-// reads cost no more than the copy (larger windows measured no faster).
-constexpr size_t ReadBufferBytes = size_t{128} << 10;
+// One read's size: small enough that the window the kernel copies into is
+// still in the core's own cache when the blocks are taken out of it, and
+// large enough that the reads cost no more than the copy (larger windows
+// measured no faster).
+constexpr size_t ReadBytes = size_t{128} << 10;
 // On a refill after a sequential read, this much of the old window is kept in
 // front of the new one, so that the step back after a cut block (at most 512
-// bytes) never needs the file again, even across a window seam.
+// bytes) never needs the file again, even across a window seam. The reads go
+// in behind it, a page further on, so every read is whole and page-aligned.
 constexpr size_t KeepBehindBytes = 4096;
+constexpr size_t ReadBufferBytes = KeepBehindBytes + ReadBytes;
 constexpr size_t WriteBufferBytes = size_t{64} << 10;
 
 }  // namespace
@@ -72,6 +75,9 @@ void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
     open.fdPos = open.size;
   }
   open.buffer = NewPageBuffer(ReadBufferBytes);
+  // The input is read front to back: the kernel may read further ahead and
+  // drop what was read sooner (a hint only; a failure changes nothing).
+  if (S_ISREG(st.st_mode)) calls.Fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
@@ -100,7 +106,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
     if (file->offset >= file->bufStart && file->offset < windowEnd) {
       const size_t n = std::min(count - done, static_cast<size_t>(windowEnd - file->offset));
-      std::memcpy(buffer + done, file->buffer.get() + (file->offset - file->bufStart), n);
+      std::memcpy(buffer + done, Window(*file) + (file->offset - file->bufStart), n);
       done += n;
       file->offset += static_cast<int64_t>(n);
       continue;
@@ -110,8 +116,10 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     size_t keep = 0;
     if (file->offset == windowEnd && file->bufLen > 0) {
       keep = std::min(KeepBehindBytes, file->bufLen);
-      std::memmove(file->buffer.get(), file->buffer.get() + (file->bufLen - keep), keep);
+      std::memmove(file->buffer.get() + (KeepBehindBytes - keep),
+                   Window(*file) + (file->bufLen - keep), keep);
     }
+    file->bufBase = KeepBehindBytes - keep;
     if (file->fdPos != file->offset) {
       if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
         file->bufLen = 0;
@@ -121,7 +129,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     }
     ssize_t got;
     for (;;) {
-      got = calls.Read(file->fd, file->buffer.get() + keep, ReadBufferBytes - keep);
+      got = calls.Read(file->fd, file->buffer.get() + KeepBehindBytes, ReadBytes);
       if (got >= 0 || errno != EINTR) break;
       // A read that blocks (a stalled network or FUSE mount, a pipe-like
       // file) returns on a signal, which is acted on here as between blocks;
@@ -154,8 +162,19 @@ int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
   if (file == nullptr) return DosCode::InvalidHandle;
   if (!file->writing) return DosCode::AccessDenied;
   if (count == 0) return DosCode::Ok;
-  if (file->bufLen > 0 && (file->offset != file->bufStart + static_cast<int64_t>(file->bufLen) ||
-                           count > WriteBufferBytes - file->bufLen)) {
+  if (file->bufLen > 0 && file->offset != file->bufStart + static_cast<int64_t>(file->bufLen)) {
+    const int code = Flush(*file);
+    if (code != 0) return code;
+  }
+  if (file->bufLen > 0 && count > WriteBufferBytes - file->bufLen) {
+    // The pending bytes go out with the head of these, in one whole buffer.
+    const size_t head = WriteBufferBytes - file->bufLen;
+    std::memcpy(file->buffer.get() + file->bufLen, data, head);
+    file->bufLen = WriteBufferBytes;
+    file->offset += static_cast<int64_t>(head);
+    file->size = std::max(file->size, file->offset);
+    data += head;
+    count -= head;
     const int code = Flush(*file);
     if (code != 0) return code;
   }
@@ -217,7 +236,7 @@ size_t OpenFiles::BufferedAhead(FileId id, const uint8_t*& bytes) const {
   if (file == nullptr || file->writing || file->buffer == nullptr) return 0;
   const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
   if (file->offset < file->bufStart || file->offset >= windowEnd) return 0;
-  bytes = file->buffer.get() + (file->offset - file->bufStart);
+  bytes = Window(*file) + (file->offset - file->bufStart);
   return static_cast<size_t>(windowEnd - file->offset);
 }
 

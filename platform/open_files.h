@@ -7,7 +7,7 @@
 // Invariants:
 // - Every host system call goes through the HostCalls handed in.
 // - Memory per open file is fixed when the file is taken into a slot
-//   (128 KiB read-ahead for an input, 64 KiB for an output); nothing grows
+//   (132 KiB read-ahead for an input, 64 KiB for an output); nothing grows
 //   with the data.
 #pragma once
 
@@ -110,9 +110,11 @@ class OpenFiles {
     // An input's read-ahead window, or an output's pending bytes, which
     // belong at bufStart.
     PageBuffer buffer;
+    size_t bufBase = 0;  // where an input's window begins in buffer
     int64_t bufStart = 0;
     size_t bufLen = 0;
   };
+  static const uint8_t* Window(const OpenFile& file) { return file.buffer.get() + file.bufBase; }
 
   OpenFile* File(FileId id);
   const OpenFile* File(FileId id) const;

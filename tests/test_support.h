@@ -76,6 +76,9 @@ struct ForwardingHostCalls : HostCalls {
   int Unlinkat(int dirFd, const char* name, int flags) override {
     return real.Unlinkat(dirFd, name, flags);
   }
+  int Fadvise(int fd, off_t offset, off_t length, int advice) override {
+    return real.Fadvise(fd, offset, length, advice);
+  }
 
   SystemHostCalls real;
 };
