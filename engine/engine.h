@@ -113,5 +113,8 @@ uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked);
 // --- Output writer ---
 void OpenNextOutput(Context& c);
 void WriteRange(Context& c);
+// The bytes of a run of blocks passed over inside a file (the block loop's
+// fast path), appended to the open output with one write.
+void WritePassed(Context& c, const uint8_t* bytes, size_t count);
 void CloseOutput(Context& c);
 void DiscardOutput(Context& c);

@@ -51,6 +51,11 @@ void WriteRange(Context& c) {
   b.writeFrom = 1;
 }
 
+void WritePassed(Context& c, const uint8_t* bytes, size_t count) {
+  c.dos.WriteOrStop(c.extract.output, bytes, count, "WriteRange");
+  c.finds.open.length += count;
+}
+
 void CloseOutput(Context& c) {
   c.dos.CloseOrStop(c.extract.output, "CloseOutput");
   c.extract.output = NoFile;

@@ -82,7 +82,7 @@ bool PassBlocks(Context& c) {
   if (at == 0) return false;
   if (dumpCount > 0) ShowBlockDumps(c, ahead + dumpFrom, dumpCount);
   if (inFile) {
-    c.dos.WriteOrStop(x.output, ahead, at, "WriteRange");
+    WritePassed(c, ahead, at);
     if (tracked) {
       x.headerFound = false;
       x.trackFound = true;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "tests/engine_fixture.h"
 
@@ -23,6 +24,8 @@ struct Outcome {
   int row = 0;
   std::vector<unsigned> tones;
   uint64_t polls = 0;
+  // The record of the files written: name, offset, length, ended by input.
+  std::vector<std::tuple<std::string, int64_t, uint64_t, bool>> written;
 };
 
 struct RunOptions {
@@ -37,6 +40,7 @@ Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
   r.SetInput(input);
   r.c().extract.fastPath = fastPath;
   r.c().extract.scanPath = options.path;
+  r.c().finds.keep = true;
   r.c().settings.startOffset = options.startOffset;
   r.c().settings.visualDump = options.visualDump;
   if (options.escAfterPolls != 0) r.rig.keys.Add(27, options.escAfterPolls);
@@ -56,6 +60,9 @@ Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
   out.row = r.rig.screen.cursorRow;
   for (const RecordingSpeaker::Event& e : r.rig.speaker.events) out.tones.push_back(e.hz);
   out.polls = r.rig.keys.polls;
+  for (const WrittenFile& f : r.c().finds.files) {
+    out.written.emplace_back(f.name, f.offset, f.length, f.endedByInput);
+  }
   return out;
 }
 
@@ -81,6 +88,7 @@ std::pair<Outcome, Outcome> ExpectSame(const Bytes& input, const RunOptions& opt
   EXPECT_EQ(fast.column, slow.column);
   EXPECT_EQ(fast.row, slow.row);
   EXPECT_EQ(fast.tones, slow.tones);
+  EXPECT_TRUE(fast.written == slow.written);
   return {fast, slow};
 }
 
