@@ -254,7 +254,9 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         const bool plain = PlainRun(m.data.data(), 1, true, path) == 1;
         m.End(1);
         // The cheap test passes only blocks consumed whole with no effect.
-        if (plain) ASSERT_TRUE(!m.finishFound && m.fillCount == 512 && !tracked);
+        if (plain) {
+          ASSERT_TRUE(!m.finishFound && m.fillCount == 512 && !tracked);
+        }
         if (m.finishFound) {
           ASSERT_EQ(consumed, 0);
           continue;
@@ -268,7 +270,9 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         const uint16_t consumed = PassSearching(m.data.data(), path);
         const bool plain = PlainRun(m.data.data(), 1, false, path) == 1;
         m.Header(1);
-        if (plain) ASSERT_TRUE(!m.headerFound && m.fillCount == 512);
+        if (plain) {
+          ASSERT_TRUE(!m.headerFound && m.fillCount == 512);
+        }
         if (m.headerFound) {
           ASSERT_EQ(consumed, 0);
           continue;
