@@ -10,18 +10,17 @@
 #include "platform/pending_signals.h"
 
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
-  screen.ending = true;
-  screen.endCode = end.code;
+  screen.BeginEnding(end.code);
   if (end.discardPartial) dos.DiscardPartialFiles();
   if (!end.report.empty()) {
     // The report is the system's, not the window's: it goes where the
     // cursor stands and scrolls the whole screen, as DOS writes it. In a
     // one-row window (the picker's message row) the line end would scroll
     // it away at once.
-    if (screen.winLeft != 1 || screen.winTop != 1 || screen.winRight != TextScreen::Columns ||
-        screen.winBottom != TextScreen::Rows) {
-      const int column = screen.cursorColumn;
-      const int row = screen.cursorRow;
+    if (screen.WinLeft() != 1 || screen.WinTop() != 1 || screen.WinRight() != TextScreen::Columns ||
+        screen.WinBottom() != TextScreen::Rows) {
+      const int column = screen.CursorColumn();
+      const int row = screen.CursorRow();
       screen.SetWindow(1, 1, TextScreen::Columns, TextScreen::Rows);
       screen.MoveTo(column, row);
     }

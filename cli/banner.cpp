@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr unsigned kMajorVersion = 3;
-constexpr unsigned kMinorVersion = 0;
+constexpr unsigned MajorVersion = 3;
+constexpr unsigned MinorVersion = 0;
 
 // Fills row 1 from column 21 to column 80, so the whole title row is green.
-constexpr std::string_view kNotice = "Copies the Standard MIDI Files inside a data file, unchanged";
-static_assert(kNotice.size() == 60, "the notice must end exactly in column 80");
+constexpr std::string_view Notice = "Copies the Standard MIDI Files inside a data file, unchanged";
+static_assert(Notice.size() == 60, "the notice must end exactly in column 80");
 
-constexpr uint8_t kUpperHalfBlock = 0xDF;
-constexpr uint8_t kDivisionSign = 0xF6;
+constexpr uint8_t UpperHalfBlock = 0xDF;
+constexpr uint8_t DivisionSign = 0xF6;
 
 std::string Blanks(size_t n) {
   return std::string(n, ' ');
@@ -37,7 +37,7 @@ std::string TwoDigits(unsigned n) {
 }
 
 std::string VersionNumber() {
-  return std::to_string(kMajorVersion) + "." + TwoDigits(kMinorVersion);
+  return std::to_string(MajorVersion) + "." + TwoDigits(MinorVersion);
 }
 
 void DrawBanner(Context& c) {
@@ -49,10 +49,10 @@ void DrawBanner(Context& c) {
   screen.WriteText(Blanks(8));
   screen.SetTextColour(0);
   screen.MoveTo(21, 1);
-  screen.WriteText(kNotice);  // ends in column 80: the cursor wraps to row 2
+  screen.WriteText(Notice);  // ends in column 80: the cursor wraps to row 2
   screen.SetTextColour(10);
   screen.SetBackColour(0);
-  for (int column = 1; column <= TextScreen::Columns; ++column) screen.WriteChar(kUpperHalfBlock);
+  for (int column = 1; column <= TextScreen::Columns; ++column) screen.WriteChar(UpperHalfBlock);
 }
 
 void ShowHelp(Context& c) {
@@ -79,7 +79,7 @@ void ShowHelp(Context& c) {
   line(Blanks(17) + "note:    if n is wrong then parameter will be ignored;");
   screen.WriteText(" /V" + Blanks(12) + "- enables visual dumping (slows down process by ");
   screen.WriteNumber(20);
-  screen.WriteChar(kDivisionSign);
+  screen.WriteChar(DivisionSign);
   screen.WriteNumber(50);
   line(" times);");
   screen.WriteText(" /h or /?" + Blanks(6) + "- this help screen.");

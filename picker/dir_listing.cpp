@@ -12,7 +12,7 @@
 namespace {
 
 // Ordinary files and directories; hidden, system and label entries stay out.
-constexpr uint8_t kSearchAttr = DosAttr::Directory | DosAttr::Archive;
+constexpr uint8_t SearchAttr = DosAttr::Directory | DosAttr::Archive;
 
 // Only a plain directory, or a read-only one, counts as a subdirectory; a
 // directory entry with any other bit set is listed among the files.
@@ -70,7 +70,7 @@ int BuildListing(Context& c, std::string_view mask) {
   DosServices& dos = c.dos;
   DirListing& list = c.listing;
   SearchRec rec;
-  int code = dos.FindFirst("*.*", kSearchAttr, rec);
+  int code = dos.FindFirst("*.*", SearchAttr, rec);
   if (code != DosCode::Ok) return code;
 
   list.entries.fill(ListEntry{});
@@ -102,7 +102,7 @@ int BuildListing(Context& c, std::string_view mask) {
 
   // Files, from a search of their own with the mask; a failing one lists none.
   if (next < ListCapacity) {
-    code = dos.FindFirst(mask, kSearchAttr, rec);
+    code = dos.FindFirst(mask, SearchAttr, rec);
     while (code == DosCode::Ok && next < ListCapacity) {
       if (!IsPlainDirectory(rec.attr)) {
         Store(list.entries[static_cast<size_t>(next++)], rec.name, FileEntry, true);

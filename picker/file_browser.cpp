@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kCellWidth = 24;  // name 12, blank, tag 9, blank, separator
+constexpr int CellWidth = 24;  // name 12, blank, tag 9, blank, separator
 
 struct Browser {
   int rows = 0;
@@ -80,11 +80,11 @@ void ShowPathLine(Context& c, const Browser& b) {
 void ClearInterior(Context& c, const Browser& b, uint8_t dirScheme) {
   TextScreen& screen = c.screen;
   SetScheme(c, dirScheme);
-  screen.SetWindow(b.left + 1, b.top + 1, b.left + kCellWidth * b.columns - 1, b.top + b.rows);
+  screen.SetWindow(b.left + 1, b.top + 1, b.left + CellWidth * b.columns - 1, b.top + b.rows);
   screen.ClearWindow();
   for (int k = 1; k < b.columns; ++k) {
     for (int r = 1; r <= b.rows; ++r) {
-      screen.MoveTo(kCellWidth * k, r);
+      screen.MoveTo(CellWidth * k, r);
       screen.WriteChar(0xB3);
     }
   }
@@ -101,10 +101,10 @@ void ShowPage(Context& c, const Browser& b, uint8_t dirScheme, uint8_t fileSchem
     const int r = n % b.rows + 1;
     SetScheme(c, entry.kind == FileEntry ? fileScheme : dirScheme);
     if (i == b.cursor) SetScheme(c, cursorScheme);
-    screen.MoveTo(kCellWidth * k + 1, r);
+    screen.MoveTo(CellWidth * k + 1, r);
     screen.WriteText(NameField(entry));
     SetScheme(c, dirScheme);
-    screen.MoveTo(kCellWidth * k + 14, r);
+    screen.MoveTo(CellWidth * k + 14, r);
     screen.WriteText(TagField(entry.kind));
   }
   // The hardware cursor rests on the blank after the first tag, in hidden colours.
@@ -210,10 +210,10 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
   b.rows = std::clamp<int>(rows, 1, 21);
   b.columns = std::clamp<int>(columns, 1, 3);
   // Centred, halves rounded up.
-  b.left = (79 - kCellWidth * b.columns + 1) / 2;
+  b.left = (79 - CellWidth * b.columns + 1) / 2;
   b.top = (23 - b.rows + 1) / 2;
   DrawFrame(c, std::string(title) + ": " + std::string(mask), static_cast<uint8_t>(b.left),
-            static_cast<uint8_t>(b.top), static_cast<uint8_t>(b.left + kCellWidth * b.columns),
+            static_cast<uint8_t>(b.top), static_cast<uint8_t>(b.left + CellWidth * b.columns),
             static_cast<uint8_t>(b.top + b.rows + 1), dirScheme, style);
   b.entryDir = c.dos.CurrentDir(0);
   b.currentPath = b.entryDir;

@@ -33,7 +33,7 @@ const std::array<SchemeColours, SchemeCount> SchemeTable{{
 
 namespace {
 
-constexpr size_t kTitleLimit = 76;
+constexpr size_t TitleLimit = 76;
 
 struct BorderChars {
   uint8_t topLeft, topRight, bottomLeft, bottomRight, left, right, top, bottom;
@@ -93,14 +93,14 @@ void DropShadow(Context& c, uint8_t left, uint8_t top, uint8_t right, uint8_t bo
 
 void WriteCentredTitle(Context& c, std::string_view title, uint8_t row) {
   TextScreen& screen = c.screen;
-  const int width = screen.winRight - screen.winLeft + 1;
+  const int width = screen.WinRight() - screen.WinLeft() + 1;
   // The cut keeps a blank and a corner free on either side of the title.
   const size_t room = static_cast<size_t>(std::max(width - 4, 0));
   if (title.size() >= room) title = title.substr(0, room);
   std::string text(1, ' ');
   text.append(title);
   text.push_back(' ');
-  if (text.size() > kTitleLimit) text.resize(kTitleLimit);
+  if (text.size() > TitleLimit) text.resize(TitleLimit);
   const int length = static_cast<int>(text.size());
   const int column = (width + 1 - length + 1) / 2;  // rounded up
   screen.MoveTo(column, row);
@@ -110,7 +110,7 @@ void WriteCentredTitle(Context& c, std::string_view title, uint8_t row) {
 void DrawFrame(Context& c, std::string_view title, uint8_t left, uint8_t top, uint8_t right,
                uint8_t bottom, uint8_t scheme, FrameStyle style) {
   TextScreen& screen = c.screen;
-  title = title.substr(0, std::min(title.size(), kTitleLimit));
+  title = title.substr(0, std::min(title.size(), TitleLimit));
   const int w = right - left;
   const int h = bottom - top;
 

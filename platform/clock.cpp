@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr uint64_t kMsPerDay = 86'400'000;
+constexpr uint64_t MsPerDay = 86'400'000;
 
 ClockTime FromMsOfDay(uint64_t ms) {
-  ms %= kMsPerDay;
+  ms %= MsPerDay;
   ClockTime t;
   t.hour = static_cast<uint16_t>(ms / 3'600'000);
   t.minute = static_cast<uint16_t>(ms / 60'000 % 60);

@@ -24,7 +24,7 @@ std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs) {
 }
 
 void PrintAtEndBackend::Finish(const TextScreen& screen) {
-  const int out = FdFor(screen.endCode);
+  const int out = FdFor(screen.EndCode());
   if (!printText && out == fd) return;
   const std::string text = ScreenAsText(screen, glyphs);
   size_t done = 0;

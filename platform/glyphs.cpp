@@ -36,7 +36,7 @@ struct StandInTable {
     }
   }
 };
-constexpr StandInTable kTable;
+constexpr StandInTable StandIns;
 
 bool NamesUtf8(const char* name) {
   std::string lower;
@@ -58,7 +58,7 @@ const char* CtypeName() {
 }  // namespace
 
 char AsciiStandIn(uint8_t ch) {
-  return kTable.ch[ch];
+  return StandIns.ch[ch];
 }
 
 const GlyphSet& GlyphSet::Utf8() {

@@ -181,7 +181,7 @@ int PlainFrom(const Cell* row) {
 
 // Brightness order of the 16 colours, for the reverse video that stands in
 // for a light background without colour.
-constexpr int kLightness[16] = {0, 1, 4, 6, 2, 3, 5, 8, 7, 9, 12, 14, 10, 11, 13, 15};
+constexpr int Lightness[16] = {0, 1, 4, 6, 2, 3, 5, 8, 7, 9, 12, 14, 10, 11, 13, 15};
 
 }  // namespace
 
@@ -259,7 +259,7 @@ void TerminalBackend::PutAttr(uint8_t attr) {
   }
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
-  const bool reverse = kLightness[bg] > kLightness[fg];
+  const bool reverse = Lightness[bg] > Lightness[fg];
   PutPen(PenMono | (reverse ? 1 : 0) | ((attr & 0x80) != 0 ? 2 : 0));
 }
 
@@ -331,7 +331,7 @@ void TerminalBackend::CheckSize() {
 
 void TerminalBackend::ChooseView(const TextScreen& screen) {
   int top = 1;
-  if (viewRows < TextScreen::Rows && RowIsEmpty(screen.cells[0])) top = 2;
+  if (viewRows < TextScreen::Rows && RowIsEmpty(screen.RowCells(1))) top = 2;
   if (top != viewTop) {
     viewTop = top;
     Repaint();
@@ -385,7 +385,7 @@ void TerminalBackend::DrawCells(const TextScreen& screen) {
   for (int termLine = 1; termLine <= viewRows; ++termLine) {
     const int row = termLine + viewTop - 1;
     Cell* shownRow = shown[row - 1];
-    const Cell* cellRow = screen.cells[row - 1];
+    const Cell* cellRow = screen.RowCells(row);
     if (!repaint && std::memcmp(shownRow, cellRow, sizeof shown[0]) == 0) continue;
     const int plainFrom = PlainFrom(cellRow);
     const int shownPlain = shownPlainFrom[row - 1];
@@ -420,16 +420,16 @@ void TerminalBackend::DrawCells(const TextScreen& screen) {
     shownPlainFrom[row - 1] = plainFrom;
   }
   repaint = false;
-  presentedChange = screen.changeCount;
+  presentedChange = screen.ChangeCount();
 }
 
 void TerminalBackend::PlaceCursor(const TextScreen& screen) {
-  if (screen.cursorVisible) {
+  if (screen.CursorVisible()) {
     if (positional) {
-      int line = screen.cursorRow - viewTop + 1;
+      int line = screen.CursorRow() - viewTop + 1;
       if (line < 1) line = 1;
       if (line > viewRows) line = viewRows;
-      PutMove(screen.cursorColumn, line);
+      PutMove(screen.CursorColumn(), line);
     }
     if (!shapeSet) {
       Put(UnderlineCursor);
@@ -440,7 +440,7 @@ void TerminalBackend::PlaceCursor(const TextScreen& screen) {
     Put(HideCursor);
   }
   cursorKnown = true;
-  cursorShownVisible = screen.cursorVisible;
+  cursorShownVisible = screen.CursorVisible();
 }
 
 bool TerminalBackend::PresentDue(const TextScreen&, PollTime& now) {
@@ -450,8 +450,8 @@ bool TerminalBackend::PresentDue(const TextScreen&, PollTime& now) {
 
 void TerminalBackend::Present(const TextScreen& screen, bool force) {
   if (dead) return;
-  const bool cellsChanged = positional && (repaint || screen.changeCount != presentedChange);
-  const bool cursorChanged = !cursorKnown || screen.cursorVisible != cursorShownVisible;
+  const bool cellsChanged = positional && (repaint || screen.ChangeCount() != presentedChange);
+  const bool cursorChanged = !cursorKnown || screen.CursorVisible() != cursorShownVisible;
   if (!force && !cellsChanged && !cursorChanged && out->length == 0) return;
   const uint64_t now = clock.MonotonicMs();
   if (!force && framed && now - lastFrameMs < FrameIntervalMs) return;
@@ -487,7 +487,7 @@ void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
     }
   }
   if (screen != nullptr) {
-    const int cursorBelow = screen->cursorRow + (screen->cursorColumn > 1 ? 1 : 0);
+    const int cursorBelow = screen->CursorRow() + (screen->CursorColumn() > 1 ? 1 : 0);
     if (cursorBelow > below) below = cursorBelow;
   }
   if (below > lastShown + 1) below = lastShown + 1;

@@ -9,7 +9,7 @@
 #include <cstring>
 namespace {
 
-constexpr std::array<char16_t, 256> kCp437 = {
+constexpr std::array<char16_t, 256> Cp437 = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
@@ -48,7 +48,7 @@ struct Utf8Table {
   char text[256][4];
   constexpr Utf8Table() : text{} {
     for (unsigned i = 0; i < 256; ++i) {
-      const unsigned cp = kCp437[i];
+      const unsigned cp = Cp437[i];
       char* out = text[i];
       if (cp < 0x80) {
         out[0] = static_cast<char>(cp);
@@ -63,19 +63,19 @@ struct Utf8Table {
     }
   }
 };
-constexpr Utf8Table kUtf8;
+constexpr Utf8Table Utf8;
 
-constexpr uint64_t kTerminalSignals =
+constexpr uint64_t TerminalSignals =
     PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
 
 }  // namespace
 
 const char* Cp437ToUtf8(uint8_t ch) {
-  return kUtf8.text[ch];
+  return Utf8.text[ch];
 }
 
 char16_t Cp437ToUnicode(uint8_t ch) {
-  return kCp437[ch];
+  return Cp437[ch];
 }
 
 TextScreen::TextScreen(ScreenBackend& backendIn, Keyboard& keyboardIn, Speaker& speakerIn,
@@ -333,15 +333,15 @@ void TextScreen::HandleSignals() {
   const uint64_t pending = gPendingSignals.exchange(0);
   // A redraw for the terminal, or the last words, come after what waits.
   CatchUp();
-  if ((pending & kTerminalSignals) != 0) {
-    backend.HandleSignals(*this, static_cast<unsigned>(pending & kTerminalSignals));
+  if ((pending & TerminalSignals) != 0) {
+    backend.HandleSignals(*this, static_cast<unsigned>(pending & TerminalSignals));
   }
   if (ending) return;
   // Every other signal caught is one whose default action ends the process:
   // it ends the program with 128 + its number, as a shell reports a process
   // killed by it, except SIGINT, the DOS break below. SIGQUIT then dies of
   // itself, for its core dump.
-  const uint64_t ends = pending & ~kTerminalSignals & ~PendingBit(SIGINT);
+  const uint64_t ends = pending & ~TerminalSignals & ~PendingBit(SIGINT);
   if (ends != 0) {
     const int signal = SignalOfBit(__builtin_ctzll(ends));
     throw ProgramEnd{128 + signal, true, {}, signal == SIGQUIT ? SIGQUIT : 0};

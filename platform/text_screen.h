@@ -196,33 +196,67 @@ class TextScreen {
   int WhereX() const { return cursorColumn - winLeft + 1; }
   int WhereY() const { return cursorRow - winTop + 1; }
   // Absolute, 1-based.
+  int CursorColumn() const { return cursorColumn; }
+  int CursorRow() const { return cursorRow; }
+  bool CursorVisible() const { return cursorVisible; }
+  int WinLeft() const { return winLeft; }
+  int WinTop() const { return winTop; }
+  int WinRight() const { return winRight; }
+  int WinBottom() const { return winBottom; }
   const Cell& CellAt(int column, int row) const { return cells[row - 1][column - 1]; }
+  // The Columns cells of one row, for back ends that show a row at a time.
+  const Cell* RowCells(int row) const { return cells[row - 1]; }
+  // Writes one cell as a write to video memory would: the cursor and the
+  // colours stay as they are.
+  void PutCell(int column, int row, Cell cell) {
+    BeforeCells();
+    cells[row - 1][column - 1] = cell;
+    ++changeCount;
+  }
   // One screen row as UTF-8, trailing blanks kept.
   std::string RowText(int row) const;
 
+  // The attribute the next character is written in.
+  uint8_t Attr() const { return attr; }
+  void SetAttr(uint8_t attrIn) { attr = attrIn; }
+  // The attribute the console was found in, which RestoreStartColours
+  // brings back.
+  void SetStartAttr(uint8_t attrIn) { startAttr = attrIn; }
+  // Raised by every change of a cell, for back ends.
+  uint64_t ChangeCount() const { return changeCount; }
+  // The tone the speaker sounds; 0 while silent.
+  unsigned ToneHz() const { return toneHz; }
+
+  // The program is ending with code: signals are no longer acted on, so the
+  // last words (^C, a run-time error report) can still be written.
+  void BeginEnding(int code) {
+    ending = true;
+    endCode = code;
+  }
+  bool Ending() const { return ending; }
+  // The exit code the program ends with, once ending: a back end that prints
+  // the final screen sends the text of a failure to standard error.
+  int EndCode() const { return endCode; }
+
+ private:
   Cell cells[Rows][Columns];
   uint8_t attr = 0x07;
   uint8_t startAttr = 0x07;
   int winLeft = 1, winTop = 1, winRight = Columns, winBottom = Rows;
   int cursorColumn = 1, cursorRow = 1;  // absolute
   bool cursorVisible = true;
-  bool positional = false;   // the first positional operation has happened
-  uint64_t changeCount = 0;  // raised by every change of a cell, for back ends
-  unsigned toneHz = 0;       // 0 while silent
+  bool positional = false;  // the first positional operation has happened
+  uint64_t changeCount = 0;
+  unsigned toneHz = 0;
 
   ScreenBackend& backend;
   Keyboard& keyboard;
   Speaker& speaker;
   Clock& clock;
   bool pausesWait;
-  // Set once the program is ending: signals are no longer acted on, so the
-  // last words (^C, a run-time error report) can still be written.
   bool ending = false;
-  // The exit code the program ends with, once ending: a back end that prints
-  // the final screen sends the text of a failure to standard error.
   int endCode = 0;
 
- private:
   static constexpr int MaxWaiting = 4;
   bool drawsLate;  // the back end shows only presented cells
   LateDrawing* lateDrawings[MaxWaiting] = {};

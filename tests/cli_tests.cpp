@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr uint8_t kStartAttr = 0x1E;  // yellow on blue, so a restore is visible
-const std::string kHint = "Type /h or /? to get the help.";
+constexpr uint8_t StartAttr = 0x1E;  // yellow on blue, so a restore is visible
+const std::string Hint = "Type /h or /? to get the help.";
 
 // The help screen as a person reads it, row by row.
-const std::vector<std::string> kHelpRows = {
+const std::vector<std::string> HelpRows = {
     "Ferrolan. v3.00     Copies the Standard MIDI Files inside a data file, unchanged",
     "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀",
     "Syntax:",
@@ -52,8 +52,8 @@ class CliRig {
  public:
   explicit CliRig(std::vector<std::string> words = {}, const std::string& eCurrent = "")
       : rig(Drives(eCurrent), HostWords(std::move(words))) {
-    rig.screen.startAttr = kStartAttr;
-    rig.screen.attr = kStartAttr;
+    rig.screen.SetStartAttr(StartAttr);
+    rig.screen.SetAttr(StartAttr);
     rig.screen.RestoreStartColours();
     SetCursorVisible(rig.c(), false);
     rig.screen.SetTextColour(7);
@@ -114,7 +114,7 @@ class CliRig {
 };
 
 std::vector<std::string> ErrorRows(const std::string& firstLine) {
-  return {firstLine, kHint};
+  return {firstLine, Hint};
 }
 
 // --- The command line ---
@@ -131,14 +131,14 @@ struct CommandLineCase {
   bool visualDump = false;
 };
 
-const std::vector<CommandLineCase> kCommandLines = {
+const std::vector<CommandLineCase> CommandLines = {
     {"NoParameters", {}, 1, ErrorRows("Parameter error: parameters not specified!")},
-    {"HelpLower", {"/h"}, 2, kHelpRows},
-    {"HelpUpper", {"/H"}, 2, kHelpRows},
-    {"HelpQuestionMark", {"/?"}, 2, kHelpRows},
-    {"HelpWord", {"/help"}, 2, kHelpRows},
-    {"HelpAsThirdParameter", {"in.dat", "out", "/?"}, 2, kHelpRows},
-    {"LaterHelpBeforeEarlierBadOption", {"in.dat", "/X", "/h"}, 2, kHelpRows},
+    {"HelpLower", {"/h"}, 2, HelpRows},
+    {"HelpUpper", {"/H"}, 2, HelpRows},
+    {"HelpQuestionMark", {"/?"}, 2, HelpRows},
+    {"HelpWord", {"/help"}, 2, HelpRows},
+    {"HelpAsThirdParameter", {"in.dat", "out", "/?"}, 2, HelpRows},
+    {"LaterHelpBeforeEarlierBadOption", {"in.dat", "/X", "/h"}, 2, HelpRows},
     {"LaterBadOptionBeforeEarlierHelp",
      {"in.dat", "/h", "/X"},
      4,
@@ -385,12 +385,12 @@ TEST_P(CommandLine, WritesItsLinesAndEndsWithItsCode) {
     EXPECT_EQ(run.startOffset, expected.startOffset);
     EXPECT_EQ(run.visualDump, expected.visualDump);
     // The run goes on with the cursor hidden and nothing sounded.
-    EXPECT_FALSE(screen.cursorVisible);
+    EXPECT_FALSE(screen.CursorVisible());
     EXPECT_TRUE(cli.rig.speaker.events.empty());
     return;
   }
-  EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_EQ(screen.attr, kStartAttr);
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_EQ(screen.Attr(), StartAttr);
   if (code == 2) {
     EXPECT_TRUE(cli.rig.speaker.events.empty()) << "the help does not beep";
     EXPECT_EQ(screen.WhereY(), 22);
@@ -404,7 +404,7 @@ TEST_P(CommandLine, WritesItsLinesAndEndsWithItsCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(CliScan, CommandLine, testing::ValuesIn(kCommandLines),
+INSTANTIATE_TEST_SUITE_P(CliScan, CommandLine, testing::ValuesIn(CommandLines),
                          [](const testing::TestParamInfo<CommandLineCase>& param) {
                            return std::string(param.param.name);
                          });
@@ -415,7 +415,7 @@ TEST(CliScan, ErrorIsWrittenBelowWhatTheScreenAlreadyHeld) {
   cli.rig.screen.WriteLineEnd();
   EXPECT_EQ(cli.Scan(), 8);
   EXPECT_EQ(cli.Rows(), (std::vector<std::string>{"C:\\>ferrolan missing.dat",
-                                                  "I/O error: input file not found!", kHint}));
+                                                  "I/O error: input file not found!", Hint}));
 }
 
 TEST(CliScan, ScanStartsFromCleanOptionValues) {
@@ -495,9 +495,9 @@ TEST(CliProgram, CommandLinesEndToEnd) {
                            "MissingInput", "DirectoryAsInput", "OptionsOnly", "ColonInInput"}) {
     SCOPED_TRACE(name);
     const auto line =
-        std::find_if(kCommandLines.begin(), kCommandLines.end(),
+        std::find_if(CommandLines.begin(), CommandLines.end(),
                      [name](const CommandLineCase& c) { return c.name == std::string(name); });
-    ASSERT_NE(line, kCommandLines.end());
+    ASSERT_NE(line, CommandLines.end());
     const ProgramRun run = RunProgram(dir.path(), line->words);
     EXPECT_EQ(run.code, line->code);
     EXPECT_EQ(run.output, AsText(line->rows));
@@ -507,7 +507,7 @@ TEST(CliProgram, CommandLinesEndToEnd) {
     SCOPED_TRACE(word);
     const ProgramRun run = RunProgram(dir.path(), {word});
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.output, AsText(kHelpRows));
+    EXPECT_EQ(run.output, AsText(HelpRows));
   }
   // Slashes in a path are the host's separators.
   const ProgramRun missing = RunProgram(dir.path(), {"in.dat", "sub/nope/"});
@@ -567,8 +567,8 @@ TEST(CliPaths, SplitPathRefusesAColonElsewhereWithCode16) {
     EXPECT_EQ(cli.rig.Run([text](Context& c) { SplitPath(c, text); }), 16);
     EXPECT_EQ(cli.Rows(), ErrorRows("Parameter error: output path is wrong!"));
     EXPECT_TRUE(cli.Beeped());
-    EXPECT_TRUE(cli.rig.screen.cursorVisible);
-    EXPECT_EQ(cli.rig.screen.attr, kStartAttr);
+    EXPECT_TRUE(cli.rig.screen.CursorVisible());
+    EXPECT_EQ(cli.rig.screen.Attr(), StartAttr);
   }
 }
 
@@ -627,8 +627,8 @@ TEST(CliPaths, OutputThatCannotBeEnteredEndsWithCode32AndChangesBack) {
     EXPECT_EQ(cli.rig.Run([text](Context& c) { SetOutputLocation(c, text); }), 32);
     EXPECT_EQ(cli.Rows(), ErrorRows("I/O error: output path not found!"));
     EXPECT_TRUE(cli.Beeped());
-    EXPECT_TRUE(cli.rig.screen.cursorVisible);
-    EXPECT_EQ(cli.rig.screen.attr, kStartAttr);
+    EXPECT_TRUE(cli.rig.screen.CursorVisible());
+    EXPECT_EQ(cli.rig.screen.Attr(), StartAttr);
     cli.ExpectDirectoriesAsAtStart("E:\\OUT");
     EXPECT_EQ(cli.rig.c().settings.outputExt, "");
   }
@@ -650,7 +650,7 @@ TEST(CliBanner, FillsTheTitleRowGreenAndTheRuleRowAndLeavesTheCursorOnRow3) {
   TextScreen& screen = cli.rig.screen;
   screen.ClearWindow();
   DrawBanner(cli.rig.c());
-  EXPECT_EQ(cli.rig.Row(1), kHelpRows[0]);
+  EXPECT_EQ(cli.rig.Row(1), HelpRows[0]);
   for (int column = 1; column <= 80; ++column) {
     SCOPED_TRACE(column);
     // White title and its blanks to column 20, then the black notice; all on green.
@@ -660,7 +660,7 @@ TEST(CliBanner, FillsTheTitleRowGreenAndTheRuleRowAndLeavesTheCursorOnRow3) {
   EXPECT_NE(screen.CellAt(80, 1).ch, ' ') << "the notice reaches column 80";
   EXPECT_EQ(screen.WhereX(), 1);
   EXPECT_EQ(screen.WhereY(), 3);
-  EXPECT_EQ(screen.attr, 0x0A);
+  EXPECT_EQ(screen.Attr(), 0x0A);
   for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.CellAt(column, 3).ch, ' ');
 }
 
@@ -672,7 +672,7 @@ TEST(CliBanner, HelpScreenRowsColumnsAndColours) {
   const TextScreen& screen = cli.rig.screen;
   std::vector<std::string> rows;
   for (int row = 1; row <= 25; ++row) rows.push_back(cli.rig.Row(row));
-  std::vector<std::string> expected = kHelpRows;
+  std::vector<std::string> expected = HelpRows;
   expected.resize(25);
   EXPECT_EQ(rows, expected);
   for (int row : {5, 9, 13, 16, 21}) EXPECT_EQ(rows[static_cast<size_t>(row - 1)], "") << row;
@@ -691,21 +691,21 @@ TEST(CliBanner, HelpScreenRowsColumnsAndColours) {
   }
   EXPECT_EQ(screen.WhereX(), 1);
   EXPECT_EQ(screen.WhereY(), 22);
-  EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_EQ(screen.attr, kStartAttr);
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_EQ(screen.Attr(), StartAttr);
 }
 
 TEST(CliBanner, RestoreCursorAndColoursUndoesWhateverWasSet) {
   CliRig cli;
   TextScreen& screen = cli.rig.screen;
-  screen.startAttr = 0x9E;  // found blinking: the blink is not taken back
+  screen.SetStartAttr(0x9E);  // found blinking: the blink is not taken back
   SetCursorVisible(cli.rig.c(), false);
-  EXPECT_FALSE(screen.cursorVisible);
+  EXPECT_FALSE(screen.CursorVisible());
   screen.SetTextColour(28);
   screen.SetBackColour(5);
   RestoreCursorAndColours(cli.rig.c());
-  EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_EQ(screen.attr, 0x1E);
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_EQ(screen.Attr(), 0x1E);
 }
 
 // --- Speaker signals ---
@@ -725,7 +725,7 @@ TEST(CliSignals, BeepReturnsOnlyAfterItsSilenceSoTwoBeepsAreTwo) {
   Beep(cli.rig.c());
   EXPECT_EQ(Recorded(cli.rig.speaker), (Events{{880, 0}, {0, 500}, {880, 600}, {0, 1100}}));
   EXPECT_EQ(cli.rig.clock.nowMs, 1200u);
-  EXPECT_EQ(cli.rig.screen.toneHz, 0u);
+  EXPECT_EQ(cli.rig.screen.ToneHz(), 0u);
 }
 
 TEST(CliSignals, TrillAlternatesWithoutABreakAndEndsSilent) {
@@ -739,7 +739,7 @@ TEST(CliSignals, TrillAlternatesWithoutABreakAndEndsSilent) {
   expected.emplace_back(0, 375);
   EXPECT_EQ(Recorded(cli.rig.speaker), expected);
   EXPECT_EQ(cli.rig.clock.nowMs, 375u);
-  EXPECT_EQ(cli.rig.screen.toneHz, 0u);
+  EXPECT_EQ(cli.rig.screen.ToneHz(), 0u);
 }
 
 }  // namespace

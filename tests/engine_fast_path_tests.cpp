@@ -56,8 +56,8 @@ Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
       out.cells.push_back(r.rig.screen.CellAt(column, row));
     }
   }
-  out.column = r.rig.screen.cursorColumn;
-  out.row = r.rig.screen.cursorRow;
+  out.column = r.rig.screen.CursorColumn();
+  out.row = r.rig.screen.CursorRow();
   for (const RecordingSpeaker::Event& e : r.rig.speaker.events) out.tones.push_back(e.hz);
   out.polls = r.rig.keys.polls;
   for (const WrittenFile& f : r.c().finds.files) {

@@ -19,8 +19,8 @@
 namespace {
 
 // A smallest Standard MIDI File: header chunk and one empty track.
-const std::string kSong = std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) +
-                          std::string("MTrk\0\0\0\x04\0\xFF\x2F\0", 12);
+const std::string Song = std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) +
+                         std::string("MTrk\0\0\0\x04\0\xFF\x2F\0", 12);
 
 struct SplitRun {
   int code = -1;
@@ -130,7 +130,7 @@ TEST(HostWords, VersionThatCannotBeWrittenFailsWithAMessage) {
 TEST(HostPaths, AbsolutePathsNameInputAndOutputFromAnyDirectory) {
   TempDir dir;
   // Host names that are no DOS names on the way: they resolve by their aliases.
-  const auto input = dir.Write("Game Files/freedoom1.wad", "xx" + kSong + "yy" + kSong);
+  const auto input = dir.Write("Game Files/freedoom1.wad", "xx" + Song + "yy" + Song);
   const auto out = dir.MakeDir("out dir/Music Out");
   const auto elsewhere = dir.MakeDir("elsewhere");
   const SplitRun run = RunSplit(elsewhere, {input.string(), out.string() + "/", "/V"});
@@ -138,11 +138,11 @@ TEST(HostPaths, AbsolutePathsNameInputAndOutputFromAnyDirectory) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(Holds(run.out, "Data file      : FREEDO~1.WAD")) << run.out;
   EXPECT_EQ(ListNames(out), (std::vector<std::string>{"00000001.MID", "00000002.MID"}));
-  EXPECT_EQ(ReadFileBytes(out / "00000001.MID"), kSong);
+  EXPECT_EQ(ReadFileBytes(out / "00000001.MID"), Song);
   EXPECT_TRUE(ListNames(elsewhere).empty());
 
   // One component is an option, as ever; C: in front makes it the file.
-  const auto root = dir.Write("x.dat", kSong);
+  const auto root = dir.Write("x.dat", Song);
   const SplitRun option = RunSplit(dir.path(), {"/x.dat"});
   EXPECT_EQ(option.code, 4);
   EXPECT_TRUE(Holds(option.err, "Parameter error: '/x.dat' parameter bad!")) << option.err;
@@ -163,7 +163,7 @@ struct StreamCase {
 
 TEST(HostStreams, FailuresGoToStandardErrorRunsAndHelpToStandardOutput) {
   TempDir dir;
-  dir.Write("in.dat", "ab" + kSong + "cd");
+  dir.Write("in.dat", "ab" + Song + "cd");
   dir.MakeDir("out");
   dir.MakeDir("blocked");
   dir.MakeDir("blocked/00000001.MID");  // the first output's name is taken by a directory
@@ -306,7 +306,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
 TEST(HostProgress, RealRunWritesTheLineOnTheTerminalAndLeavesItBlank) {
   TempDir dir;
   std::string input(3000, 'x');
-  input.insert(1000, kSong);
+  input.insert(1000, Song);
   dir.Write("in.dat", input);
   dir.MakeDir("out");
   PtyRun run(FERROLAN_BINARY, {.args = {"in.dat", "out/"},

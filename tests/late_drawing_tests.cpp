@@ -31,9 +31,9 @@ Snapshot Take(const TextScreen& s) {
       shot.cells.push_back(s.CellAt(column, row));
     }
   }
-  shot.column = s.cursorColumn;
-  shot.row = s.cursorRow;
-  shot.attr = s.attr;
+  shot.column = s.CursorColumn();
+  shot.row = s.CursorRow();
+  shot.attr = s.Attr();
   return shot;
 }
 
@@ -226,8 +226,8 @@ TEST(LateDrawingDump, CellsAndCursorAreThoseOfWritingEachByte) {
     SCOPED_TRACE("round " + std::to_string(round));
     const Snapshot want = Take(reference.screen);
     ASSERT_EQ(Take(eager.screen), want);
-    ASSERT_EQ(late.screen.cursorColumn, want.column);
-    ASSERT_EQ(late.screen.cursorRow, want.row);
+    ASSERT_EQ(late.screen.CursorColumn(), want.column);
+    ASSERT_EQ(late.screen.CursorRow(), want.row);
     if (round % 7 == 0) {
       late.screen.CatchUp();
       ASSERT_EQ(Take(late.screen), want);
@@ -249,9 +249,9 @@ TEST(LateDrawingStatus, LeavesCursorColoursAndCellsAsDrawingAtOnce) {
       c->screen.SetTextColour(static_cast<unsigned>(3 + flag));
       ShowStatus(*c);
     }
-    EXPECT_EQ(late.screen.cursorColumn, eager.screen.cursorColumn);
-    EXPECT_EQ(late.screen.cursorRow, eager.screen.cursorRow);
-    EXPECT_EQ(late.screen.attr, eager.screen.attr);
+    EXPECT_EQ(late.screen.CursorColumn(), eager.screen.CursorColumn());
+    EXPECT_EQ(late.screen.CursorRow(), eager.screen.CursorRow());
+    EXPECT_EQ(late.screen.Attr(), eager.screen.Attr());
     late.screen.CatchUp();
     EXPECT_EQ(Take(late.screen), Take(eager.screen));
   }
@@ -324,7 +324,7 @@ TEST(LateDrawingConsole, CatchingUpKeepsCursorAndColoursAndDrawsOnce) {
   EXPECT_TRUE(t.Drawn());
   EXPECT_EQ(t.screen.WhereX(), 40);
   EXPECT_EQ(t.screen.WhereY(), 20);
-  EXPECT_EQ(t.screen.attr, 0x02);
+  EXPECT_EQ(t.screen.Attr(), 0x02);
   t.screen.CatchUp();
   t.screen.WriteChar('y');
   EXPECT_EQ(t.mark.draws, 1);

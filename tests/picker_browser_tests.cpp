@@ -138,14 +138,14 @@ TEST_P(PickerListings, ListsParentThenSortedSubdirectoriesThenSortedFiles) {
   EXPECT_EQ(list.total, special + listing.subDirs + listing.files);
 }
 
-const std::vector<std::string> kExampleTree = {"sub/ZETA/", "sub/ALPHA/", "sub/README.TXT",
-                                               "sub/A.BAT"};
+const std::vector<std::string> ExampleTree = {"sub/ZETA/", "sub/ALPHA/", "sub/README.TXT",
+                                              "sub/A.BAT"};
 
 INSTANTIATE_TEST_SUITE_P(
     Directories, PickerListings,
     testing::Values(
         ListingCase{"ExampleDirectory",
-                    kExampleTree,
+                    ExampleTree,
                     "sub",
                     "*.*",
                     {{"..", UpDirEntry},
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     2},
         ListingCase{"MaskForOneExtensionKeepsEverySubdirectory",
-                    kExampleTree,
+                    ExampleTree,
                     "sub",
                     "*.TXT",
                     {{"..", UpDirEntry},
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     1},
         ListingCase{"MaskMatchingNoFile",
-                    kExampleTree,
+                    ExampleTree,
                     "sub",
                     "*.MID",
                     {{"..", UpDirEntry}, {"ALPHA", SubDirEntry}, {"ZETA", SubDirEntry}},
@@ -363,8 +363,8 @@ TEST(PickerBrowser, DrawsFramePathLineAndPageCells) {
     EXPECT_EQ(rig.At(52, y), (Cell{0xB3, dir})) << y;
   }
   // The hardware cursor on the blank after the first tag, in hidden colours.
-  EXPECT_EQ(rig.rig->screen.cursorColumn, 27);
-  EXPECT_EQ(rig.rig->screen.cursorRow, 3);
+  EXPECT_EQ(rig.rig->screen.CursorColumn(), 27);
+  EXPECT_EQ(rig.rig->screen.CursorRow(), 3);
   EXPECT_EQ(rig.At(27, 3), (Cell{' ', Attr(1, 1)}));
 }
 

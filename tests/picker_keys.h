@@ -15,8 +15,8 @@ inline std::vector<int> Keys(std::initializer_list<std::string_view> names) {
     std::string_view name;
     int scan;
   };
-  static constexpr Named kExtended[] = {{"Home", 71},  {"Up", 72},  {"PgUp", 73}, {"Left", 75},
-                                        {"Right", 77}, {"End", 79}, {"Down", 80}, {"PgDn", 81}};
+  static constexpr Named Extended[] = {{"Home", 71},  {"Up", 72},  {"PgUp", 73}, {"Left", 75},
+                                       {"Right", 77}, {"End", 79}, {"Down", 80}, {"PgDn", 81}};
   std::vector<int> codes;
   for (const std::string_view name : names) {
     if (name == "Enter") {
@@ -32,7 +32,7 @@ inline std::vector<int> Keys(std::initializer_list<std::string_view> names) {
       continue;
     }
     bool known = false;
-    for (const Named& key : kExtended) {
+    for (const Named& key : Extended) {
       if (key.name == name) {
         codes.push_back(0);
         codes.push_back(key.scan);

@@ -47,11 +47,11 @@ class OptionRig {
 
 // The selector starts on E; Left goes to D. D:\GAMES lists "..", MIDI and
 // song.mid; D:\GAMES\MIDI lists ".." and tune.mid.
-const std::vector<int> kPickTuneOnD = Keys({"Left", "Enter", "Down", "Enter", "Down", "Enter"});
+const std::vector<int> PickTuneOnD = Keys({"Left", "Enter", "Down", "Enter", "Down", "Enter"});
 
 TEST(PickerOption, TakesThePathChosenAndRestoresDriveAndDirectory) {
   OptionRig opt;
-  opt.Script(kPickTuneOnD);
+  opt.Script(PickTuneOnD);
   unsigned index = 1;
   EXPECT_EQ(opt.rig.Run([&](Context& c) { PickInput(c, index); }), -1);
   const RunSettings& run = opt.rig.c().settings;
@@ -62,11 +62,11 @@ TEST(PickerOption, TakesThePathChosenAndRestoresDriveAndDirectory) {
   // The whole screen is the window again, on black; the text colour is the
   // one the browser left (the hidden colours of its file scheme: blue).
   const TextScreen& screen = opt.rig.screen;
-  EXPECT_EQ(screen.winLeft, 1);
-  EXPECT_EQ(screen.winTop, 1);
-  EXPECT_EQ(screen.winRight, 80);
-  EXPECT_EQ(screen.winBottom, 25);
-  EXPECT_EQ(screen.attr, 0x01);
+  EXPECT_EQ(screen.WinLeft(), 1);
+  EXPECT_EQ(screen.WinTop(), 1);
+  EXPECT_EQ(screen.WinRight(), 80);
+  EXPECT_EQ(screen.WinBottom(), 25);
+  EXPECT_EQ(screen.Attr(), 0x01);
 }
 
 TEST(PickerOption, CancelLeavesTheInputEmptyAndEveryDirectoryAsItWas) {
@@ -84,7 +84,7 @@ TEST(PickerOption, CancelLeavesTheInputEmptyAndEveryDirectoryAsItWas) {
 TEST(PickerOption, AloneItOpensThePickerAgainUntilAFileIsChosen) {
   OptionRig opt({"/F"});
   // First round: E, then Esc in the browser. Second round: the file on D.
-  opt.Script(Then(Keys({"Enter", "Esc"}), kPickTuneOnD));
+  opt.Script(Then(Keys({"Enter", "Esc"}), PickTuneOnD));
   EXPECT_EQ(opt.rig.Run([](Context& c) { ParseParameters(c); }), -1);
   EXPECT_EQ(opt.rig.c().settings.inputPath, "D:\\GAMES\\MIDI\\tune.mid");
   EXPECT_EQ(opt.rig.c().settings.inputName, "tune.mid");

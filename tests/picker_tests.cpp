@@ -21,19 +21,21 @@ uint8_t Attr(int text, int back) {
 // Every cell holds 'x' in yellow on red, so a shadow's kept characters, and
 // any cell that was touched by mistake, show.
 void FillScreen(TextScreen& screen) {
-  for (auto& row : screen.cells) {
-    for (Cell& cell : row) cell = Cell{'x', 0x4E};
+  for (int row = 1; row <= TextScreen::Rows; ++row) {
+    for (int column = 1; column <= TextScreen::Columns; ++column) {
+      screen.PutCell(column, row, Cell{'x', 0x4E});
+    }
   }
 }
 
 TEST(PickerWindows, SchemesOutsideTheTableChangeNothing) {
   TestRig rig(MakeDrives({}));
-  rig.screen.attr = 0x5A;
+  rig.screen.SetAttr(0x5A);
   for (const uint8_t scheme : {uint8_t{21}, uint8_t{100}, uint8_t{255}}) {
     SetScheme(rig.c(), scheme);
     SetHiddenColours(rig.c(), scheme);
   }
-  EXPECT_EQ(rig.screen.attr, 0x5A);
+  EXPECT_EQ(rig.screen.Attr(), 0x5A);
 }
 
 TEST(PickerWindows, HiddenColoursAreTheSchemesBackgroundTwiceAndNeverBlink) {
@@ -41,12 +43,12 @@ TEST(PickerWindows, HiddenColoursAreTheSchemesBackgroundTwiceAndNeverBlink) {
   const int backs[SchemeCount] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 3, 3, 4, 7, 7, 7, 0, 0, 0, 3, 4};
   TestRig rig(MakeDrives({}));
   for (int n = 0; n < SchemeCount; ++n) {
-    rig.screen.attr = 0xFF;
+    rig.screen.SetAttr(0xFF);
     SetScheme(rig.c(), static_cast<uint8_t>(n));
-    EXPECT_EQ(rig.screen.attr, Attr(SchemeTable[static_cast<size_t>(n)].text, backs[n]))
+    EXPECT_EQ(rig.screen.Attr(), Attr(SchemeTable[static_cast<size_t>(n)].text, backs[n]))
         << "scheme " << n;
     SetHiddenColours(rig.c(), static_cast<uint8_t>(n));
-    EXPECT_EQ(rig.screen.attr, Attr(backs[n], backs[n])) << "scheme " << n;
+    EXPECT_EQ(rig.screen.Attr(), Attr(backs[n], backs[n])) << "scheme " << n;
   }
 }
 
@@ -105,12 +107,12 @@ TEST_P(PickerFrameStyles, DrawsItsBordersShadowTitleAndHiddenInterior) {
 
   // The interior is the active window, the cursor at its top-left, and text
   // written there comes out in the scheme's colours.
-  EXPECT_EQ(rig.screen.winLeft, 11);
-  EXPECT_EQ(rig.screen.winTop, 6);
-  EXPECT_EQ(rig.screen.winRight, 19);
-  EXPECT_EQ(rig.screen.winBottom, 8);
-  EXPECT_EQ(rig.screen.cursorColumn, 11);
-  EXPECT_EQ(rig.screen.cursorRow, 6);
+  EXPECT_EQ(rig.screen.WinLeft(), 11);
+  EXPECT_EQ(rig.screen.WinTop(), 6);
+  EXPECT_EQ(rig.screen.WinRight(), 19);
+  EXPECT_EQ(rig.screen.WinBottom(), 8);
+  EXPECT_EQ(rig.screen.CursorColumn(), 11);
+  EXPECT_EQ(rig.screen.CursorRow(), 6);
   rig.screen.WriteChar('a');
   EXPECT_EQ(rig.screen.CellAt(11, 6), (Cell{'a', Attr(11, 1)}));
 }
@@ -184,19 +186,19 @@ std::string Repeat(std::string_view piece, int count) {
   return out;
 }
 
-const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const std::string kLong = kAlphabet + kAlphabet + kAlphabet + kAlphabet;  // 104 characters
+const std::string Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string Long = Alphabet + Alphabet + Alphabet + Alphabet;  // 104 characters
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, PickerTitles,
     testing::Values(
         // W = 20: a title of 16 characters or more shows its first 16 from column 3.
-        TitleCase{"LongerThanRoom", 20, kAlphabet, "┌ ABCDEFGHIJKLMNOP ╖"},
-        TitleCase{"ExactlyTheRoom", 20, kAlphabet.substr(0, 16), "┌ ABCDEFGHIJKLMNOP ╖"},
-        TitleCase{"OneShortOfTheRoom", 20, kAlphabet.substr(0, 15), "┌ ABCDEFGHIJKLMNO ─╖"},
+        TitleCase{"LongerThanRoom", 20, Alphabet, "┌ ABCDEFGHIJKLMNOP ╖"},
+        TitleCase{"ExactlyTheRoom", 20, Alphabet.substr(0, 16), "┌ ABCDEFGHIJKLMNOP ╖"},
+        TitleCase{"OneShortOfTheRoom", 20, Alphabet.substr(0, 15), "┌ ABCDEFGHIJKLMNO ─╖"},
         TitleCase{"OddSpareRoundsUp", 20, "AB", "┌───────" + std::string(" AB ") + "───────╖"},
         // W = 80: the text is cut to 76 characters, a blank and 75 of the title.
-        TitleCase{"FullWidth", 80, kLong, "┌─ " + kLong.substr(0, 75) + "─╖"},
+        TitleCase{"FullWidth", 80, Long, "┌─ " + Long.substr(0, 75) + "─╖"},
         TitleCase{"FullWidthShort", 80, "Select input drive:",
                   "┌" + Repeat("─", 28) + " Select input drive: " + Repeat("─", 29) + "╖"}),
     CaseName());
@@ -261,8 +263,8 @@ TEST(PickerDrives, ShowsTheLettersInTheirColoursWithTheEntryDriveHighlighted) {
   for (int x = 3; x <= 80; ++x) EXPECT_EQ(screen.CellAt(x, 15).attr, Attr(8, 0)) << x;
   // Row 25 blank in the normal colours; the hardware cursor on a hidden blank.
   for (int x = 1; x <= 80; ++x) EXPECT_EQ(screen.CellAt(x, 25), (Cell{' ', Attr(3, 0)})) << x;
-  EXPECT_EQ(screen.cursorColumn, 2);
-  EXPECT_EQ(screen.cursorRow, 11);
+  EXPECT_EQ(screen.CursorColumn(), 2);
+  EXPECT_EQ(screen.CursorRow(), 11);
   EXPECT_EQ(screen.CellAt(2, 11), (Cell{' ', Attr(0, 0)}));
 }
 

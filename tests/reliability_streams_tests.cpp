@@ -169,22 +169,22 @@ size_t AddressSpaceInUse() {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
+constexpr bool Sanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
+constexpr bool Sanitized = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool Sanitized = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool Sanitized = false;
 #endif
 
 // The picker lists a directory that does not fit in memory (a limit on the
 // address space, in a child process): the program ends with the run-time
 // error 203, its report on the screen, instead of an abort.
 TEST(ReliabilityMemory, RunningOutOfMemoryEndsWithRuntimeError203) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator reserves the address space itself";
+  if (Sanitized) GTEST_SKIP() << "the sanitizer's allocator reserves the address space itself";
   TempDir dir;
   int result[2];
   ASSERT_EQ(::pipe(result), 0);

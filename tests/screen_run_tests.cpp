@@ -44,7 +44,7 @@ TEST_F(ScreenRun, EndOfInputShowsFinalFiguresInWhiteAndTrills) {
   EXPECT_TRUE(Trilled(run.rig.speaker));
   EXPECT_EQ(run.rig.Row(10), ClosingLine);
   for (int row = 11; row <= 25; ++row) EXPECT_EQ(run.rig.Row(row), "") << "row " << row;
-  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_TRUE(screen.CursorVisible());
 }
 
 TEST_F(ScreenRun, AfterEscapeNoEndDisplay) {

@@ -65,7 +65,7 @@ class ScreenTest : public ::testing::Test {
   }
   void Fill(int fromRow, int toRow, uint8_t ch) {
     for (int row = fromRow; row <= toRow; ++row) {
-      for (int col = 1; col <= 80; ++col) rig.screen.cells[row - 1][col - 1] = Cell{ch, 0x07};
+      for (int col = 1; col <= 80; ++col) rig.screen.PutCell(col, row, Cell{ch, 0x07});
     }
   }
   // The panel as the run driver draws it around OpenInput.
@@ -125,7 +125,7 @@ TEST_P(ScreenPanelFrame, DrawsLinesLettersAndColoursWithoutJunctions) {
     EXPECT_EQ(Bytes(row), FrameRow(row, dump)) << "row " << row;
     EXPECT_EQ(Attrs(row), FrameAttrs(row, dump)) << "row " << row;
   }
-  EXPECT_EQ(rig.screen.attr, Grey);
+  EXPECT_EQ(rig.screen.Attr(), Grey);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutDump, ScreenPanelFrame, ::testing::Bool(),
@@ -177,7 +177,7 @@ TEST_F(ScreenTest, PanelText_LongestNamesAndTenDigitSize) {
   EXPECT_EQ(Attrs(6), with({{29, 48, BlinkingRed}}));
   EXPECT_EQ(Attrs(7), with({{3, 52, Track}}));
   EXPECT_EQ(Attrs(8), with({{3, 52, LightCyan}}));
-  EXPECT_EQ(rig.screen.attr, Grey);
+  EXPECT_EQ(rig.screen.Attr(), Grey);
 }
 
 TEST_F(ScreenTest, PanelText_WithDumpKeepsTheDumpBoxAndEmptyMask) {
@@ -244,7 +244,7 @@ TEST_F(ScreenTest, FoundCount_LastDigitInColumn72) {
     c.extract.foundCount = count;
     ShowFoundCount(c);
     EXPECT_EQ(Bytes(4, 57, 78), shown);
-    EXPECT_EQ(rig.screen.attr, Grey);
+    EXPECT_EQ(rig.screen.Attr(), Grey);
   }
 }
 
@@ -273,7 +273,7 @@ TEST_P(ScreenPositionBar, DrawsWholeAndHalfCellsForThePercentRoundedDown) {
   for (int col = 3; col <= 52; ++col) {
     EXPECT_EQ(At(col, 7).attr, col < 3 + drawn ? BarCell : Track) << "column " << col;
   }
-  EXPECT_EQ(rig.screen.attr, Grey);
+  EXPECT_EQ(rig.screen.Attr(), Grey);
 }
 
 INSTANTIATE_TEST_SUITE_P(Percents, ScreenPositionBar,
@@ -291,14 +291,14 @@ TEST_F(ScreenTest, PositionBar_StepFrom10To14DrawsOnceAndNeverShrinks) {
   DrawPanel(false, 1000, 100);
   ASSERT_EQ(c.progress.barPercent, 10);
   c.extract.position = 140;
-  const uint64_t before = rig.screen.changeCount;
+  const uint64_t before = rig.screen.ChangeCount();
   ShowPosition(c);
   // Three digits of the position and seven full cells: one draw, from the left end.
-  EXPECT_EQ(rig.screen.changeCount - before, 3u + 7u);
+  EXPECT_EQ(rig.screen.ChangeCount() - before, 3u + 7u);
   EXPECT_EQ(Bytes(7, 3, 10), std::string(7, '\xDB') + " ");
 
   // The same percent again leaves the bar alone.
-  rig.screen.cells[6][2].ch = 'x';
+  rig.screen.PutCell(3, 7, Cell{'x', rig.screen.CellAt(3, 7).attr});
   c.extract.position = 149;
   ShowPosition(c);
   EXPECT_EQ(At(3, 7).ch, 'x');
@@ -344,7 +344,7 @@ TEST_P(ScreenTimes, ShowsElapsedAndEstimatedTotal) {
   EXPECT_EQ(Bytes(7, 71, 78), t.elapsed);
   EXPECT_EQ(Bytes(8, 71, 78), t.estimate);
   EXPECT_EQ(At(71, 7).attr, Grey);
-  EXPECT_EQ(rig.screen.attr, Grey);
+  EXPECT_EQ(rig.screen.Attr(), Grey);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,9 +463,9 @@ TEST_F(ScreenTest, Times_EndShowsElapsedTwiceInWhiteBlanksTheHintAndTrills) {
     for (int col = 71; col <= 78; ++col) EXPECT_EQ(At(col, row).attr, White);
   }
   for (int col = 29; col <= 48; ++col) EXPECT_EQ(At(col, 6).attr, White);
-  EXPECT_EQ(rig.screen.attr, Grey);
+  EXPECT_EQ(rig.screen.Attr(), Grey);
   EXPECT_FALSE(rig.speaker.events.empty());  // the trill
-  EXPECT_EQ(rig.screen.toneHz, 0u);
+  EXPECT_EQ(rig.screen.ToneHz(), 0u);
 }
 
 TEST_F(ScreenTest, Times_EmptyInputEndsAtOnce) {
@@ -524,7 +524,7 @@ TEST_F(ScreenDump, FullBlockLeavesTheGapsBetweenGroups) {
       EXPECT_EQ(At(col, 10).attr, Grey);
     }
   }
-  EXPECT_EQ(rig.screen.attr, Grey);
+  EXPECT_EQ(rig.screen.Attr(), Grey);
 }
 
 TEST_F(ScreenDump, ShortFinalBlockAndEmptyReadBlankWhatFollows) {

@@ -196,7 +196,7 @@ class TextScreenColour : public TextScreenTest, public testing::WithParamInterfa
 TEST_P(TextScreenColour, SetsForegroundBlinkAndBackground) {
   screen.SetBackColour(GetParam().backColour);
   screen.SetTextColour(GetParam().textColour);
-  EXPECT_EQ(screen.attr, GetParam().attr);
+  EXPECT_EQ(screen.Attr(), GetParam().attr);
   screen.WriteChar('x');
   EXPECT_EQ(screen.CellAt(1, 1).attr, GetParam().attr);
 }
@@ -213,21 +213,21 @@ INSTANTIATE_TEST_SUITE_P(Each, TextScreenColour,
 TEST_F(TextScreenTest, SetBackColourKeepsForegroundAndBlink) {
   screen.SetTextColour(140);
   screen.SetBackColour(4);
-  EXPECT_EQ(screen.attr, 0xCC);
+  EXPECT_EQ(screen.Attr(), 0xCC);
 }
 
 TEST_F(TextScreenTest, SetTextColourKeepsBackground) {
   screen.SetBackColour(5);
   screen.SetTextColour(10);
-  EXPECT_EQ(screen.attr, 0x5A);
+  EXPECT_EQ(screen.Attr(), 0x5A);
 }
 
 TEST_F(TextScreenTest, RestoreStartColoursBringsBackTheStartAttributeWithoutBlink) {
-  screen.startAttr = 0x9E;  // found blinking yellow on blue
+  screen.SetStartAttr(0x9E);  // found blinking yellow on blue
   screen.SetTextColour(4);
   screen.SetBackColour(7);
   screen.RestoreStartColours();
-  EXPECT_EQ(screen.attr, 0x1E);
+  EXPECT_EQ(screen.Attr(), 0x1E);
 }
 
 // --- Windows and the cursor ---
@@ -244,10 +244,10 @@ TEST_P(TextScreenRefusedWindow, LeavesWindowAndCursorAlone) {
   screen.MoveTo(3, 4);
   const WindowCase w = GetParam();
   screen.SetWindow(w.left, w.top, w.right, w.bottom);
-  EXPECT_EQ(screen.winLeft, 5);
-  EXPECT_EQ(screen.winTop, 5);
-  EXPECT_EQ(screen.winRight, 20);
-  EXPECT_EQ(screen.winBottom, 10);
+  EXPECT_EQ(screen.WinLeft(), 5);
+  EXPECT_EQ(screen.WinTop(), 5);
+  EXPECT_EQ(screen.WinRight(), 20);
+  EXPECT_EQ(screen.WinBottom(), 10);
   EXPECT_EQ(screen.WhereX(), 3);
   EXPECT_EQ(screen.WhereY(), 4);
 }
@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, TextScreenRefusedWindow,
 TEST_F(TextScreenTest, AcceptedWindowPutsTheCursorAtItsTopLeft) {
   screen.MoveTo(40, 20);
   screen.SetWindow(80, 25, 80, 25);
-  EXPECT_EQ(screen.cursorColumn, 80);
-  EXPECT_EQ(screen.cursorRow, 25);
+  EXPECT_EQ(screen.CursorColumn(), 80);
+  EXPECT_EQ(screen.CursorRow(), 25);
   EXPECT_EQ(screen.WhereX(), 1);
   EXPECT_EQ(screen.WhereY(), 1);
 }
@@ -278,8 +278,8 @@ TEST_P(TextScreenIgnoredMove, OutsideTheWindowLeavesTheCursor) {
   screen.SetWindow(5, 5, 20, 10);
   screen.MoveTo(2, 3);
   screen.MoveTo(GetParam().column, GetParam().row);
-  EXPECT_EQ(screen.cursorColumn, 6);
-  EXPECT_EQ(screen.cursorRow, 7);
+  EXPECT_EQ(screen.CursorColumn(), 6);
+  EXPECT_EQ(screen.CursorRow(), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(OutsideTheWindow, TextScreenIgnoredMove,
@@ -392,16 +392,16 @@ TEST_F(TextScreenTest, EachOperationThatNeedsPositionsStartsThem) {
 }
 
 TEST_F(TextScreenTest, EveryCellChangeRaisesTheChangeCount) {
-  uint64_t before = screen.changeCount;
+  uint64_t before = screen.ChangeCount();
   screen.WriteChar('x');
-  EXPECT_GT(screen.changeCount, before);
-  before = screen.changeCount;
+  EXPECT_GT(screen.ChangeCount(), before);
+  before = screen.ChangeCount();
   screen.SetCursorVisible(false);
-  EXPECT_GT(screen.changeCount, before);
-  before = screen.changeCount;
+  EXPECT_GT(screen.ChangeCount(), before);
+  before = screen.ChangeCount();
   screen.MoveTo(5, 5);
   screen.SetTextColour(3);
-  EXPECT_EQ(screen.changeCount, before);
+  EXPECT_EQ(screen.ChangeCount(), before);
 }
 
 // --- Speaker ---
@@ -440,7 +440,7 @@ TEST_F(TextScreenTest, CtrlBreakDiscardsKeysWritesCaretCAndEndsWith255) {
   EXPECT_EQ(screen.WhereY(), 4);
   EXPECT_TRUE(keys.script.empty());
   // The program is ending: writing its last words raises nothing more.
-  EXPECT_TRUE(screen.ending);
+  EXPECT_TRUE(screen.Ending());
   screen.WriteText("bye");
 }
 

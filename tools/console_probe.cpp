@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     Run(screen, options);
   } catch (const ProgramEnd& end) {
     code = end.code;
-    screen.ending = true;
+    // Its final screen always goes to standard output.
+    screen.BeginEnding(0);
   }
   screen.Finish();
   return code;
