@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/program_end.h"
+
 using namespace DosNames;
 
 namespace {

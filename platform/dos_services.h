@@ -32,7 +32,6 @@
 #include "platform/dos_paths.h"
 #include "platform/host_calls.h"
 #include "platform/open_files.h"
-#include "platform/program_end.h"
 
 // State of one directory search (FindFirst / FindNext).
 struct SearchRec {
@@ -121,11 +120,6 @@ class DosServices {
 
   // --- Clock ---
   ClockTime TimeOfDay() { return clock.TimeOfDay(); }
-
-  // --- Ending the program: the free functions of program_end.h, under the
-  // names that callers holding the services have long used.
-  [[noreturn]] void Fail(int code, const char* where) { ::Fail(code, where); }
-  [[noreturn]] static void EndProgram(int code) { ::EndProgram(code); }
 
   // Host path of a DOS path (for tests and diagnostics); empty when a
   // directory on the way does not exist.
