@@ -49,6 +49,7 @@ std::string DosPaths::HostDir(const DriveMount& mount, const std::vector<std::st
 int DosPaths::List(const std::string& dir, std::vector<std::string>& out) {
   out.clear();
   const int error = calls.ListDir(dir.c_str(), &out);
+  if (actOnSignals) actOnSignals();
   std::sort(out.begin(), out.end());
   return error;
 }
@@ -56,16 +57,20 @@ int DosPaths::List(const std::string& dir, std::vector<std::string>& out) {
 const DirNames& DosPaths::Assign(const std::string& dir, const std::vector<std::string>& sorted) {
   DirNames& known = names[dir];
   std::vector<const std::string*> fresh;
+  size_t entry = 0;
   for (const std::string& name : sorted) {
+    Pace(entry++);
     if (!known.dosOf.count(name)) fresh.push_back(&name);
   }
   if (fresh.empty()) return known;
   std::map<std::string, int> capitalsCount;
   for (const std::string& name : sorted) {
+    Pace(entry++);
     if (IsValid83(name)) ++capitalsCount[Upper(name)];
   }
   std::vector<const std::string*> needAlias;
   for (const std::string* name : fresh) {
+    Pace(entry++);
     const std::string capitals = Upper(*name);
     if (IsValid83(*name) && capitalsCount[capitals] == 1 && !known.taken.count(capitals)) {
       known.dosOf[*name] = capitals;
@@ -83,6 +88,7 @@ const DirNames& DosPaths::Assign(const std::string& dir, const std::vector<std::
   // thus looked at about once, and the assignment grows as n log n, not n².
   std::unordered_map<std::string, int> nextOfFamily;  // first alias of a width -> number to try
   for (const std::string* name : needAlias) {
+    Pace(entry++);
     for (int first = 1;; first *= 10) {
       const int end = first > std::numeric_limits<int>::max() / 10 ? std::numeric_limits<int>::max()
                                                                    : first * 10;
@@ -127,17 +133,24 @@ int DosPaths::CapitalsOf(const std::string& dir, const CapitalsIndex*& index) {
     indexes.erase(dir);
     return error;
   }
-  if (indexes.size() >= MaxIndexedDirs && !indexes.count(dir)) indexes.clear();
-  CapitalsIndex& fresh = indexes[dir];
-  fresh = CapitalsIndex{};
+  // Built aside and stored whole: a signal that ends the program during a
+  // long listing must not leave a part of an index that looks current.
+  CapitalsIndex fresh;
   // Looked at before the listing: a change while it is read shows as a
   // change next time, and the directory is listed again.
   fresh.seen = seen;
   if (seen) TakeLook(fresh, st);
   // The entries come sorted, so the first of several names with the same
   // capitals is the one kept.
-  for (const std::string& name : entries) fresh.firstOf.emplace(Upper(name), name);
-  index = &fresh;
+  size_t entry = 0;
+  for (const std::string& name : entries) {
+    Pace(entry++);
+    fresh.firstOf.emplace(Upper(name), name);
+  }
+  if (indexes.size() >= MaxIndexedDirs && !indexes.count(dir)) indexes.clear();
+  CapitalsIndex& stored = indexes[dir];
+  stored = std::move(fresh);
+  index = &stored;
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -114,6 +115,14 @@ class DosPaths {
   void Forget(const std::string& dir) { indexes.erase(dir); }
 
   DriveTable drives;
+  // Acts on a signal that is waiting (it may end the program), looked at
+  // every ListingPace entries of a listing, an assignment or an index, so
+  // that a directory of many names does not hold off Ctrl-C; none by default.
+  std::function<void()> actOnSignals;
+  static constexpr size_t ListingPace = 256;
+  void Pace(size_t entry) const {
+    if (entry % ListingPace == ListingPace - 1 && actOnSignals) actOnSignals();
+  }
 
  private:
   // The entries of one host directory by their capitals, as last listed,

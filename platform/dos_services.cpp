@@ -64,7 +64,14 @@ struct DosServices::Impl {
   // process number (O_EXCL settles a name left by an earlier process).
   long pid = ::getpid();
   unsigned temporaries = 0;
+  // The host words, converted to DOS form the first time they are asked
+  // for, as the drives stood at the start: a word that names a directory of
+  // many entries lists it, and that belongs in the run, where a signal or
+  // memory running out ends the program the one way.
+  std::vector<std::string> hostWords;
+  DriveTable startDrives;
   std::vector<std::string> params;
+  bool converted = false;
   ResolvedDir outputDir;  // where the last output went
 
   // Opens an input: a regular file or a block device; anything else is
@@ -91,6 +98,15 @@ struct DosServices::Impl {
   }
 
   std::string ConvertWord(const std::string& word);
+  const std::vector<std::string>& Params() {
+    if (!converted) {
+      std::vector<std::string> words;
+      for (const std::string& word : hostWords) words.push_back(ConvertWord(word));
+      params = std::move(words);
+      converted = true;
+    }
+    return params;
+  }
 
   // A host absolute path on the drive whose root holds it, the deepest such
   // root (by default C:, the host root): "C:/tmp/x". C: when none does.
@@ -98,7 +114,7 @@ struct DosServices::Impl {
     int best = -1;
     size_t bestLength = 0;
     for (int index = 0; index < 26; ++index) {
-      const auto& mount = paths.drives.mounts[static_cast<size_t>(index)];
+      const auto& mount = startDrives.mounts[static_cast<size_t>(index)];
       if (!mount) continue;
       const std::string& root = mount->hostRoot;
       const bool holds = hostPath.compare(0, root.size(), root) == 0 &&
@@ -126,13 +142,15 @@ DosServices::DosServices(DriveTable drives, std::vector<std::string> hostWords, 
   if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
     ::signal(SIGXFSZ, SIG_IGN);
   }
-  for (const std::string& word : hostWords) impl->params.push_back(impl->ConvertWord(word));
+  impl->hostWords = std::move(hostWords);
+  impl->startDrives = impl->paths.drives;
 }
 
 // The open files close (and flush) themselves as the state goes.
 DosServices::~DosServices() = default;
 
 void DosServices::ActOnSignalsWith(std::function<void()> act) {
+  impl->paths.actOnSignals = act;
   impl->files.onInterrupt = std::move(act);
 }
 
@@ -158,12 +176,15 @@ std::string DosServices::Impl::ConvertWord(const std::string& word) {
   }
   std::replace(path.begin(), path.end(), '/', '\\');
   size_t pos = 0;
-  int drive = paths.drives.current - 1;
+  int drive = startDrives.current - 1;
   if (path.size() >= 2 && path[1] == ':') {
     drive = DrivePrefix(path);
     pos = 2;
   }
-  const DriveMount* mount = paths.Mount(drive);
+  const DriveMount* mount =
+      drive >= 0 && drive < 26 && startDrives.mounts[static_cast<size_t>(drive)]
+          ? &*startDrives.mounts[static_cast<size_t>(drive)]
+          : nullptr;
   if (mount == nullptr || mount->mediumError != 0) return path;
   std::vector<std::string> comps = pos < path.size() && path[pos] == '\\'
                                        ? std::vector<std::string>{}
@@ -195,12 +216,14 @@ std::string DosServices::Impl::ConvertWord(const std::string& word) {
   return out;
 }
 
-int DosServices::ParamCount() const {
-  return static_cast<int>(impl->params.size());
+int DosServices::ParamCount() {
+  return static_cast<int>(impl->Params().size());
 }
 
-std::string DosServices::ParamStr(int k) const {
-  return k >= 1 && k <= ParamCount() ? impl->params[static_cast<size_t>(k - 1)] : std::string();
+std::string DosServices::ParamStr(int k) {
+  const std::vector<std::string>& params = impl->Params();
+  return k >= 1 && k <= static_cast<int>(params.size()) ? params[static_cast<size_t>(k - 1)]
+                                                        : std::string();
 }
 
 // --- Drives and directories ---
@@ -305,7 +328,9 @@ int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec
     offer(".", DosAttr::Directory, 0);
     offer("..", DosAttr::Directory, 0);
   }
+  size_t entry = 0;
   for (const std::string& name : entries) {
+    impl->paths.Pace(entry++);
     const std::string path = JoinHost(dir, name);
     struct stat st {};
     // A link shows what it points to; a dangling one is still an entry.

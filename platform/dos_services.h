@@ -52,9 +52,11 @@ class DosServices {
   DosServices(const DosServices&) = delete;
   DosServices& operator=(const DosServices&) = delete;
 
-  // --- Parameters: the host words converted to DOS form once, at start ---
-  int ParamCount() const;
-  std::string ParamStr(int k) const;  // 1-based; empty beyond the count
+  // --- Parameters: the host words converted to DOS form once, as the
+  // drives stood when the services were made, the first time they are asked
+  // for (a signal that arrives meanwhile is acted on there).
+  int ParamCount();
+  std::string ParamStr(int k);  // 1-based; empty beyond the count
 
   // --- Drives and directories ---
   // drive: 0 the current drive, 1 A, 2 B, ... Full form in capitals: "C:\TMP"
