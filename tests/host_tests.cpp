@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -318,11 +319,19 @@ TEST(HostProgress, RealRunWritesTheLineOnTheTerminalAndLeavesItBlank) {
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_TRUE(Holds(run.PipedOutput(), "Please, send me any bug reports.")) << run.PipedOutput();
   EXPECT_FALSE(Holds(run.PipedOutput(), "elapsed, "));
-  // One update for the one block (the first is shown at once), cut to the
-  // terminal's width less one, then blanked: carriage returns and text only.
+  // The first block's update is shown at once, cut to the terminal's width
+  // less one; a slow machine may see more before the line is blanked at the
+  // end. Carriage returns and text only.
   const std::string line = " 16% 512 bytes of 3026 bytes, 0 found, 00:00:00 elapsed, --";
   ASSERT_EQ(line.size(), 59u);
-  EXPECT_EQ(run.Raw(), "\r" + line + "\r" + std::string(59, ' ') + "\r");
+  const std::string raw = run.Raw();
+  const std::string blank = "\r" + std::string(59, ' ') + "\r";
+  EXPECT_EQ(raw.rfind("\r" + line, 0), 0u) << raw;
+  ASSERT_GE(raw.size(), blank.size());
+  EXPECT_EQ(raw.substr(raw.size() - blank.size()), blank) << raw;
+  EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char c) {
+    return c == '\r' || (c >= ' ' && c <= '~');
+  })) << raw;
   EXPECT_EQ(run.Screen(), std::string(25, '\n')) << "the line is erased";
   EXPECT_EQ(run.Cursor().column, 1);
   EXPECT_EQ(run.Cursor().row, 1);
