@@ -368,17 +368,26 @@ uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {
   SignatureMap map;
   MapSignatures(block, path, map);
   KeepIndices(map.end, 0, LastEndPosition - 1);
+  // The first signature after each event must be a track tag. Where one
+  // begins right after the event (three on from its FF) that holds at
+  // once; only the other events are followed to their next signature.
   BlockBits next;
-  for (size_t w = 0; w < next.size(); ++w) next[w] = map.header[w] | map.track[w];
+  uint64_t any = 0;
+  uint64_t carry = 0;
+  for (size_t w = 0; w < next.size(); ++w) {
+    next[w] = map.header[w] | map.track[w];
+    const uint64_t after = map.end[w] << 3 | carry;
+    carry = map.end[w] >> 61;
+    map.end[w] = after & ~map.track[w];
+    any |= after;
+  }
   for (int w = 0; w < Words; ++w) {
-    for (uint64_t ends = map.end[static_cast<size_t>(w)]; ends != 0; ends &= ends - 1) {
-      // The first signature after the event must be a track tag.
-      const int after = w * 64 + __builtin_ctzll(ends) + 3;
-      const int q = Has(map.track, after) ? after : FirstIndex(next, after);
+    for (uint64_t rest = map.end[static_cast<size_t>(w)]; rest != 0; rest &= rest - 1) {
+      const int q = FirstIndex(next, w * 64 + __builtin_ctzll(rest));
       if (q < 0 || !Has(map.track, q)) return 0;
-      tracked = true;
     }
   }
+  if (any != 0) tracked = true;
   return EndTailConsumed(block);
 }
 

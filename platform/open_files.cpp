@@ -162,19 +162,8 @@ int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
   if (file == nullptr) return DosCode::InvalidHandle;
   if (!file->writing) return DosCode::AccessDenied;
   if (count == 0) return DosCode::Ok;
-  if (file->bufLen > 0 && file->offset != file->bufStart + static_cast<int64_t>(file->bufLen)) {
-    const int code = Flush(*file);
-    if (code != 0) return code;
-  }
-  if (file->bufLen > 0 && count > WriteBufferBytes - file->bufLen) {
-    // The pending bytes go out with the head of these, in one whole buffer.
-    const size_t head = WriteBufferBytes - file->bufLen;
-    std::memcpy(file->buffer.get() + file->bufLen, data, head);
-    file->bufLen = WriteBufferBytes;
-    file->offset += static_cast<int64_t>(head);
-    file->size = std::max(file->size, file->offset);
-    data += head;
-    count -= head;
+  if (file->bufLen > 0 && (file->offset != file->bufStart + static_cast<int64_t>(file->bufLen) ||
+                           count > WriteBufferBytes - file->bufLen)) {
     const int code = Flush(*file);
     if (code != 0) return code;
   }
