@@ -133,9 +133,9 @@ timed() { # FILE COMMAND...
 run_cat() { timed times cat "${1:-in.dat}" > /dev/null; }
 
 # The floor: the listed ranges carved by a program that knows them.
-run_floor() { # [DATA LIST]
+run_floor() { # [DATA LIST [--whole]]
   rm -rf out && mkdir out
-  timed times "$build/carve_floor" "${1:-in.dat}" "${2:-list.txt}" out
+  timed times "$build/carve_floor" "${1:-in.dat}" "${2:-list.txt}" out ${3:+"$3"}
   check_outputs "${1:-in.dat}" "${2:-list.txt}"
 }
 
@@ -176,6 +176,7 @@ run_named() { # NAME
   case $1 in
     cat) run_cat ;;
     floor) run_floor ;;
+    floorWhole) run_floor in.dat list.txt --whole ;;
     plain) run_plain ;;
     tty) run_tty ;;
     ttyV) run_tty /V ;;
@@ -194,7 +195,7 @@ run_floor
 run_tty
 
 declare -A samples
-names=(cat floor plain tty ttyV)
+names=(cat floor floorWhole plain tty ttyV)
 for kind in "${worst_kinds[@]}"; do
   names+=("worst-$kind")
   # A file open to the end of the input: all of it is written.
@@ -216,6 +217,7 @@ done
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 cat_ns=$(median "${samples[cat]}")
 floor_ns=$(median "${samples[floor]}")
+floorw_ns=$(median "${samples[floorWhole]}")
 plain_ns=$(median "${samples[plain]}")
 tty_ns=$(median "${samples[tty]}")
 ttyv_ns=$(median "${samples[ttyV]}")
@@ -312,7 +314,7 @@ peak_kib() { # DATA LIST
 small_kib=$(peak_kib small.dat small.txt)
 huge_kib=$(peak_kib huge.dat huge.txt)
 
-awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v p="$plain_ns" \
+awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v fw="$floorw_ns" -v p="$plain_ns" \
   -v t="$tty_ns" -v v="$ttyv_ns" -v trill="$trill_ns" -v small="$small_kib" -v huge="$huge_kib" \
   -v worst="$worst_rows" -v wsize="$worst_size" -v coldc="$cold_cat" -v coldp="$cold_plain" \
   -v cruns="$cold_runs" -v mfirst="$many_first" -v mlast="$many_last" -v mkib="$many_kib" \
@@ -324,6 +326,7 @@ awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v p="$plain
   printf "\nmedians of %d runs, %.2f GiB page-cached input, side by side in one run\n", runs, gib
   printf "  cat FILE > /dev/null          %7.3f s\n", c / 1e9
   printf "  floor (carve_floor)           %7.3f s\n", f / 1e9
+  printf "  floor, whole files (--whole)  %7.3f s\n", fw / 1e9
   printf "  ferrolan, output not a tty    %7.3f s\n", p / 1e9
   printf "  ferrolan, live in tmux        %7.3f s  (%.3f s without the trill)\n", t / 1e9, tt / 1e9
   printf "  ferrolan /V, live in tmux     %7.3f s  (%.3f s without the trill)\n", v / 1e9, vv / 1e9
@@ -337,6 +340,7 @@ awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v p="$plain
   }
   printf "\n%-50s %9s %11s  %s\n", "target", "measured", "bound", "result"
   row("1. not a tty / floor", p / f, 1.10, "x")
+  info("1. not a tty / floor writing whole files", p / fw, "x")
   row("1. not a tty / cat", p / c, 2.5, "x")
   row("1. not a tty, s per GiB (carver 1 s/GiB / 4)", p / 1e9 / gib, 0.25, "s")
   row("2. live in tmux / not a tty (trill excluded)", tt / p, 1.15, "x")
