@@ -157,6 +157,9 @@ bool PassBlocks(Context& c) {
     // A block consumed only in part is read again from the first byte not
     // consumed; after a full block consumed whole the input is already there.
     if (b.writeTo < BlockSize) c.dos.SeekOrStop(x.input, x.position, "ExtractAll");
+    // Reads that met the end early (the input cut short while it is read)
+    // end the run there as the end of the input does, end display and all.
+    if (x.position < x.inputSize && c.dos.AtEnd(x.input)) x.inputSize = x.position;
     ShowPosition(c);
     ShowTimes(c);
     if (c.watcher != nullptr) c.watcher->BlockDone(c);

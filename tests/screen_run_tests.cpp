@@ -1,8 +1,10 @@
 // Tests of the progress screen over whole runs of the block loop: what the
 // panel shows at the end of the input, after ESC, and with the visual dump.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/engine_fixture.h"
 
@@ -45,6 +47,46 @@ TEST_F(ScreenRun, EndOfInputShowsFinalFiguresInWhiteAndTrills) {
   EXPECT_EQ(run.rig.Row(10), ClosingLine);
   for (int row = 11; row <= 25; ++row) EXPECT_EQ(run.rig.Row(row), "") << "row " << row;
   EXPECT_TRUE(screen.CursorVisible());
+}
+
+// Cuts the input short once the first block is done, as another program
+// truncating the file during the run does.
+class Truncation final : public RunWatcher {
+ public:
+  Truncation(std::filesystem::path path, off_t size) : file(std::move(path)), length(size) {}
+  void BlockDone(const Context&) override {
+    if (!done) done = ::truncate(file.c_str(), length) == 0;
+  }
+  bool done = false;
+
+ private:
+  std::filesystem::path file;
+  off_t length;
+};
+
+// The reads meet the end early: the run ends there as at the end of the
+// input, with the end display and the trill, on both walks.
+TEST_F(ScreenRun, AnInputCutShortDuringTheRunEndsWithTheEndDisplay) {
+  for (const bool fastPath : {false, true}) {
+    SCOPED_TRACE(fastPath ? "passing plain blocks" : "block by block");
+    EngineRig rig;
+    Bytes input = Filler(1 << 20, 9);
+    const Bytes song = Song(0, 1, 40, 3);
+    std::copy(song.begin(), song.end(), input.begin() + 1000);
+    rig.SetInput(input);
+    Truncation cut(rig.dir / "IN.DAT", 300000);
+    rig.c().watcher = &cut;
+    rig.c().extract.fastPath = fastPath;
+    EXPECT_EQ(rig.Run(), 0);
+    ASSERT_TRUE(cut.done);
+    rig.ExpectOutputs({song});
+    EXPECT_EQ(rig.Cells(7, 6, 16), "Position: 300000");
+    EXPECT_EQ(rig.Cells(3, 7, 50), std::string(50, '\xDB'));
+    EXPECT_EQ(rig.Cells(29, 6, 20), std::string(20, ' '));
+    EXPECT_EQ(rig.rig.screen.CellAt(71, 7).attr, White);
+    EXPECT_TRUE(Trilled(rig.rig.speaker));
+    EXPECT_EQ(rig.rig.Row(10), ClosingLine);
+  }
 }
 
 TEST_F(ScreenRun, AfterEscapeNoEndDisplay) {
