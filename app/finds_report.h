@@ -11,7 +11,3 @@ struct Context;
 // pieces and judged by its own structure; one that cannot be read is
 // "unreadable", with the system's reason.
 std::string FindsReport(Context& c);
-
-// Writes all of text to fd, going on after interruptions; false, with errno
-// set, when the descriptor takes no more.
-bool WriteAll(int fd, const std::string& text);

@@ -24,21 +24,9 @@ namespace {
 
 // --version: standard output only, the terminal untouched.
 int ShowVersion() {
-  const std::string line = VersionLine() + "\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      std::fprintf(stderr, "ferrolan: cannot write the version: %s\n",
-                   std::strerror(n < 0 ? errno : ENOSPC));
-      return DosCode::DiskWriteFault;
-    }
-  }
-  return 0;
+  if (WriteAll(STDOUT_FILENO, VersionLine() + "\n")) return 0;
+  std::fprintf(stderr, "ferrolan: cannot write the version: %s\n", std::strerror(errno));
+  return DosCode::DiskWriteFault;
 }
 
 }  // namespace

@@ -55,3 +55,17 @@ void DieOfSignal(int signal) noexcept {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
 }
+
+bool WriteAll(int fd, const std::string& text) noexcept {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}

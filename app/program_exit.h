@@ -3,6 +3,8 @@
 // of partial outputs.
 #pragma once
 
+#include <string>
+
 #include "platform/dos_services.h"
 #include "platform/program_end.h"
 #include "platform/text_screen.h"
@@ -11,6 +13,10 @@
 // removed when asked, the run-time error report written on a line of its
 // own, and the console told that no signal is acted on any more.
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept;
+
+// Writes all of text to a standard stream, going on after interruptions;
+// false, with errno set, when the stream takes no more.
+bool WriteAll(int fd, const std::string& text) noexcept;
 
 // The final screen, or what (the list of files written), could not be
 // written (errno error): the exit code that ends the program then. A broken

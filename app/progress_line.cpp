@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/program_exit.h"
+
 namespace {
 
 std::string Amount(int64_t bytes) {
@@ -97,18 +99,7 @@ void ProgressLine::Erase() {
 }
 
 void ProgressLine::Put(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      broken = true;
-      return;
-    }
-  }
+  if (!WriteAll(fd, text)) broken = true;
 }
 
 // Not a terminal, or not the controlling one (a test's), counts as the
