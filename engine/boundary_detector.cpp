@@ -15,8 +15,10 @@
 // block full of "MT" or FF 2F costs what any other does. What is decided at
 // each of them is the same as stepping through every position. The block
 // loop's runs over whole blocks (PassSearching, PassInFile) decide by the
-// same maps, after a cheaper test for the first two bytes of a signature
-// that most blocks pass.
+// same maps, after a cheaper test that most blocks pass: while searching,
+// for the first two bytes of a signature; inside a file, for end-of-track
+// events not followed at once by a track tag, the only ones that may end
+// the file.
 #include <algorithm>
 #include <cstring>
 
@@ -108,19 +110,48 @@ bool NoLeadInTail(const uint8_t* block) {
   return ((x - 0x01010101u) & ~x & 0x80808080u) == 0;
 }
 
-// A full block that the cheap test alone shows is consumed whole with no
-// effect: while searching, no "MT" at 1..508 and no 4D at 509..512; inside
-// a file, no FF 2F anywhere and no FF at 512.
-template <bool InFile, typename NoPairTest>
-inline bool WholeAndPlain(const uint8_t* block, NoPairTest noPair) {
-  if (InFile) return block[BlockSize - 1] != 0xFF && noPair(block, BlockSize - 2, 0xFF, 0x2F);
+// Every end-of-track event at indices 0..504 is followed at once by a track
+// tag; seen is set when there is one.
+bool EventsTrackedPlain(const uint8_t* d, bool& seen) {
+  for (int i = 0; i < LastEndPosition; ++i) {
+    if (d[i] != 0xFF || d[i + 1] != 0x2F || d[i + 2] != 0x00) continue;
+    if (d[i + 3] != 0x4D || d[i + 4] != 0x54 || d[i + 5] != 0x72 || d[i + 6] != 0x6B) return false;
+    seen = true;
+  }
+  return true;
+}
+
+uint16_t EndTailConsumed(const uint8_t* d);
+
+// A full block, in a file: no FF at 506..512 that is or may be the start of
+// an event, tested for any FF there first.
+bool TailWhole(const uint8_t* d) {
+  bool lead = false;
+  for (int i = LastEndPosition; i < BlockSize; ++i) lead |= d[i] == 0xFF;
+  return !lead || EndTailConsumed(d) == BlockSize;
+}
+
+// A full block that the cheap test alone shows is consumed whole: while
+// searching, no "MT" at 1..508 and no 4D at 509..512, with no effect;
+// inside a file, every end-of-track event at 1..505 followed at once by a
+// track tag and no FF at 506..512 that cuts, with no effect but a further
+// track when it holds an event (seen).
+template <bool InFile, typename NoPairTest, typename TrackedTest>
+inline bool WholeAndPlain(const uint8_t* block, NoPairTest noPair, TrackedTest eventsTracked,
+                          bool& seen) {
+  if (InFile) return TailWhole(block) && eventsTracked(block, seen);
   return NoLeadInTail(block) && noPair(block, LastHeaderPosition - 1, 0x4D, 0x54);
 }
 
-template <bool InFile, typename NoPairTest>
-size_t PlainRunWith(const uint8_t* data, size_t blocks, NoPairTest noPair) {
+template <bool InFile, typename NoPairTest, typename TrackedTest>
+size_t PlainRunWith(const uint8_t* data, size_t blocks, NoPairTest noPair,
+                    TrackedTest eventsTracked, bool& tracked) {
   size_t k = 0;
-  while (k < blocks && WholeAndPlain<InFile>(data + k * BlockSize, noPair)) ++k;
+  bool seen = false;
+  while (k < blocks && WholeAndPlain<InFile>(data + k * BlockSize, noPair, eventsTracked, seen)) {
+    ++k;
+    tracked |= seen;  // only for blocks passed: the one that stops may have seen one
+  }
   return k;
 }
 
@@ -180,6 +211,32 @@ bool NoPairSse2(const uint8_t* d, int last, uint8_t first, uint8_t second) {
     if (at + 31 < last) any = _mm_or_si128(any, pairs(at + 16));
   }
   return _mm_movemask_epi8(any) == 0;
+}
+
+// Indices 0..495 in 31 chunks and 489..504 in one, whose loads reach index
+// 510: first for any event, then, only in a block that holds one, for an
+// event without a track tag right after it.
+bool EventsTrackedSse2(const uint8_t* d, bool& seen) {
+  auto is = [](const uint8_t* p, int byte) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_set1_epi8(static_cast<char>(byte)));
+  };
+  auto events = [&](const uint8_t* p) {
+    return _mm_and_si128(_mm_and_si128(is(p, 0xFF), is(p + 1, 0x2F)), is(p + 2, 0x00));
+  };
+  auto untagged = [&](const uint8_t* p) {
+    const __m128i t = _mm_and_si128(_mm_and_si128(is(p + 3, 0x4D), is(p + 4, 0x54)),
+                                    _mm_and_si128(is(p + 5, 0x72), is(p + 6, 0x6B)));
+    return _mm_andnot_si128(t, events(p));
+  };
+  const uint8_t* last = d + LastEndPosition - 16;
+  __m128i any = events(last);
+  for (const uint8_t* p = d; p < d + 496; p += 16) any = _mm_or_si128(any, events(p));
+  if (_mm_movemask_epi8(any) == 0) return true;
+  seen = true;
+  __m128i bad = untagged(last);
+  for (const uint8_t* p = d; p < d + 496; p += 16) bad = _mm_or_si128(bad, untagged(p));
+  return _mm_movemask_epi8(bad) == 0;
 }
 
 // The same, 32 indices to a chunk, where the processor has AVX2.
@@ -247,13 +304,57 @@ __attribute__((target("avx2"), noinline)) bool NoPairAvx2Call(const uint8_t* d, 
   return NoPairAvx2(d, last, first, second);
 }
 
+// Indices 0..479 in fifteen chunks and 473..504 in one, whose loads reach
+// index 510, in the same two steps.
+__attribute__((target("avx2"), always_inline)) inline bool EventsTrackedAvx2(const uint8_t* d,
+                                                                             bool& seen) {
+  auto is = [&](const uint8_t* p, int byte) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                             _mm256_set1_epi8(static_cast<char>(byte)));
+  };
+  auto events = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+    return _mm256_and_si256(_mm256_and_si256(is(p, 0xFF), is(p + 1, 0x2F)), is(p + 2, 0x00));
+  };
+  auto untagged = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+    const __m256i t = _mm256_and_si256(_mm256_and_si256(is(p + 3, 0x4D), is(p + 4, 0x54)),
+                                       _mm256_and_si256(is(p + 5, 0x72), is(p + 6, 0x6B)));
+    return _mm256_andnot_si256(t, events(p));
+  };
+  const uint8_t* last = d + LastEndPosition - 32;
+  // Two accumulators over chunks 0..13, then chunk 14 and the last.
+  __m256i a = events(last);
+  __m256i b = events(d + 448);
+  for (const uint8_t* p = d; p < d + 448; p += 64) {
+    a = _mm256_or_si256(a, events(p));
+    b = _mm256_or_si256(b, events(p + 32));
+  }
+  const __m256i any = _mm256_or_si256(a, b);
+  if (_mm256_testz_si256(any, any) != 0) return true;
+  seen = true;
+  a = untagged(last);
+  b = untagged(d + 448);
+  for (const uint8_t* p = d; p < d + 448; p += 64) {
+    a = _mm256_or_si256(a, untagged(p));
+    b = _mm256_or_si256(b, untagged(p + 32));
+  }
+  const __m256i bad = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
+__attribute__((target("avx2"), noinline)) bool EventsTrackedAvx2Call(const uint8_t* d, bool& seen) {
+  return EventsTrackedAvx2(d, seen);
+}
+
 template <bool InFile>
-__attribute__((target("avx2"))) size_t PlainRunAvx2(const uint8_t* data, size_t blocks) {
+__attribute__((target("avx2"))) size_t PlainRunAvx2(const uint8_t* data, size_t blocks,
+                                                    bool& tracked) {
   size_t k = 0;
   for (; k < blocks; ++k) {
     const uint8_t* block = data + k * BlockSize;
     if (InFile) {
-      if (block[BlockSize - 1] == 0xFF || !NoPairAvx2(block, BlockSize - 2, 0xFF, 0x2F)) break;
+      bool seen = false;
+      if (!TailWhole(block) || !EventsTrackedAvx2(block, seen)) break;
+      tracked |= seen;
     } else {
       if (!NoLeadInTail(block) || !NoPairAvx2(block, LastHeaderPosition - 1, 0x4D, 0x54)) break;
     }
@@ -269,6 +370,15 @@ void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
 #endif
   (void)path;
   MapPlain(d, map);
+}
+
+bool EventsTracked(const uint8_t* d, ScanPath path, bool& seen) {
+#if defined(__SSE2__)
+  if (path == ScanPath::Avx2) return EventsTrackedAvx2Call(d, seen);
+  if (path == ScanPath::Sse2) return EventsTrackedSse2(d, seen);
+#endif
+  (void)path;
+  return EventsTrackedPlain(d, seen);
 }
 
 bool NoPair(const uint8_t* d, ScanPath path, int last, uint8_t first, uint8_t second) {
@@ -332,18 +442,19 @@ ScanPath BestScanPath() {
 #endif
 }
 
-size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path) {
+size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path, bool& tracked) {
 #if defined(__SSE2__)
   if (path == ScanPath::Avx2) {
-    return inFile ? PlainRunAvx2<true>(data, blocks) : PlainRunAvx2<false>(data, blocks);
+    return inFile ? PlainRunAvx2<true>(data, blocks, tracked)
+                  : PlainRunAvx2<false>(data, blocks, tracked);
   }
   if (path == ScanPath::Sse2) {
-    return inFile ? PlainRunWith<true>(data, blocks, NoPairSse2)
-                  : PlainRunWith<false>(data, blocks, NoPairSse2);
+    return inFile ? PlainRunWith<true>(data, blocks, NoPairSse2, EventsTrackedSse2, tracked)
+                  : PlainRunWith<false>(data, blocks, NoPairSse2, EventsTrackedSse2, tracked);
   }
 #endif
-  return inFile ? PlainRunWith<true>(data, blocks, NoPairPlain)
-                : PlainRunWith<false>(data, blocks, NoPairPlain);
+  return inFile ? PlainRunWith<true>(data, blocks, NoPairPlain, EventsTrackedPlain, tracked)
+                : PlainRunWith<false>(data, blocks, NoPairPlain, EventsTrackedPlain, tracked);
 }
 
 uint16_t PassSearching(const uint8_t* block, ScanPath path) {
@@ -361,9 +472,12 @@ uint16_t PassSearching(const uint8_t* block, ScanPath path) {
 }
 
 uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {
-  // Without FF 2F anywhere, only an FF at 512 cuts.
-  if (NoPair(block, path, BlockSize - 2, 0xFF, 0x2F)) {
-    return block[BlockSize - 1] == 0xFF ? BlockSize - 1 : BlockSize;
+  // Where every event is followed at once by a track tag, only the tail
+  // can cut.
+  bool seen = false;
+  if (EventsTracked(block, path, seen)) {
+    if (seen) tracked = true;
+    return EndTailConsumed(block);
   }
   SignatureMap map;
   MapSignatures(block, path, map);

@@ -96,9 +96,11 @@ void ScanForEnd(Context& c, uint16_t from);
 // How many of the full blocks at data, up to blocks, in a row from the
 // first, a cheap test shows to be consumed whole with no effect: while
 // searching (inFile false) none holds "MT" at 1..508 or a 4D at 509..512;
-// inside a file none holds FF 2F or an FF at 512. PassSearching and
-// PassInFile decide the block that stops the run.
-size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path);
+// inside a file each end-of-track event at 1..505 is followed at once by a
+// track tag and no FF at 506..512 is or may be the start of one. tracked
+// is set when a block passed held such an event (as PassInFile sets it).
+// PassSearching and PassInFile decide the block that stops the run.
+size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path, bool& tracked);
 // A full block of 512 bytes at block, read while no output is open: the
 // number of positions ScanForHeader(1) would consume with no effect but a
 // cut (508 to 512), or 0 when it would find a header tag.

@@ -57,7 +57,7 @@ bool PassBlocks(Context& c) {
     // Most blocks pass the cheap test, in runs; the one that stops a run
     // is decided in full.
     const size_t room = std::min(FastRunBlocks - k, (available - at) / BlockSize);
-    const size_t whole = PlainRun(ahead + at, room, inFile, x.scanPath);
+    const size_t whole = PlainRun(ahead + at, room, inFile, x.scanPath, tracked);
     size_t consumed = whole * BlockSize;
     size_t passed = whole;
     if (whole < room) {

@@ -251,11 +251,14 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         const bool wasHeader = m.headerFound;
         bool tracked = false;
         const uint16_t consumed = PassInFile(m.data.data(), path, tracked);
-        const bool plain = PlainRun(m.data.data(), 1, true, path) == 1;
+        bool runTracked = false;
+        const bool plain = PlainRun(m.data.data(), 1, true, path, runTracked) == 1;
         m.End(1);
-        // The cheap test passes only blocks consumed whole with no effect.
+        // The cheap test passes only blocks consumed whole, with the status
+        // the step leaves.
         if (plain) {
-          ASSERT_TRUE(!m.finishFound && m.fillCount == 512 && !tracked);
+          ASSERT_TRUE(!m.finishFound && m.fillCount == 512);
+          ASSERT_EQ(runTracked, tracked);
         }
         if (m.finishFound) {
           ASSERT_EQ(consumed, 0);
@@ -268,7 +271,8 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         ASSERT_EQ(m.headerFound, wasHeader && !tracked);
       } else {
         const uint16_t consumed = PassSearching(m.data.data(), path);
-        const bool plain = PlainRun(m.data.data(), 1, false, path) == 1;
+        bool tracked = false;
+        const bool plain = PlainRun(m.data.data(), 1, false, path, tracked) == 1;
         m.Header(1);
         if (plain) {
           ASSERT_TRUE(!m.headerFound && m.fillCount == 512);
@@ -290,20 +294,82 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
 TEST(EngineScanModel, PlainRunsStopAtTheFirstBlockThatIsNot) {
   for (const ScanPath path : Paths()) {
     SCOPED_TRACE("path " + PathName(path));
-    for (const bool inFile : {false, true}) {
-      const Bytes stop = inFile ? Bytes{0xFF, 0x2F} : Bytes{0x4D, 0x54};
+    for (size_t at = 0; at < BlockSize; ++at) {
+      Bytes data(4 * BlockSize, 0x20);
+      data[2 * BlockSize + at] = 0x4D;
+      if (at + 1 < BlockSize) data[2 * BlockSize + at + 1] = 0x54;
+      SCOPED_TRACE("at " + std::to_string(at) + " searching");
+      bool tracked = false;
+      ASSERT_EQ(PlainRun(data.data(), 4, false, path, tracked), 2u);
+      // A lone lead byte stops a run only where it cuts: 4D at 509..512.
+      if (at + 1 < BlockSize) data[2 * BlockSize + at + 1] = 0x20;
+      ASSERT_EQ(PlainRun(data.data(), 4, false, path, tracked), at >= LastHeaderIndex ? 2u : 4u);
+    }
+    // Inside a file: an event ends the file unless a track tag follows it
+    // at once, and the tail cuts before an FF at 506..512 that is or may be
+    // the start of one.
+    struct Stop {
+      Bytes bytes;
+      size_t passesBelow;  // blocks holding it from here on stop the run
+      bool tracks;
+    };
+    const std::vector<Stop> stops = {
+        {{0xFF, 0x2F, 0x00}, 0, false},
+        {{0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72}, 0, false},
+        {{0xFF, 0x2F, 0x00, 0x20, 0x4D, 0x54, 0x72, 0x6B}, 0, false},
+        {{0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B}, BlockSize - 7, true},
+        {{0xFF, 0x2F, 0x01}, BlockSize - 2, false},
+        {{0xFF, 0x2F}, BlockSize - 2, false},
+        {{0xFF}, BlockSize - 1, false},
+    };
+    for (const Stop& stop : stops) {
       for (size_t at = 0; at < BlockSize; ++at) {
         Bytes data(4 * BlockSize, 0x20);
-        for (size_t k = 0; k < stop.size() && at + k < BlockSize; ++k) {
-          data[2 * BlockSize + at + k] = stop[k];
+        for (size_t k = 0; k < stop.bytes.size() && at + k < BlockSize; ++k) {
+          data[2 * BlockSize + at + k] = stop.bytes[k];
         }
-        SCOPED_TRACE("at " + std::to_string(at) + (inFile ? " in a file" : " searching"));
-        ASSERT_EQ(PlainRun(data.data(), 4, inFile, path), 2u);
-        // A lone lead byte stops a run only where it cuts: 4D at 509..512
-        // while searching, FF at 512 inside a file.
-        if (at + 1 < BlockSize) data[2 * BlockSize + at + 1] = 0x20;
-        const bool cuts = inFile ? at == BlockSize - 1 : at >= LastHeaderIndex;
-        ASSERT_EQ(PlainRun(data.data(), 4, inFile, path), cuts ? 2u : 4u);
+        SCOPED_TRACE("at " + std::to_string(at) + " in a file, " +
+                     std::to_string(stop.bytes.size()) + " bytes");
+        bool tracked = false;
+        const bool passes = at < stop.passesBelow;
+        ASSERT_EQ(PlainRun(data.data(), 4, true, path, tracked), passes ? 4u : 2u);
+        ASSERT_EQ(tracked, passes && stop.tracks);
+      }
+    }
+  }
+}
+
+// Blocks where every position is a candidate, at every phase: the cheap
+// test and the pass over the block decide as the step does, and the cheap
+// test passes every block the step consumes whole in which each event is
+// followed at once by a track tag.
+TEST(EngineScanModel, WorstBlocksPassAsAStepThroughEveryPosition) {
+  for (const ScanPath path : Paths()) {
+    SCOPED_TRACE("path " + PathName(path));
+    for (const Bytes& unit : WorstUnits()) {
+      const bool tagsAtOnce = unit == Bytes{0xFF, 0x2F} || unit == Bytes{0x4D, 0x54} ||
+                              unit == Bytes{0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B};
+      for (size_t phase = 0; phase < unit.size(); ++phase) {
+        SCOPED_TRACE("unit of " + std::to_string(unit.size()) + ", phase " + std::to_string(phase));
+        Model m;
+        for (size_t k = 0; k < BlockSize; ++k) m.data[k] = unit[(k + phase) % unit.size()];
+        m.fillCount = m.writeTo = BlockSize;
+        m.outputOpen = m.trackFound = true;
+        bool tracked = false;
+        const uint16_t consumed = PassInFile(m.data.data(), path, tracked);
+        bool runTracked = false;
+        const bool plain = PlainRun(m.data.data(), 1, true, path, runTracked) == 1;
+        m.End(1);
+        ASSERT_EQ(consumed, m.finishFound ? 0 : m.fillCount);
+        const bool whole = !m.finishFound && m.fillCount == BlockSize;
+        if (tagsAtOnce) {
+          ASSERT_EQ(plain, whole);
+        } else if (plain) {
+          ASSERT_TRUE(whole);
+        }
+        if (plain) {
+          ASSERT_EQ(runTracked, tracked);
+        }
       }
     }
   }
