@@ -34,6 +34,20 @@ void EndRun(Context& c) {
   ShowClosingLine(c);
 }
 
+// The last steps of a block, or of a run of blocks: ESC ends the run, the
+// partial output deleted; so does the end of the input.
+bool AbortedOrAtEnd(Context& c) {
+  ExtractState& x = c.extract;
+  if (PollEscape(c)) {
+    if (x.outputOpen) {
+      DiscardOutput(c);
+      x.outputOpen = false;
+    }
+    return true;
+  }
+  return c.dos.AtEnd(x.input);
+}
+
 // Passes over the full blocks ahead in the read-ahead window that neither
 // begin nor end a file, the steps that end a block done once for the run:
 // while searching, blocks without a header tag; inside a file, blocks in
@@ -127,14 +141,7 @@ bool PassBlocks(Context& c) {
   DrawPanelText(c);
   for (;;) {
     if (x.fastPath && PassBlocks(c)) {
-      if (PollEscape(c)) {
-        if (x.outputOpen) {
-          DiscardOutput(c);
-          x.outputOpen = false;
-        }
-        break;
-      }
-      if (c.dos.AtEnd(x.input)) break;
+      if (AbortedOrAtEnd(c)) break;
       continue;
     }
     ReadBlock(c);
@@ -163,14 +170,7 @@ bool PassBlocks(Context& c) {
     ShowPosition(c);
     ShowTimes(c);
     if (c.watcher != nullptr) c.watcher->BlockDone(c);
-    if (PollEscape(c)) {
-      if (x.outputOpen) {
-        DiscardOutput(c);
-        x.outputOpen = false;
-      }
-      break;
-    }
-    if (c.dos.AtEnd(x.input)) break;
+    if (AbortedOrAtEnd(c)) break;
   }
   EndRun(c);
   EndProgram(0);
