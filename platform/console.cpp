@@ -40,8 +40,10 @@ void OnSignal(int signal) {
 
 // Hands the terminal back after a crash. Nothing of the program's state can
 // be trusted here, so the cooked modes are made from what the terminal has
-// now, and only async-signal-safe calls are used.
-void OnCrash(int signal) {
+// now, and only async-signal-safe calls are used. The pen and cursor are
+// reset only where the panel may have been drawn: a plain terminal (TERM=dumb)
+// never gets an escape.
+void HandBackAfterCrash(int signal, bool drawn) {
   const int saved = errno;
   // The keys may come from the controlling terminal rather than fd 0.
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -54,7 +56,7 @@ void OnCrash(int signal) {
     tcsetattr(fd, TCSANOW, &modes);
   }
   if (tty >= 0) close(tty);
-  if (isatty(STDOUT_FILENO)) {
+  if (drawn && isatty(STDOUT_FILENO)) {
     static constexpr char reset[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
     ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
     (void)ignored;
@@ -62,6 +64,14 @@ void OnCrash(int signal) {
   errno = saved;
   // SA_RESETHAND has put the default action back.
   raise(signal);
+}
+
+void OnCrash(int signal) {
+  HandBackAfterCrash(signal, true);
+}
+
+void OnCrashUndrawn(int signal) {
+  HandBackAfterCrash(signal, false);
 }
 
 // Installs handler for signal unless the signal is caught or ignored already
@@ -174,6 +184,7 @@ void InstallSignalHandlers(bool terminal) {
     }
   }
   for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-    InstallWhereDefault(signal, OnCrash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+    InstallWhereDefault(signal, terminal ? OnCrash : OnCrashUndrawn,
+                        static_cast<int>(SA_RESETHAND | SA_NODEFER));
   }
 }

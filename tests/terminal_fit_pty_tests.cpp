@@ -320,6 +320,18 @@ INSTANTIATE_TEST_SUITE_P(Each, TerminalFitNoTerminal,
                                          PlainCase{"Empty", {"TERM="}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A crash hands a plain terminal back without sending it escapes either.
+TEST(TerminalFitNoTerminal, CrashSendsNoEscapes) {
+  TempDir dir;
+  PtyRun run(FERROLAN_BINARY, {.args = {"/F"}, .workDir = dir.path(), .env = {"TERM=dumb"}});
+  ASSERT_TRUE(run.WaitUntil([&] { return (run.Modes().c_lflag & ICANON) == 0; }));
+  run.Signal(SIGSEGV);
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.TermSignal(), SIGSEGV);
+  EXPECT_EQ(run.Raw().find('\x1b'), std::string::npos) << run.Raw();
+  ExpectTerminalHandedBack(run);
+}
+
 // Outside UTF-8 every glyph beyond ASCII has its stand-in, live on the
 // terminal and in the text; a locale given by name alone is enough, and so
 // is no locale at all.
