@@ -32,6 +32,11 @@ constexpr char UnderlineCursor[] = "\x1b[4 q";  // DECSCUSR 4: steady underline
 // Default colours, the terminal's own cursor shape, cursor visible.
 constexpr char HandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 
+// The signals the terminal back end acts on itself; any other that is caught
+// ends the program.
+constexpr uint64_t TerminalSignalBits =
+    PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
+
 // DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
 constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -296,7 +301,14 @@ void TerminalBackend::WriteOut() {
     } else if (n < 0 && errno == EINTR) {
       // The rest of a frame for a terminal that has just shrunk would
       // scatter over it; the shrink clears it anyway.
-      if (positional && (gPendingSignals.load() & PendingBit(SIGWINCH)) != 0 && !Fits()) break;
+      const uint64_t pending = gPendingSignals.load();
+      if (positional && (pending & PendingBit(SIGWINCH)) != 0 && !Fits()) break;
+      // A signal that ends the program must not wait for ever on a
+      // terminal that nobody reads (a stalled remote session).
+      if ((pending & ~TerminalSignalBits) != 0) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, 1000) == 0) dead = true;
+      }
       continue;
     } else if (n < 0 && errno == EAGAIN) {
       pollfd ready{fd, POLLOUT, 0};

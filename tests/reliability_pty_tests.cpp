@@ -149,6 +149,32 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"CtrlBackslashTyped", 0, "\x1c", -1, false, SIGQUIT}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A terminal that nobody reads any more (a stalled remote session) holds no
+// end back: the program stops writing to it, deletes the partial output and
+// gives the modes back.
+TEST(ReliabilitySignalsStalled, ATerminalNobodyReadsDoesNotHoldBackTheEnd) {
+  TempDir dir;
+  WriteEndlessSong(dir, "in.dat", int64_t{1} << 30);
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path()});
+  ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
+  // Each resize redraws all; unread, the redraws fill the terminal's buffers.
+  for (int i = 0; i < 400; ++i) {
+    run.Resize(80 + i % 2, 25);
+    usleep(1000);
+  }
+  run.Signal(SIGTERM);
+  bool ended = false;
+  for (int waited = 0; waited < 5000 && !ended; waited += 10) {
+    ended = kill(run.Pid(), 0) != 0;
+    usleep(10'000);
+  }
+  EXPECT_TRUE(ended) << "still writing to a terminal nobody reads";
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 128 + SIGTERM);
+  EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"in.dat"});
+  EXPECT_NE(run.Modes().c_lflag & ICANON, 0u);
+}
+
 // A signal inherited as ignored stays ignored: the run goes on through it,
 // and ends as asked afterwards.
 TEST(ReliabilitySignalsIgnored, ASignalIgnoredByTheParentStaysIgnored) {
