@@ -275,6 +275,15 @@ void OpenFiles::DiscardPartials() noexcept {
 }
 
 int OpenFiles::Publish(OpenFile& file) {
+  // The temporary name is renamed only while it is the file written: one
+  // put there by someone else never passes for the output.
+  struct stat written {};
+  struct stat named {};
+  if (calls.Fstat(file.fd, &written) != 0 ||
+      calls.Fstatat(file.dirFd, file.tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
+    return DosCode::FileNotFound;
+  }
   if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
     // ENOENT: someone removed the temporary name, and the file with it.
     return CodeOfErrno(errno, DosCode::FileNotFound);

@@ -210,6 +210,22 @@ TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
   EXPECT_FALSE(std::filesystem::exists(e / "OUT/F00001.MID"));
 }
 
+// The temporary name moved away and another file put under it: that file
+// is neither published under the output's name nor deleted.
+TEST_F(DosDrives, Close_PublishesOnlyTheFileItWrote) {
+  DosServices& dos = Dos();
+  const FileId out = dos.CreateOrStop("E:\\OUT\\SONG.MID", "Create");
+  dos.WriteOrStop(out, reinterpret_cast<const uint8_t*>("ours"), 4, "Write");
+  const std::filesystem::path temporary = OutputInProgress(e / "OUT");
+  ASSERT_FALSE(temporary.empty());
+  std::filesystem::rename(temporary, e / "OUT/MOVED");
+  e.Write("OUT/" + temporary.filename().string(), "foreign");
+  EXPECT_EQ(Stops([&] { dos.CloseOrStop(out, "Close"); }).first, 2);
+  dos.DiscardPartialFiles();
+  EXPECT_FALSE(std::filesystem::exists(e / "OUT/SONG.MID"));
+  EXPECT_EQ(ReadFileBytes(temporary), "foreign");
+}
+
 TEST_F(DosDrives, DiscardPartialFiles_DeletesOnlyOutputsStillOpen) {
   DosServices& dos = Dos();
   const FileId done = dos.CreateOrStop("E:\\DONE.MID", "Create");
