@@ -9,7 +9,6 @@
 // memory.
 #include "app/finds_report.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,12 +26,9 @@ constexpr size_t ReadPiece = 64 * 1024;
 // the reason it could not be read back.
 std::pair<std::string, std::string> JudgeWrittenFile(Context& c, const WrittenFile& file,
                                                      std::vector<uint8_t>& buffer) {
-  const std::string hostPath = c.dos.HostPath(file.name);
-  int fd = -1;
-  do {
-    fd = hostPath.empty() ? -1 : ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {"unreadable", std::strerror(hostPath.empty() ? ENOENT : errno)};
+  // Where it was written, not whatever the directory's path names by now.
+  const int fd = c.dos.OpenClosedOutput(file.hostName);
+  if (fd < 0) return {"unreadable", std::strerror(errno)};
   MidiWalk walk;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -61,6 +61,9 @@ struct WrittenFile {
   // The input ended inside it: it was closed without the end that the
   // detector looks for.
   bool endedByInput = false;
+  // The host name it took in the output directory held for the run, where
+  // it is read back even when the directory's path names another by then.
+  std::string hostName;
 };
 
 // The record of the files written, kept by the output writer when the run

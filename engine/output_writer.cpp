@@ -34,7 +34,8 @@ void OpenNextOutput(Context& c) {
   x.outputOpen = true;
   if (c.finds.keep) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
-    c.finds.open = {x.outputName, x.position + (c.block.writeFrom - 1), 0, false};
+    c.finds.open = {x.outputName, x.position + (c.block.writeFrom - 1), 0, false,
+                    c.dos.OutputHostName(x.output)};
   }
   ShowFoundCount(c);
 }

@@ -479,6 +479,23 @@ void DosServices::DiscardOrStop(FileId file, const char* where) {
   if (code != 0) Fail(code, where);
 }
 
+std::string DosServices::OutputHostName(FileId file) const {
+  return impl->files.FinalName(file);
+}
+
+int DosServices::OpenClosedOutput(const std::string& hostName) {
+  if (impl->outputDirFd.fd < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = -1;
+  do {
+    fd = impl->calls.Openat(impl->outputDirFd.fd, hostName.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 void DosServices::EraseOrStop(std::string_view path, const char* where) {
   const PathTarget target = impl->paths.Locate(path, true);
   if (target.code != 0) Fail(target.code, where);

@@ -105,6 +105,12 @@ class DosServices {
   // Closes an output and deletes it: its temporary name, and only while
   // that name is still the file this run made.
   void DiscardOrStop(FileId file, const char* where);
+  // The host name an output takes in its directory when it is closed.
+  std::string OutputHostName(FileId file) const;
+  // Opens for reading a closed output by that host name, in the output
+  // directory held for the run (never through a link, never blocking):
+  // the descriptor, or -1 with errno set.
+  int OpenClosedOutput(const std::string& hostName);
   void EraseOrStop(std::string_view path, const char* where);
 
   // Deletes every file still open for writing: partial copies, on a break,

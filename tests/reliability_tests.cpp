@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/finds_report.h"
 #include "tests/engine_fixture.h"
 #include "tests/output_runs.h"
 
@@ -531,7 +532,8 @@ TEST(ReliabilityOutputs, AnAbortDeletesTheFileItMadeNotWhatHasItsNameNow) {
 }
 
 // The output directory becomes a link to another directory during the run:
-// the later outputs still go into the directory that was opened.
+// the later outputs still go into the directory that was opened, and the
+// list of finds reads back those files, not the user's under the old path.
 TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) {
   Bytes input = Filler(700, 1);
   Append(input, Song(0, 1, 30, 1));
@@ -542,7 +544,11 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
   r.dir.MakeDir("ELSEWHERE");
   calls.root = r.dir.path();
   calls.symlinkTo = r.dir / "ELSEWHERE";
+  r.rig.c().finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
+  const std::string report = FindsReport(r.rig.c());
+  EXPECT_NE(report.find("\n2 files\t\t"), std::string::npos) << report;
+  EXPECT_NE(report.find("\t2 complete\t"), std::string::npos) << report;
   EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
   EXPECT_EQ(ListNames(r.dir / "ELSEWHERE"), std::vector<std::string>{"00000001.MID"});
   EXPECT_EQ(ReadFileBytes(r.dir / "ELSEWHERE" / "00000001.MID"), "the user's own file");
