@@ -325,9 +325,10 @@ TEST(TerminalFitNoTerminal, CrashSendsNoEscapes) {
   TempDir dir;
   PtyRun run(FERROLAN_BINARY, {.args = {"/F"}, .workDir = dir.path(), .env = {"TERM=dumb"}});
   ASSERT_TRUE(run.WaitUntil([&] { return (run.Modes().c_lflag & ICANON) == 0; }));
-  run.Signal(SIGSEGV);
+  // SIGABRT: AddressSanitizer takes SIGSEGV for its own report.
+  run.Signal(SIGABRT);
   ASSERT_TRUE(run.WaitForExit());
-  EXPECT_EQ(run.TermSignal(), SIGSEGV);
+  EXPECT_EQ(run.TermSignal(), SIGABRT);
   EXPECT_EQ(run.Raw().find('\x1b'), std::string::npos) << run.Raw();
   ExpectTerminalHandedBack(run);
 }
