@@ -241,10 +241,6 @@ int OpenFiles::Close(FileId id) {
   if (file->writing) {
     const int code = Flush(*file);
     if (code != 0) return code;
-    // An output whose name was removed meanwhile (its directory too) is
-    // lost however well it was written; that is a failure, not a find.
-    struct stat st {};
-    if (calls.Fstat(file->fd, &st) == 0 && st.st_nlink == 0) return DosCode::FileNotFound;
     const int published = Publish(*file);
     if (published != 0) return published;
   }
@@ -274,16 +270,20 @@ void OpenFiles::DiscardPartials() noexcept {
   }
 }
 
-int OpenFiles::Publish(OpenFile& file) {
-  // The temporary name is renamed only while it is the file written: one
-  // put there by someone else never passes for the output.
+bool OpenFiles::NamesWritten(const OpenFile& file) noexcept {
   struct stat written {};
   struct stat named {};
-  if (calls.Fstat(file.fd, &written) != 0 ||
-      calls.Fstatat(file.dirFd, file.tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
-    return DosCode::FileNotFound;
-  }
+  return calls.Fstat(file.fd, &written) == 0 &&
+         calls.Fstatat(file.dirFd, file.tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         written.st_dev == named.st_dev && written.st_ino == named.st_ino;
+}
+
+int OpenFiles::Publish(OpenFile& file) {
+  // The temporary name is renamed only while it is the file written: one
+  // put there by someone else never passes for the output, and an output
+  // whose name was removed meanwhile (its directory too) is lost however
+  // well it was written: a failure, not a find.
+  if (!NamesWritten(file)) return DosCode::FileNotFound;
   if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
     // ENOENT: someone removed the temporary name, and the file with it.
     return CodeOfErrno(errno, DosCode::FileNotFound);
@@ -294,14 +294,7 @@ int OpenFiles::Publish(OpenFile& file) {
 void OpenFiles::RemoveTemporary(OpenFile& file) noexcept {
   // Whatever has the name now is removed only if it is the file written: a
   // name is never taken from a file this run did not make.
-  struct stat written {};
-  struct stat named {};
-  if (calls.Fstat(file.fd, &written) != 0 ||
-      calls.Fstatat(file.dirFd, file.tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
-    return;
-  }
-  calls.Unlinkat(file.dirFd, file.tempName.c_str(), 0);
+  if (NamesWritten(file)) calls.Unlinkat(file.dirFd, file.tempName.c_str(), 0);
 }
 
 int OpenFiles::CloseAll() noexcept {

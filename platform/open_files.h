@@ -122,6 +122,8 @@ class OpenFiles {
   int Flush(OpenFile& file);
   // One write of count bytes at fdPos; storing fewer is a write fault.
   int WriteAll(OpenFile& file, const uint8_t* data, size_t count);
+  // The output's temporary name still names the file written.
+  bool NamesWritten(const OpenFile& file) noexcept;
   // Renames a flushed output onto its final name; 0 or the code.
   int Publish(OpenFile& file);
   // Removes an output's temporary name unless another file has it now.
