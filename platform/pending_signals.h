@@ -18,6 +18,10 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free);
 constexpr uint64_t PendingBit(int signal) {
   return uint64_t{1} << (static_cast<unsigned>(signal) % 64);
 }
+// The terminal's own signals (stop, continue, resize): the back end acts on
+// them and the run goes on; any other caught signal ends the program.
+constexpr uint64_t TerminalSignals =
+    PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
 // The signal of a bit position, the other way round.
 constexpr int SignalOfBit(int bit) {
   return bit == 0 ? 64 : bit;

@@ -32,11 +32,6 @@ constexpr char UnderlineCursor[] = "\x1b[4 q";  // DECSCUSR 4: steady underline
 // Default colours, the terminal's own cursor shape, cursor visible.
 constexpr char HandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 
-// The signals the terminal back end acts on itself; any other that is caught
-// ends the program.
-constexpr uint64_t TerminalSignalBits =
-    PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
-
 // DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
 constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -305,7 +300,7 @@ void TerminalBackend::WriteOut() {
       if (positional && (pending & PendingBit(SIGWINCH)) != 0 && !Fits()) break;
       // A signal that ends the program must not wait for ever on a
       // terminal that nobody reads (a stalled remote session).
-      if ((pending & ~TerminalSignalBits) != 0) {
+      if ((pending & ~TerminalSignals) != 0) {
         pollfd ready{fd, POLLOUT, 0};
         if (poll(&ready, 1, 1000) == 0) dead = true;
       }

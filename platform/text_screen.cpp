@@ -65,9 +65,6 @@ struct Utf8Table {
 };
 constexpr Utf8Table Utf8;
 
-constexpr uint64_t TerminalSignals =
-    PendingBit(SIGTSTP) | PendingBit(SIGCONT) | PendingBit(SIGWINCH);
-
 }  // namespace
 
 const char* Cp437ToUtf8(uint8_t ch) {
