@@ -168,11 +168,11 @@ void DosPaths::TakeLook(CapitalsIndex& index, const struct stat& st) {
   index.changed = st.st_ctim;
 }
 
-void DosPaths::NoteCreated(const std::string& dir, const std::string& name) {
+void DosPaths::NoteCreated(const std::string& dir, const std::string& name, int dirFd) {
   const auto it = indexes.find(dir);
   if (it == indexes.end()) return;
   struct stat st {};
-  if (!it->second.seen || calls.Stat(dir.c_str(), &st) != 0 || st.st_dev != it->second.device ||
+  if (!it->second.seen || calls.Fstat(dirFd, &st) != 0 || st.st_dev != it->second.device ||
       st.st_ino != it->second.inode) {
     indexes.erase(it);
     return;

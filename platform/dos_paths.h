@@ -108,8 +108,9 @@ class DosPaths {
   // A file this process has just created under a name that had no entry
   // (the index was looked at moments before, by the lookup that found none):
   // the index takes the name and the directory's new look, so the next
-  // output costs a stat, not a listing.
-  void NoteCreated(const std::string& dir, const std::string& name);
+  // output costs a stat, not a listing. dirFd is the directory open, whose
+  // look is taken without resolving its path again.
+  void NoteCreated(const std::string& dir, const std::string& name, int dirFd);
   // The directory changed in a way the index cannot follow; the next lookup
   // lists it afresh.
   void Forget(const std::string& dir) { indexes.erase(dir); }

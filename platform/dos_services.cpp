@@ -43,12 +43,14 @@ struct HeldDir {
     if (fd >= 0) calls.Close(fd);
     fd = opened;
     path = dir;
+    unnamed = true;
     return fd;
   }
 
   HostCalls& calls;
   int fd = -1;
-  std::string path;  // as resolved when it was opened
+  std::string path;     // as resolved when it was opened
+  bool unnamed = true;  // unnamed files not refused there (yet)
 };
 
 struct DosServices::Impl {
@@ -59,11 +61,7 @@ struct DosServices::Impl {
   DosPaths paths;
   HeldDir outputDirFd;  // before files: an output open in it goes first
   OpenFiles files;
-  // Temporary names: ".ferrolan-PID-N.tmp", hidden from directory searches
-  // and the picker by the leading dot, and unique among runs at once by the
-  // process number (O_EXCL settles a name left by an earlier process).
-  long pid = ::getpid();
-  unsigned temporaries = 0;
+  bool procSeen = false;  // /proc is there to link unnamed files by
   // The host words, converted to DOS form the first time they are asked
   // for, as the drives stood at the start: a word that names a directory of
   // many entries lists it, and that belongs in the run, where a signal or
@@ -95,6 +93,30 @@ struct DosServices::Impl {
       fd = -1;
     }
     return code;
+  }
+
+  // An output made without a name, in the held directory: it cannot be
+  // found, taken or left behind while it is written, not even by a run
+  // killed outright, and is linked under its name when whole. -1 where the
+  // file system has no such files (EOPNOTSUPP; EISDIR from a kernel without
+  // them; EINVAL), which is then asked no more, or where /proc is not there
+  // to link them by (looked at once); -1 too on any other failure, which
+  // the named create that follows reports as it always has.
+  int OpenUnnamed() {
+    if (!outputDirFd.unnamed) return -1;
+    const int fd = calls.OpenUnnamed(outputDirFd.fd, O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) outputDirFd.unnamed = false;
+      return -1;
+    }
+    struct stat st {};
+    if (!procSeen && calls.Stat(OpenFiles::DescriptorPath(fd).c_str(), &st) != 0) {
+      calls.Close(fd);
+      outputDirFd.unnamed = false;
+      return -1;
+    }
+    procSeen = true;
+    return fd;
   }
 
   std::string ConvertWord(const std::string& word);
@@ -409,13 +431,17 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
       Fail(DosCode::AccessDenied, where);
     }
   }
-  // Written under a name of the run's own, so that the DOS name shows only
-  // whole files; a fresh empty regular file, so it needs no test.
+  // Made without a name, or else under a name of the run's own, so that
+  // the DOS name shows only whole files; a fresh empty regular file either
+  // way, so it needs no test.
+  int fd = impl->OpenUnnamed();
+  if (fd >= 0) {
+    impl->files.AddOutput(slot, fd, dirFd, {}, finalName, !target.hostName.empty());
+    return slot;
+  }
   std::string temporary;
-  int fd = -1;
   for (int tries = 0; fd < 0; ++tries) {
-    temporary = ".ferrolan-" + std::to_string(impl->pid) + "-" +
-                std::to_string(++impl->temporaries) + ".tmp";
+    temporary = impl->files.NextTemporaryName();
     fd = impl->calls.Openat(dirFd, temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || tries >= 100)) {
@@ -470,8 +496,9 @@ void DosServices::CloseOrStop(FileId file, const char* where) {
   const std::string name = impl->files.FinalName(file);
   const int code = impl->files.Close(file);
   if (code != 0) Fail(code, where);
-  // The name appeared by the rename: the next lookup need not list again.
-  if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
+  // The name appeared by the link or the rename: the next lookup need not
+  // list again.
+  if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name, impl->outputDirFd.fd);
 }
 
 void DosServices::DiscardOrStop(FileId file, const char* where) {

@@ -68,6 +68,15 @@ int SystemHostCalls::Unlinkat(int dirFd, const char* name, int flags) {
   return ::unlinkat(dirFd, name, flags);
 }
 
+int SystemHostCalls::OpenUnnamed(int dirFd, int flags, mode_t mode) {
+  return ::openat(dirFd, ".", O_TMPFILE | flags, mode);
+}
+
+int SystemHostCalls::Linkat(int fromDirFd, const char* from, int toDirFd, const char* to,
+                            int flags) {
+  return ::linkat(fromDirFd, from, toDirFd, to, flags);
+}
+
 int SystemHostCalls::ListDir(const char* path, std::vector<std::string>* names) {
   DIR* dir = ::opendir(path);
   if (dir == nullptr) return errno;

@@ -33,6 +33,11 @@ struct HostCalls {
   virtual int Fstatat(int dirFd, const char* name, struct stat* st, int flags) = 0;
   virtual int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) = 0;
   virtual int Unlinkat(int dirFd, const char* name, int flags) = 0;
+  // openat(dirFd, ".", O_TMPFILE | flags, mode): a file in the directory
+  // that has no name until Linkat gives it one, and is gone with its last
+  // descriptor if it never gets one.
+  virtual int OpenUnnamed(int dirFd, int flags, mode_t mode) = 0;
+  virtual int Linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) = 0;
   // posix_fadvise: 0 or an errno value (advice is only ever a hint).
   virtual int Fadvise(int fd, off_t offset, off_t length, int advice) = 0;
 };
@@ -57,6 +62,8 @@ class SystemHostCalls final : public HostCalls {
   int Fstatat(int dirFd, const char* name, struct stat* st, int flags) override;
   int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override;
   int Unlinkat(int dirFd, const char* name, int flags) override;
+  int OpenUnnamed(int dirFd, int flags, mode_t mode) override;
+  int Linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) override;
   int Fadvise(int fd, off_t offset, off_t length, int advice) override;
 };
 

@@ -81,7 +81,7 @@ void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
 }
 
 void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
-                          std::string finalName) {
+                          std::string finalName, bool replaces) {
   OpenFile& open = files[static_cast<size_t>(slot)];
   open.inUse = true;
   open.writing = true;
@@ -89,7 +89,16 @@ void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
   open.dirFd = dirFd;
   open.tempName = std::move(tempName);
   open.finalName = std::move(finalName);
+  open.replaces = replaces;
   open.buffer = NewPageBuffer(WriteBufferBytes);
+}
+
+std::string OpenFiles::NextTemporaryName() {
+  return ".ferrolan-" + std::to_string(pid) + "-" + std::to_string(++temporaries) + ".tmp";
+}
+
+std::string OpenFiles::DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 std::string OpenFiles::FinalName(FileId id) const {
@@ -279,6 +288,7 @@ bool OpenFiles::NamesWritten(const OpenFile& file) noexcept {
 }
 
 int OpenFiles::Publish(OpenFile& file) {
+  if (file.tempName.empty()) return PublishUnnamed(file);
   // The temporary name is renamed only while it is the file written: one
   // put there by someone else never passes for the output, and an output
   // whose name was removed meanwhile (its directory too) is lost however
@@ -291,7 +301,43 @@ int OpenFiles::Publish(OpenFile& file) {
   return DosCode::Ok;
 }
 
+int OpenFiles::PublishUnnamed(OpenFile& file) {
+  // An unnamed file needs no test that it is still the file written: no
+  // one else can reach it by a name. A link that finds the name taken
+  // (EEXIST: someone put a file there meanwhile) goes the replacing way.
+  const std::string self = DescriptorPath(file.fd);
+  if (!file.replaces) {
+    if (calls.Linkat(AT_FDCWD, self.c_str(), file.dirFd, file.finalName.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+      return DosCode::Ok;
+    }
+    // ENOENT: the directory was removed, and the output with it.
+    if (errno != EEXIST) return CodeOfErrno(errno, DosCode::FileNotFound);
+  }
+  // A link cannot replace an entry: the file is linked under a name of the
+  // run's own and renamed onto the final name, which so never goes missing.
+  // The name is taken only a moment before the rename, so, as for the
+  // rename of a named output after its test, nothing is asked between.
+  std::string temporary;
+  for (int tries = 0;; ++tries) {
+    temporary = NextTemporaryName();
+    if (calls.Linkat(AT_FDCWD, self.c_str(), file.dirFd, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      break;
+    }
+    if (errno != EEXIST || tries >= 100) return CodeOfErrno(errno, DosCode::FileNotFound);
+  }
+  // From now on a named output: a failure below leaves the name to remove.
+  file.tempName = std::move(temporary);
+  if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
+    return CodeOfErrno(errno, DosCode::FileNotFound);
+  }
+  return DosCode::Ok;
+}
+
 void OpenFiles::RemoveTemporary(OpenFile& file) noexcept {
+  // An unnamed output goes with its descriptor.
+  if (file.tempName.empty()) return;
   // Whatever has the name now is removed only if it is the file written: a
   // name is never taken from a file this run did not make.
   if (NamesWritten(file)) calls.Unlinkat(file.dirFd, file.tempName.c_str(), 0);

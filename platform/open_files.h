@@ -12,6 +12,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -41,10 +42,22 @@ class OpenFiles {
   [[nodiscard]] bool IsOpenInput(const struct stat& st);
   // Puts an opened descriptor into a free slot; the slot owns it from now.
   void AddInput(FileId slot, int fd, const struct stat& st);
-  // An output is written under tempName, a name of the run's own, in the
-  // directory dirFd (held by the caller for as long as the file is open),
-  // and renamed onto finalName when it is closed whole.
-  void AddOutput(FileId slot, int fd, int dirFd, std::string tempName, std::string finalName);
+  // An output is written in the directory dirFd (held by the caller for as
+  // long as the file is open) and appears under finalName only when it is
+  // closed whole. Unnamed (tempName empty), fd is a file made without a
+  // name (HostCalls::OpenUnnamed) and is linked under finalName; replaces
+  // says an entry had that name when the file was made. Otherwise the file
+  // is written under tempName, a name of the run's own, and renamed.
+  void AddOutput(FileId slot, int fd, int dirFd, std::string tempName, std::string finalName,
+                 bool replaces = false);
+  // The next temporary name of the run: ".ferrolan-PID-N.tmp", hidden from
+  // directory searches and the picker by the leading dot, and unique among
+  // runs at once by the process number (the caller settles a name left by
+  // an earlier process by trying the next).
+  std::string NextTemporaryName();
+  // The path by which a file known only by its descriptor is linked under
+  // a name (as open(2) describes for O_TMPFILE).
+  static std::string DescriptorPath(int fd);
   // The name an output takes when it is closed; empty for no output.
   std::string FinalName(FileId id) const;
 
@@ -65,10 +78,10 @@ class OpenFiles {
   // Moves an input's offset on over count of those bytes, as a read of them
   // would; count at most what BufferedAhead gave.
   void SkipBuffered(FileId id, size_t count);
-  // Flushes an output, renames it onto its final name (replacing the entry
-  // of that name, never writing into it) and closes the file. An output
-  // whose bytes could not be stored, or whose temporary name has gone, stays
-  // open (a partial file to discard).
+  // Flushes an output, gives it its final name (replacing the entry of that
+  // name, never writing into it) and closes the file. An output whose bytes
+  // could not be stored, or that could not be named (its temporary name or
+  // its directory gone), stays open (a partial file to discard).
   [[nodiscard]] int Close(FileId id);
 
   // Called when a read was interrupted by a signal, before it is tried
@@ -76,7 +89,8 @@ class OpenFiles {
   std::function<void()> onInterrupt;
 
   // Closes an output and deletes its temporary name, if that name is still
-  // the file this run made. 0 or the code of the failure.
+  // the file this run made (an unnamed output goes with its descriptor).
+  // 0 or the code of the failure.
   [[nodiscard]] int Discard(FileId id);
   // Discards every file still open for writing. Never throws.
   void DiscardPartials() noexcept;
@@ -102,8 +116,9 @@ class OpenFiles {
     bool writing = false;
     int fd = -1;
     int dirFd = -1;         // an output's directory, not owned
-    std::string tempName;   // an output's name while it is written
+    std::string tempName;   // an output's name while it is written; empty: none
     std::string finalName;  // and when it is whole
+    bool replaces = false;  // an unnamed output's final name had an entry
     int64_t size = 0;       // an input's size as last seen; an output's logical size
     int64_t offset = 0;     // the file's DOS offset
     int64_t fdPos = 0;      // where the host descriptor stands
@@ -124,12 +139,17 @@ class OpenFiles {
   int WriteAll(OpenFile& file, const uint8_t* data, size_t count);
   // The output's temporary name still names the file written.
   bool NamesWritten(const OpenFile& file) noexcept;
-  // Renames a flushed output onto its final name; 0 or the code.
+  // Gives a flushed output its final name; 0 or the code.
   int Publish(OpenFile& file);
+  // Links an unnamed output under its final name, or where an entry has
+  // that name, under a temporary name renamed onto it; 0 or the code.
+  int PublishUnnamed(OpenFile& file);
   // Removes an output's temporary name unless another file has it now.
   void RemoveTemporary(OpenFile& file) noexcept;
   static void Release(OpenFile& file) { file = OpenFile{}; }
 
   HostCalls& calls;
   std::array<OpenFile, MaxOpenFiles> files;
+  long pid = ::getpid();
+  unsigned temporaries = 0;
 };

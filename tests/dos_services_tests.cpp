@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "platform/dos_services.h"
 #include "tests/test_support.h"
@@ -63,9 +64,39 @@ struct FaultyCalls final : ForwardingHostCalls {
     return real.Access(path, mode);
   }
 
+  int OpenUnnamed(int dirFd, int flags, mode_t mode) override {
+    ++unnamedOpens;
+    return ForwardingHostCalls::OpenUnnamed(dirFd, flags, mode);
+  }
+  int Stat(const char* path, struct stat* st) override {
+    if (!procMissing.empty() && std::string_view(path).starts_with(procMissing)) {
+      errno = ENOENT;
+      return -1;
+    }
+    return real.Stat(path, st);
+  }
+  int Linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) override {
+    if (linkErrno != 0) {
+      errno = linkErrno;
+      return -1;
+    }
+    return real.Linkat(fromDirFd, from, toDirFd, to, flags);
+  }
+  int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override {
+    if (renameErrno != 0) {
+      errno = renameErrno;
+      return -1;
+    }
+    return real.Renameat(fromDirFd, from, toDirFd, to);
+  }
+
   int reads = 0;
   int seeks = 0;
   int writes = 0;
+  int unnamedOpens = 0;
+  std::string procMissing;  // Stat of paths under it fails with ENOENT
+  int linkErrno = 0;        // Linkat fails with it
+  int renameErrno = 0;      // Renameat fails with it
   ssize_t writeLimit = -1;  // a write stores at most this many bytes
   int readErrno = 0;
   std::string unreadableDir;  // ListDir of it gives EACCES
@@ -213,6 +244,8 @@ TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
 // The temporary name moved away and another file put under it: that file
 // is neither published under the output's name nor deleted.
 TEST_F(DosDrives, Close_PublishesOnlyTheFileItWrote) {
+  faults.refuseUnnamed = EOPNOTSUPP;
+  calls = &faults;
   DosServices& dos = Dos();
   const FileId out = dos.CreateOrStop("E:\\OUT\\SONG.MID", "Create");
   dos.WriteOrStop(out, reinterpret_cast<const uint8_t*>("ours"), 4, "Write");
@@ -226,19 +259,144 @@ TEST_F(DosDrives, Close_PublishesOnlyTheFileItWrote) {
   EXPECT_EQ(ReadFileBytes(temporary), "foreign");
 }
 
+// An output is written without a name and linked under its name when it is
+// closed: while it is written the directory holds only what was there;
+// then the name, never another entry. A file under the name, there when the
+// output was made or put there while it was written, is replaced, not
+// written into (its other link keeps its bytes).
+TEST_F(DosDrives, Close_LinksTheUnnamedOutputUnderItsNameAndNothingElse) {
+  struct Case {
+    const char* what;
+    bool before;  // the file is there when the output is made
+    bool during;  // put there while the output is written
+  };
+  const Case cases[] = {
+      {"a new name", false, false},
+      {"a name taken before", true, false},
+      {"a name taken while it is written", false, true},
+  };
+  const std::string bytes(70000, 'm');  // more than an output's buffer
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir out;
+    DosServices dos(MakeDrives({{'E', out.path().string()}}), {}, clock);
+    const auto putTheirs = [&] {
+      out.Write("SONG.MID", "theirs");
+      std::filesystem::create_hard_link(out / "SONG.MID", out / "KEPT");
+    };
+    if (k.before) putTheirs();
+    const FileId file = dos.CreateOrStop("E:\\SONG.MID", "Create");
+    dos.WriteOrStop(file, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "Write");
+    if (k.during) putTheirs();
+    const std::vector<std::string> others = k.before || k.during
+                                                ? std::vector<std::string>{"KEPT", "SONG.MID"}
+                                                : std::vector<std::string>{};
+    EXPECT_EQ(ListNames(out.path()), others);
+    EXPECT_EQ(UnnamedOutputs(out.path()).size(), 1u);
+    dos.CloseOrStop(file, "Close");
+    EXPECT_EQ(ReadFileBytes(out / "SONG.MID"), bytes);
+    EXPECT_EQ(ListNames(out.path()).size(), others.empty() ? 1u : 2u);
+    if (!others.empty()) {
+      EXPECT_EQ(ReadFileBytes(out / "KEPT"), "theirs");
+    }
+    EXPECT_TRUE(UnnamedOutputs(out.path()).empty());
+  }
+}
+
+// Where unnamed files cannot be made (a file system without them, a kernel
+// that does not know them) or linked (no /proc), outputs are written under a
+// temporary name and renamed, and the refusal is not asked again in the
+// run. Another failure of the unnamed create leaves it to the named one.
+TEST_F(DosDrives, Create_FallsBackToATemporaryNameWhereUnnamedFilesAreRefused) {
+  struct Case {
+    const char* what;
+    int refuse;
+    bool noProc;
+    int unnamedOpens;  // for two outputs
+  };
+  const Case cases[] = {
+      {"EOPNOTSUPP", EOPNOTSUPP, false, 1},
+      {"EISDIR", EISDIR, false, 1},
+      {"EINVAL", EINVAL, false, 1},
+      {"no /proc", 0, true, 1},
+      {"EACCES, asked again", EACCES, false, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir out;
+    FaultyCalls refusing;
+    refusing.refuseUnnamed = k.refuse;
+    if (k.noProc) refusing.procMissing = "/proc/self/fd/";
+    DosServices dos(MakeDrives({{'E', out.path().string()}}), {}, clock, refusing);
+    for (const char* name : {"A.MID", "B.MID"}) {
+      const FileId file = dos.CreateOrStop(std::string("E:\\") + name, "Create");
+      dos.WriteOrStop(file, reinterpret_cast<const uint8_t*>(name), 5, "Write");
+      const std::filesystem::path temporary = OutputInProgress(out.path());
+      EXPECT_EQ(temporary.parent_path(), out.path());
+      EXPECT_TRUE(temporary.filename().string().starts_with(".ferrolan-")) << temporary;
+      dos.CloseOrStop(file, "Close");
+      EXPECT_EQ(ReadFileBytes(out / name), name);
+    }
+    EXPECT_EQ(ListNames(out.path()), (std::vector<std::string>{"A.MID", "B.MID"}));
+    EXPECT_EQ(refusing.unnamedOpens, k.unnamedOpens);
+  }
+}
+
+// An output that cannot be given its name reports what a failed rename
+// reports, on either path, and leaves no name behind: a full directory
+// (ENOSPC, EDQUOT: 101), a file with too many links (EMLINK: 5). Where the
+// name is taken the unnamed output is linked under a temporary name first,
+// and that goes too.
+TEST_F(DosDrives, Close_AFailedLinkOrRenameReportsTheCodeAndLeavesNoName) {
+  struct Case {
+    int error;
+    int code;
+  };
+  const Case cases[] = {{ENOSPC, 101}, {EDQUOT, 101}, {EMLINK, 5}};
+  for (const Case& k : cases) {
+    for (const int path : {0, 1, 2}) {  // unnamed, unnamed over a taken name, named
+      SCOPED_TRACE(std::to_string(k.error) + " on path " + std::to_string(path));
+      TempDir out;
+      FaultyCalls failing;
+      failing.refuseUnnamed = path == 2 ? EOPNOTSUPP : 0;
+      DosServices dos(MakeDrives({{'E', out.path().string()}}), {}, clock, failing);
+      if (path == 1) out.Write("SONG.MID", "theirs");
+      const FileId file = dos.CreateOrStop("E:\\SONG.MID", "Create");
+      dos.WriteOrStop(file, reinterpret_cast<const uint8_t*>("ours"), 4, "Write");
+      (path == 0 ? failing.linkErrno : failing.renameErrno) = k.error;
+      EXPECT_EQ(
+          Stops([&] { dos.CloseOrStop(file, "CloseOutput"); }),
+          std::make_pair(k.code, "Runtime error " + std::to_string(k.code) + " at CloseOutput."));
+      dos.DiscardPartialFiles();
+      EXPECT_EQ(ListNames(out.path()),
+                path == 1 ? std::vector<std::string>{"SONG.MID"} : std::vector<std::string>{});
+      if (path == 1) {
+        EXPECT_EQ(ReadFileBytes(out / "SONG.MID"), "theirs");
+      }
+    }
+  }
+}
+
+// Unnamed, or under a temporary name where unnamed files are refused.
 TEST_F(DosDrives, DiscardPartialFiles_DeletesOnlyOutputsStillOpen) {
-  DosServices& dos = Dos();
-  const FileId done = dos.CreateOrStop("E:\\DONE.MID", "Create");
-  dos.WriteOrStop(done, reinterpret_cast<const uint8_t*>("x"), 1, "Write");
-  dos.CloseOrStop(done, "Close");
-  const FileId partial = dos.CreateOrStop("E:\\PART.MID", "Create");
-  dos.WriteOrStop(partial, reinterpret_cast<const uint8_t*>("x"), 1, "Write");
-  const FileId input = dos.OpenReadOrStop("D:\\README.TXT", "Open");
-  dos.DiscardPartialFiles();
-  EXPECT_TRUE(std::filesystem::exists(e / "DONE.MID"));
-  EXPECT_FALSE(std::filesystem::exists(e / "PART.MID"));
-  EXPECT_TRUE(std::filesystem::exists(d / "README.TXT"));
-  EXPECT_FALSE(dos.AtEnd(input));
+  for (const int refuse : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refuse);
+    faults.refuseUnnamed = refuse;
+    DosServices dos(Drives(), {}, clock, faults);
+    const FileId done = dos.CreateOrStop("E:\\DONE.MID", "Create");
+    dos.WriteOrStop(done, reinterpret_cast<const uint8_t*>("x"), 1, "Write");
+    dos.CloseOrStop(done, "Close");
+    const FileId partial = dos.CreateOrStop("E:\\PART.MID", "Create");
+    dos.WriteOrStop(partial, reinterpret_cast<const uint8_t*>("x"), 1, "Write");
+    ASSERT_FALSE(OutputInProgress(e.path()).empty());
+    const FileId input = dos.OpenReadOrStop("D:\\README.TXT", "Open");
+    dos.DiscardPartialFiles();
+    EXPECT_EQ(ListNames(e.path()), (std::vector<std::string>{"DONE.MID", "OUT"}));
+    EXPECT_TRUE(OutputInProgress(e.path()).empty());
+    EXPECT_TRUE(std::filesystem::exists(d / "README.TXT"));
+    EXPECT_FALSE(dos.AtEnd(input));
+    std::filesystem::remove(e / "DONE.MID");
+  }
 }
 
 // --- Drives and directories ---

@@ -194,7 +194,7 @@ TEST_P(Scan, Block) {
   EXPECT_EQ(c.extract.finishFound, k.finish);
   EXPECT_EQ(c.extract.foundCount, found);
   // A find while searching creates the next file; nothing else does.
-  EXPECT_EQ(r.OutputNames().size(), k.inFile ? 0u : found);
+  EXPECT_EQ(r.OutputNames().size() + UnnamedOutputs(r.dir / "OUT").size(), k.inFile ? 0u : found);
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineScan, Scan, ::testing::ValuesIn(ScanCases),

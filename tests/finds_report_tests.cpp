@@ -461,7 +461,8 @@ fs::path WriteSongThenEndless(const TempDir& dir, Bytes& first) {
 void AbortInsideTheSecondFile(PtyRun& run, const TempDir& dir) {
   // The first file is whole under its name, the second is being written.
   ASSERT_TRUE(run.WaitUntil([&] {
-    return fs::exists(dir / "out" / OutputName(1)) && !OutputInProgress(dir / "out").empty();
+    return fs::exists(dir / "out" / OutputName(1)) &&
+           !OutputInProgress(dir / "out", run.Pid()).empty();
   })) << run.Screen();
   run.Signal(SIGSTOP);
   ASSERT_TRUE(run.WaitUntilStopped());

@@ -111,7 +111,7 @@ TEST_P(ReliabilitySignals, DuringARunDeleteThePartialOutputAndHandTheTerminalBac
   // The terminal takes no more output: the program stops at its next frame,
   // inside the run, with the output open.
   ASSERT_EQ(tcflow(run.TerminalFd(), TCOOFF), 0);
-  ASSERT_FALSE(OutputInProgress(dir.path()).empty());
+  ASSERT_FALSE(OutputInProgress(dir.path(), run.Pid()).empty());
   ASSERT_FALSE(fs::exists(dir / "00000001.MID")) << "a partial output under its name";
   if (k.signal != 0) {
     run.Signal(k.signal);
@@ -187,7 +187,7 @@ TEST(ReliabilitySignalsIgnored, ASignalIgnoredByTheParentStaysIgnored) {
   run.Signal(SIGUSR1);
   run.Type("\x1c");
   // Still running: it writes on, and a later ESC still aborts it.
-  const fs::path partial = OutputInProgress(dir.path());
+  const fs::path partial = OutputInProgress(dir.path(), run.Pid());
   ASSERT_FALSE(partial.empty());
   const auto size = fs::file_size(partial);
   ASSERT_TRUE(run.WaitUntil([&] { return fs::file_size(partial) > size; })) << run.Screen();

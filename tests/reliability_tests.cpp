@@ -376,7 +376,14 @@ TEST(ReliabilityNames, AnOutputThatIsTheInputNeverEmptiesIt) {
 struct RemovingCalls final : ForwardingHostCalls {
   int Openat(int dirFd, const char* path, int flags, mode_t mode) override {
     const int fd = real.Openat(dirFd, path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT) != 0) {
+    if ((flags & O_CREAT) != 0) Created(fd);
+    return fd;
+  }
+  int OpenUnnamed(int dirFd, int flags, mode_t mode) override {
+    return Created(ForwardingHostCalls::OpenUnnamed(dirFd, flags, mode));
+  }
+  int Created(int fd) {
+    if (fd >= 0) {
       outputs.insert(fd);
       std::error_code error;
       if (++created == afterCreate) fs::remove_all(dir, error);
@@ -398,6 +405,17 @@ struct RemovingCalls final : ForwardingHostCalls {
   int created = 0;
   int closed = 0;
 };
+
+// Each case twice: with outputs made unnamed (0), and under a temporary
+// name, as where unnamed files are refused (EOPNOTSUPP).
+template <typename Case, size_t N>
+std::vector<std::pair<Case, int>> OnBothPaths(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, int>> both;
+  for (const Case& k : cases) {
+    for (const int refuse : {0, EOPNOTSUPP}) both.emplace_back(k, refuse);
+  }
+  return both;
+}
 
 // The engine over C:\IN.DAT with the outputs in C:\OUT, on given host calls.
 struct FaultRig {
@@ -447,9 +465,10 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
       {"while a file is written", true, DosCode::FileNotFound, "Runtime error 2 at CloseOutput.",
        1},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
+  for (const auto& [k, refuse] : OnBothPaths(cases)) {
+    SCOPED_TRACE(std::string(k.what) + (refuse != 0 ? ", under a temporary name" : ""));
     RemovingCalls removal;
+    removal.refuseUnnamed = refuse;
     (k.whileWriting ? removal.afterCreate : removal.afterClose) = 1;
     FaultRig r(removal, two);
     removal.dir = (r.dir / "OUT").string();
@@ -470,7 +489,13 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
 struct SwappingCalls final : ForwardingHostCalls {
   int Openat(int dirFd, const char* path, int flags, mode_t mode) override {
     const int fd = real.Openat(dirFd, path, flags, mode);
-    if (fd >= 0 && (flags & O_CREAT) != 0 && ++created == 1) {
+    return (flags & O_CREAT) != 0 ? Created(fd) : fd;
+  }
+  int OpenUnnamed(int dirFd, int flags, mode_t mode) override {
+    return Created(ForwardingHostCalls::OpenUnnamed(dirFd, flags, mode));
+  }
+  int Created(int fd) {
+    if (fd >= 0 && ++created == 1) {
       fs::rename(root / "OUT", root / "MOVED");
       if (symlinkTo.empty()) {
         fs::create_directory(root / "OUT");
@@ -510,9 +535,10 @@ TEST(ReliabilityOutputs, AnAbortDeletesTheFileItMadeNotWhatHasItsNameNow) {
       {"SIGTERM", 0, SIGTERM, 128 + SIGTERM, false},
       {"the input ends inside the file", 0, 0, 0, true},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
+  for (const auto& [k, refuse] : OnBothPaths(cases)) {
+    SCOPED_TRACE(std::string(k.what) + (refuse != 0 ? ", under a temporary name" : ""));
     SwappingCalls calls;
+    calls.refuseUnnamed = refuse;
     FaultRig r(calls, input);
     calls.root = r.dir.path();
     calls.signal = k.signal;
@@ -539,19 +565,23 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
   Append(input, Song(0, 1, 30, 1));
   Append(input, Filler(900, 2));
   Append(input, Song(1, 2, 30, 2));
-  SwappingCalls calls;
-  FaultRig r(calls, input);
-  r.dir.MakeDir("ELSEWHERE");
-  calls.root = r.dir.path();
-  calls.symlinkTo = r.dir / "ELSEWHERE";
-  r.rig.c().finds.keep = true;
-  EXPECT_EQ(r.Run(), 0);
-  const std::string report = FindsReport(r.rig.c());
-  EXPECT_NE(report.find("\n2 files\t\t"), std::string::npos) << report;
-  EXPECT_NE(report.find("\t2 complete\t"), std::string::npos) << report;
-  EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
-  EXPECT_EQ(ListNames(r.dir / "ELSEWHERE"), std::vector<std::string>{"00000001.MID"});
-  EXPECT_EQ(ReadFileBytes(r.dir / "ELSEWHERE" / "00000001.MID"), "the user's own file");
+  for (const int refuse : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refuse);
+    SwappingCalls calls;
+    calls.refuseUnnamed = refuse;
+    FaultRig r(calls, input);
+    r.dir.MakeDir("ELSEWHERE");
+    calls.root = r.dir.path();
+    calls.symlinkTo = r.dir / "ELSEWHERE";
+    r.rig.c().finds.keep = true;
+    EXPECT_EQ(r.Run(), 0);
+    const std::string report = FindsReport(r.rig.c());
+    EXPECT_NE(report.find("\n2 files\t\t"), std::string::npos) << report;
+    EXPECT_NE(report.find("\t2 complete\t"), std::string::npos) << report;
+    EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
+    EXPECT_EQ(ListNames(r.dir / "ELSEWHERE"), std::vector<std::string>{"00000001.MID"});
+    EXPECT_EQ(ReadFileBytes(r.dir / "ELSEWHERE" / "00000001.MID"), "the user's own file");
+  }
 }
 
 // An output appears under its name only when it is whole: while it is
@@ -561,31 +591,36 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
 // whole file, the later close winning; replacing a file leaves its other
 // links (a backup made with cp -al) as they were.
 TEST(ReliabilityOutputs, AnOutputAppearsUnderItsNameOnlyWhenWhole) {
-  TempDir dir;
-  dir.MakeDir("OUT");
-  dir.MakeDir("BACKUP");
-  dir.Write("OUT/00000001.MID", "the old file");
-  fs::create_hard_link(dir / "OUT" / "00000001.MID", dir / "BACKUP" / "00000001.MID");
-  TestRig first(MakeDrives({{'C', dir.path().string()}}));
-  TestRig second(MakeDrives({{'C', dir.path().string()}}));
-  const std::string a(3000, 'a');
-  const std::string b(70000, 'b');  // more than an output's buffer
-  const FileId fa = first.dos->CreateOrStop("C:\\OUT\\00000001.MID", "A");
-  const FileId fb = second.dos->CreateOrStop("C:\\OUT\\00000001.MID", "B");
-  first.dos->WriteOrStop(fa, reinterpret_cast<const uint8_t*>(a.data()), a.size(), "A");
-  second.dos->WriteOrStop(fb, reinterpret_cast<const uint8_t*>(b.data()), b.size(), "B");
-  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), "the old file");
-  SearchRec rec;
-  EXPECT_EQ(first.dos->FindFirst("C:\\OUT\\*.*", DosAttr::Directory | DosAttr::Archive, rec), 0);
-  std::vector<std::string> seen;
-  for (int code = 0; code == 0; code = first.dos->FindNext(rec)) seen.push_back(rec.name);
-  EXPECT_EQ(seen, (std::vector<std::string>{".", "..", "00000001.MID"}));
-  first.dos->CloseOrStop(fa, "A");
-  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), a);
-  second.dos->CloseOrStop(fb, "B");
-  EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), b);
-  EXPECT_EQ(ListNames(dir / "OUT"), std::vector<std::string>{"00000001.MID"});
-  EXPECT_EQ(ReadFileBytes(dir / "BACKUP" / "00000001.MID"), "the old file");
+  for (const int refuse : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refuse);
+    ForwardingHostCalls calls;
+    calls.refuseUnnamed = refuse;
+    TempDir dir;
+    dir.MakeDir("OUT");
+    dir.MakeDir("BACKUP");
+    dir.Write("OUT/00000001.MID", "the old file");
+    fs::create_hard_link(dir / "OUT" / "00000001.MID", dir / "BACKUP" / "00000001.MID");
+    TestRig first(MakeDrives({{'C', dir.path().string()}}), {}, calls);
+    TestRig second(MakeDrives({{'C', dir.path().string()}}), {}, calls);
+    const std::string a(3000, 'a');
+    const std::string b(70000, 'b');  // more than an output's buffer
+    const FileId fa = first.dos->CreateOrStop("C:\\OUT\\00000001.MID", "A");
+    const FileId fb = second.dos->CreateOrStop("C:\\OUT\\00000001.MID", "B");
+    first.dos->WriteOrStop(fa, reinterpret_cast<const uint8_t*>(a.data()), a.size(), "A");
+    second.dos->WriteOrStop(fb, reinterpret_cast<const uint8_t*>(b.data()), b.size(), "B");
+    EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), "the old file");
+    SearchRec rec;
+    EXPECT_EQ(first.dos->FindFirst("C:\\OUT\\*.*", DosAttr::Directory | DosAttr::Archive, rec), 0);
+    std::vector<std::string> seen;
+    for (int code = 0; code == 0; code = first.dos->FindNext(rec)) seen.push_back(rec.name);
+    EXPECT_EQ(seen, (std::vector<std::string>{".", "..", "00000001.MID"}));
+    first.dos->CloseOrStop(fa, "A");
+    EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), a);
+    second.dos->CloseOrStop(fb, "B");
+    EXPECT_EQ(ReadFileBytes(dir / "OUT" / "00000001.MID"), b);
+    EXPECT_EQ(ListNames(dir / "OUT"), std::vector<std::string>{"00000001.MID"});
+    EXPECT_EQ(ReadFileBytes(dir / "BACKUP" / "00000001.MID"), "the old file");
+  }
 }
 
 // An input that cannot be opened for reading, or that is no file, is

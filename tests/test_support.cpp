@@ -68,13 +68,37 @@ std::vector<std::string> ListNames(const fs::path& dir) {
   return names;
 }
 
-fs::path OutputInProgress(const fs::path& dir) {
+std::vector<fs::path> UnnamedOutputs(const fs::path& dir, pid_t pid) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  const fs::path real = fs::canonical(dir, error);
+  if (error) return found;
+  // The kernel shows a file without a name as "#INODE (deleted)" in its
+  // directory.
+  const std::string prefix = real.string() + "/#";
+  const std::string suffix = " (deleted)";
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code gone;
+    const std::string target = fs::read_symlink(entry.path(), gone).string();
+    if (!gone && target.starts_with(prefix) && target.ends_with(suffix) &&
+        target.size() > prefix.size() + suffix.size() &&
+        std::all_of(target.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                    target.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                    [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+fs::path OutputInProgress(const fs::path& dir, pid_t pid) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(dir, error)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".ferrolan-") && name.ends_with(".tmp")) return entry.path();
   }
-  return {};
+  const std::vector<fs::path> unnamed = UnnamedOutputs(dir, pid);
+  return unnamed.empty() ? fs::path() : unnamed.front();
 }
 
 DriveTable MakeDrives(const std::map<char, std::string>& mounts) {

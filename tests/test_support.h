@@ -3,6 +3,8 @@
 // directories, with scripted keys, a fake clock and a recording speaker.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,9 +37,14 @@ class TempDir {
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> ListNames(const std::filesystem::path& dir);
-// The temporary file an output is being written under in dir (a hidden
-// ".ferrolan-PID-N.tmp"), or an empty path when none is there.
-std::filesystem::path OutputInProgress(const std::filesystem::path& dir);
+// The outputs that process pid is writing in dir without a name (made
+// with O_TMPFILE): the paths of their descriptors under /proc/PID/fd.
+std::vector<std::filesystem::path> UnnamedOutputs(const std::filesystem::path& dir,
+                                                  pid_t pid = ::getpid());
+// A file an output is being written to in dir by process pid: under its
+// temporary name (a hidden ".ferrolan-PID-N.tmp"), or unnamed, by its
+// descriptor; an empty path when there is none.
+std::filesystem::path OutputInProgress(const std::filesystem::path& dir, pid_t pid = ::getpid());
 
 // A drive table with the given letters mapped to host directories; the lowest
 // letter is current, each with its root as current directory unless the
@@ -79,8 +86,21 @@ struct ForwardingHostCalls : HostCalls {
   int Fadvise(int fd, off_t offset, off_t length, int advice) override {
     return real.Fadvise(fd, offset, length, advice);
   }
+  int OpenUnnamed(int dirFd, int flags, mode_t mode) override {
+    if (refuseUnnamed != 0) {
+      errno = refuseUnnamed;
+      return -1;
+    }
+    return real.OpenUnnamed(dirFd, flags, mode);
+  }
+  int Linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) override {
+    return real.Linkat(fromDirFd, from, toDirFd, to, flags);
+  }
 
   SystemHostCalls real;
+  // Set, an unnamed file is refused with this errno, as a file system
+  // without them refuses it (EOPNOTSUPP): the outputs take temporary names.
+  int refuseUnnamed = 0;
 };
 
 struct TestRig {
