@@ -175,6 +175,20 @@ TEST(ReliabilitySignalsStalled, ATerminalNobodyReadsDoesNotHoldBackTheEnd) {
   EXPECT_NE(run.Modes().c_lflag & ICANON, 0u);
 }
 
+// A run killed outright (SIGKILL, a crash of the machine) cannot clean up:
+// the output it was writing has no name, so nothing is left behind.
+TEST(ReliabilitySignalsKilled, AKilledRunLeavesNoFileBehind) {
+  TempDir dir;
+  WriteEndlessSong(dir, "in.dat", int64_t{1} << 30);
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path()});
+  ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
+  ASSERT_FALSE(OutputInProgress(dir.path(), run.Pid()).empty());
+  run.Signal(SIGKILL);
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.TermSignal(), SIGKILL);
+  EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"in.dat"});
+}
+
 // A signal inherited as ignored stays ignored: the run goes on through it,
 // and ends as asked afterwards.
 TEST(ReliabilitySignalsIgnored, ASignalIgnoredByTheParentStaysIgnored) {
