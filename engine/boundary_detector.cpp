@@ -14,11 +14,12 @@
 // only the positions of real signatures then reach a decision, so that a
 // block full of "MT" or FF 2F costs what any other does. What is decided at
 // each of them is the same as stepping through every position. The block
-// loop's runs over whole blocks (PassSearching, PassInFile) decide by the
-// same maps, after a cheaper test that most blocks pass: while searching,
-// for the first two bytes of a signature; inside a file, for end-of-track
-// events not followed at once by a track tag, the only ones that may end
-// the file.
+// loop's runs of blocks (PlainRun, PassInFile) decide as the scans do, by
+// cheaper tests that most blocks pass: while searching, for the first two
+// bytes of the header tag, then for the whole tag; inside a file, for
+// end-of-track events not followed at once by a track tag, the only ones
+// that may end the file. A block cut at its tail stays in the run, which
+// goes on from the cut.
 #include <algorithm>
 #include <cstring>
 
@@ -36,6 +37,9 @@ constexpr uint16_t LastHeaderPosition = BlockSize - 4;  // 508
 // The last position at which an end-of-track event leaves the five positions
 // behind it, where a tag right after it would stand, inside the block.
 constexpr uint16_t LastEndPosition = BlockSize - 7;  // 505
+// The first index of the chunk of 32 that holds a block's tail, where it is
+// cut.
+constexpr uint16_t TailChunk = BlockSize - 32;  // 480
 
 constexpr int Words = BlockSize / 64;
 // One bit per index of the block (index = position - 1).
@@ -102,14 +106,6 @@ bool NoPairPlain(const uint8_t* d, int last, uint8_t first, uint8_t second) {
   return true;
 }
 
-// No "M" at indices 508..511: a test of the four bytes as one word.
-bool NoLeadInTail(const uint8_t* block) {
-  uint32_t word;
-  std::memcpy(&word, block + LastHeaderPosition, sizeof word);
-  const uint32_t x = word ^ 0x4D4D4D4Du;
-  return ((x - 0x01010101u) & ~x & 0x80808080u) == 0;
-}
-
 // Every end-of-track event at indices 0..504 is followed at once by a track
 // tag; seen is set when there is one.
 bool EventsTrackedPlain(const uint8_t* d, bool& seen) {
@@ -119,40 +115,6 @@ bool EventsTrackedPlain(const uint8_t* d, bool& seen) {
     seen = true;
   }
   return true;
-}
-
-uint16_t EndTailConsumed(const uint8_t* d);
-
-// A full block, in a file: no FF at 506..512 that is or may be the start of
-// an event, tested for any FF there first.
-bool TailWhole(const uint8_t* d) {
-  bool lead = false;
-  for (int i = LastEndPosition; i < BlockSize; ++i) lead |= d[i] == 0xFF;
-  return !lead || EndTailConsumed(d) == BlockSize;
-}
-
-// A full block that the cheap test alone shows is consumed whole: while
-// searching, no "MT" at 1..508 and no 4D at 509..512, with no effect;
-// inside a file, every end-of-track event at 1..505 followed at once by a
-// track tag and no FF at 506..512 that cuts, with no effect but a further
-// track when it holds an event (seen).
-template <bool InFile, typename NoPairTest, typename TrackedTest>
-inline bool WholeAndPlain(const uint8_t* block, NoPairTest noPair, TrackedTest eventsTracked,
-                          bool& seen) {
-  if (InFile) return TailWhole(block) && eventsTracked(block, seen);
-  return NoLeadInTail(block) && noPair(block, LastHeaderPosition - 1, 0x4D, 0x54);
-}
-
-template <bool InFile, typename NoPairTest, typename TrackedTest>
-size_t PlainRunWith(const uint8_t* data, size_t blocks, NoPairTest noPair,
-                    TrackedTest eventsTracked, bool& tracked) {
-  size_t k = 0;
-  bool seen = false;
-  while (k < blocks && WholeAndPlain<InFile>(data + k * BlockSize, noPair, eventsTracked, seen)) {
-    ++k;
-    tracked |= seen;  // only for blocks passed: the one that stops may have seen one
-  }
-  return k;
 }
 
 #if defined(__SSE2__)
@@ -304,8 +266,33 @@ __attribute__((target("avx2"), noinline)) bool NoPairAvx2Call(const uint8_t* d, 
   return NoPairAvx2(d, last, first, second);
 }
 
-// Indices 0..479 in fifteen chunks and 473..504 in one, whose loads reach
-// index 510, in the same two steps.
+// Every end-of-track event at indices 0..504 is followed at once by a
+// track tag: indices 0..479 in fifteen chunks and 473..504 in one, whose
+// loads reach index 510.
+__attribute__((target("avx2"), always_inline)) inline bool NoUntaggedAvx2(const uint8_t* d) {
+  auto is = [&](const uint8_t* p, int byte) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                             _mm256_set1_epi8(static_cast<char>(byte)));
+  };
+  auto untagged = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+    const __m256i e =
+        _mm256_and_si256(_mm256_and_si256(is(p, 0xFF), is(p + 1, 0x2F)), is(p + 2, 0x00));
+    const __m256i t = _mm256_and_si256(_mm256_and_si256(is(p + 3, 0x4D), is(p + 4, 0x54)),
+                                       _mm256_and_si256(is(p + 5, 0x72), is(p + 6, 0x6B)));
+    return _mm256_andnot_si256(t, e);
+  };
+  __m256i a = untagged(d + LastEndPosition - 32);
+  __m256i b = untagged(d + 448);
+  for (const uint8_t* p = d; p < d + 448; p += 64) {
+    a = _mm256_or_si256(a, untagged(p));
+    b = _mm256_or_si256(b, untagged(p + 32));
+  }
+  const __m256i bad = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+
+// The same, first for any event at 0..504, then, only in a block that holds
+// one, for an event without a track tag right after it.
 __attribute__((target("avx2"), always_inline)) inline bool EventsTrackedAvx2(const uint8_t* d,
                                                                              bool& seen) {
   auto is = [&](const uint8_t* p, int byte) __attribute__((target("avx2"))) {
@@ -314,11 +301,6 @@ __attribute__((target("avx2"), always_inline)) inline bool EventsTrackedAvx2(con
   };
   auto events = [&](const uint8_t* p) __attribute__((target("avx2"))) {
     return _mm256_and_si256(_mm256_and_si256(is(p, 0xFF), is(p + 1, 0x2F)), is(p + 2, 0x00));
-  };
-  auto untagged = [&](const uint8_t* p) __attribute__((target("avx2"))) {
-    const __m256i t = _mm256_and_si256(_mm256_and_si256(is(p + 3, 0x4D), is(p + 4, 0x54)),
-                                       _mm256_and_si256(is(p + 5, 0x72), is(p + 6, 0x6B)));
-    return _mm256_andnot_si256(t, events(p));
   };
   const uint8_t* last = d + LastEndPosition - 32;
   // Two accumulators over chunks 0..13, then chunk 14 and the last.
@@ -331,35 +313,103 @@ __attribute__((target("avx2"), always_inline)) inline bool EventsTrackedAvx2(con
   const __m256i any = _mm256_or_si256(a, b);
   if (_mm256_testz_si256(any, any) != 0) return true;
   seen = true;
-  a = untagged(last);
-  b = untagged(d + 448);
-  for (const uint8_t* p = d; p < d + 448; p += 64) {
-    a = _mm256_or_si256(a, untagged(p));
-    b = _mm256_or_si256(b, untagged(p + 32));
-  }
-  const __m256i bad = _mm256_or_si256(a, b);
-  return _mm256_testz_si256(bad, bad) != 0;
+  return NoUntaggedAvx2(d);
 }
 
 __attribute__((target("avx2"), noinline)) bool EventsTrackedAvx2Call(const uint8_t* d, bool& seen) {
   return EventsTrackedAvx2(d, seen);
 }
 
-template <bool InFile>
-__attribute__((target("avx2"))) size_t PlainRunAvx2(const uint8_t* data, size_t blocks,
-                                                    bool& tracked) {
-  size_t k = 0;
-  for (; k < blocks; ++k) {
-    const uint8_t* block = data + k * BlockSize;
-    if (InFile) {
-      bool seen = false;
-      if (!TailWhole(block) || !EventsTrackedAvx2(block, seen)) break;
-      tracked |= seen;
-    } else {
-      if (!NoLeadInTail(block) || !NoPairAvx2(block, LastHeaderPosition - 1, 0x4D, 0x54)) break;
-    }
+// Any end-of-track event at indices 0..479, in fifteen chunks whose loads
+// reach index 481.
+__attribute__((target("avx2"), always_inline)) inline bool AnyEventAvx2(const uint8_t* d) {
+  const __m256i ffs = _mm256_set1_epi8(static_cast<char>(0xFF)), slashes = _mm256_set1_epi8(0x2F),
+                zs = _mm256_setzero_si256();
+  auto events = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+    const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i l2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    return _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(l0, ffs), _mm256_cmpeq_epi8(l1, slashes)),
+        _mm256_cmpeq_epi8(l2, zs));
+  };
+  __m256i a = events(d + 448);
+  __m256i b = _mm256_setzero_si256();
+  for (const uint8_t* p = d; p < d + 448; p += 64) {
+    a = _mm256_or_si256(a, events(p));
+    b = _mm256_or_si256(b, events(p + 32));
   }
-  return k;
+  const __m256i any = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(any, any) == 0;
+}
+
+// Any header tag at indices 0..507: fifteen chunks, and 476..507 from a
+// chunk whose loads reach index 511.
+__attribute__((target("avx2"), always_inline)) inline bool AnyHeaderAvx2(const uint8_t* d) {
+  auto headers = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+    auto is = [p](int k, int byte) __attribute__((target("avx2"))) {
+      return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
+                               _mm256_set1_epi8(static_cast<char>(byte)));
+    };
+    return _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(is(0, 0x4D), is(1, 0x54)),
+                                             _mm256_and_si256(is(2, 0x68), is(3, 0x64))),
+                            is(4, 0x00));
+  };
+  __m256i a = headers(d + LastHeaderPosition - 32);
+  __m256i b = headers(d + 448);
+  for (const uint8_t* p = d; p < d + 448; p += 64) {
+    a = _mm256_or_si256(a, headers(p));
+    b = _mm256_or_si256(b, headers(p + 32));
+  }
+  const __m256i any = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(any, any) == 0;
+}
+
+// Where byte stands among the 32 indices of a chunk, one bit each.
+__attribute__((target("avx2"), always_inline)) inline uint32_t BytesAt(__m256i chunk, int byte) {
+  return static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(static_cast<char>(byte)))));
+}
+
+// The run of blocks with one vector pass a block: the tail of each block
+// (indices 480..511, one chunk) is mapped into bits, which give both the
+// cut and the signatures at its seam with the rest of the block; the rest
+// is tested with OR-accumulated compares, and only a block that shows a
+// candidate is tested for the whole signature.
+template <bool InFile>
+__attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size_t available,
+                                                       size_t blocks, bool& tracked,
+                                                       uint16_t* steps) {
+  PassedRun run;
+  while (run.blocks < blocks && available - run.bytes >= BlockSize) {
+    const uint8_t* d = data + run.bytes;
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + TailChunk));
+    uint32_t cut;
+    if (InFile) {
+      const uint32_t ff = BytesAt(tail, 0xFF);
+      const uint32_t pair = ff & BytesAt(tail, 0x2F) >> 1;
+      const uint32_t event = pair & BytesAt(tail, 0x00) >> 2;
+      // The block is cut before an FF at 506..512 that is or may be the
+      // start of an event: a whole one at 506..510, FF 2F at 511, FF at 512.
+      cut = (event & 0x3E000000u) | (pair & 0x40000000u) | (ff & 0x80000000u);
+      // Once a block passed held a tracked event, only events without a
+      // track tag at once after them need be looked for.
+      if (tracked || (event & 0x01FFFFFFu) != 0 || AnyEventAvx2(d)) {
+        if (!NoUntaggedAvx2(d)) break;
+        tracked = true;
+      }
+    } else {
+      const uint32_t lead = BytesAt(tail, 0x4D);
+      cut = lead & 0xF0000000u;  // a 4D at 509..512
+      const uint32_t pairs = lead & BytesAt(tail, 0x54) >> 1 & 0x0FFFFFFFu;
+      if ((pairs != 0 || !NoPairAvx2(d, TailChunk - 1, 0x4D, 0x54)) && AnyHeaderAvx2(d)) break;
+    }
+    const auto consumed =
+        static_cast<uint16_t>(cut == 0 ? BlockSize : TailChunk + __builtin_ctz(cut));
+    steps[run.blocks++] = consumed;
+    run.bytes += consumed;
+  }
+  return run;
 }
 #endif
 
@@ -442,33 +492,38 @@ ScanPath BestScanPath() {
 #endif
 }
 
-size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path, bool& tracked) {
+PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool inFile, ScanPath path,
+                   bool& tracked, uint16_t* steps) {
 #if defined(__SSE2__)
   if (path == ScanPath::Avx2) {
-    return inFile ? PlainRunAvx2<true>(data, blocks, tracked)
-                  : PlainRunAvx2<false>(data, blocks, tracked);
-  }
-  if (path == ScanPath::Sse2) {
-    return inFile ? PlainRunWith<true>(data, blocks, NoPairSse2, EventsTrackedSse2, tracked)
-                  : PlainRunWith<false>(data, blocks, NoPairSse2, EventsTrackedSse2, tracked);
+    return inFile ? PlainRunAvx2<true>(data, available, blocks, tracked, steps)
+                  : PlainRunAvx2<false>(data, available, blocks, tracked, steps);
   }
 #endif
-  return inFile ? PlainRunWith<true>(data, blocks, NoPairPlain, EventsTrackedPlain, tracked)
-                : PlainRunWith<false>(data, blocks, NoPairPlain, EventsTrackedPlain, tracked);
-}
-
-uint16_t PassSearching(const uint8_t* block, ScanPath path) {
-  if (NoPair(block, path, LastHeaderPosition - 1, 0x4D, 0x54)) {
-    const int cut = TailLead(block);
-    return static_cast<uint16_t>(cut == 0 ? BlockSize : cut - 1);
+  // The other paths test a block with the tests the passes use.
+  PassedRun run;
+  while (run.blocks < blocks && available - run.bytes >= BlockSize) {
+    const uint8_t* d = data + run.bytes;
+    uint16_t consumed;
+    if (inFile) {
+      bool seen = false;
+      if (!EventsTracked(d, path, seen)) break;
+      tracked |= seen;
+      consumed = EndTailConsumed(d);
+    } else {
+      if (!NoPair(d, path, LastHeaderPosition - 1, 0x4D, 0x54)) {
+        SignatureMap map;
+        MapSignatures(d, path, map);
+        if (std::any_of(map.header.begin(), map.header.end(), [](uint64_t w) { return w != 0; }))
+          break;
+      }
+      const int cut = TailLead(d);
+      consumed = static_cast<uint16_t>(cut == 0 ? BlockSize : cut - 1);
+    }
+    steps[run.blocks++] = consumed;
+    run.bytes += consumed;
   }
-  SignatureMap map;
-  MapSignatures(block, path, map);
-  for (const uint64_t word : map.header) {
-    if (word != 0) return 0;
-  }
-  const int cut = TailLead(block);
-  return static_cast<uint16_t>(cut == 0 ? BlockSize : cut - 1);
+  return run;
 }
 
 uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {

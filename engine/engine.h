@@ -96,18 +96,23 @@ void ReadBlock(Context& c);
 // --- Boundary detector ---
 void ScanForHeader(Context& c, uint16_t from);
 void ScanForEnd(Context& c, uint16_t from);
-// How many of the full blocks at data, up to blocks, in a row from the
-// first, a cheap test shows to be consumed whole with no effect: while
-// searching (inFile false) none holds "MT" at 1..508 or a 4D at 509..512;
-// inside a file each end-of-track event at 1..505 is followed at once by a
-// track tag and no FF at 506..512 is or may be the start of one. tracked
-// is set when a block passed held such an event (as PassInFile sets it).
-// PassSearching and PassInFile decide the block that stops the run.
-size_t PlainRun(const uint8_t* data, size_t blocks, bool inFile, ScanPath path, bool& tracked);
-// A full block of 512 bytes at block, read while no output is open: the
-// number of positions ScanForHeader(1) would consume with no effect but a
-// cut (508 to 512), or 0 when it would find a header tag.
-uint16_t PassSearching(const uint8_t* block, ScanPath path);
+// The full blocks at data that a cheap test shows to have no effect but the
+// count of positions the scan consumes, each read where the one before it
+// stopped being consumed, as the block loop reads them: at most blocks of
+// them, each whole within available bytes. While searching (inFile false)
+// a block has no header tag at 1..508 and is cut before a 4D at 509..512;
+// inside a file (writeFrom 1) each end-of-track event at 1..505 is
+// followed at once by a track tag, and the block is cut before an FF at
+// 506..512 that is or may be the start of one. steps[k] is set to what
+// block k consumed (505 to 512); tracked is set when a block passed held
+// an event (as PassInFile sets it). The block that stops the run is for
+// PassInFile, or the block loop, to decide.
+struct PassedRun {
+  size_t blocks = 0;
+  size_t bytes = 0;
+};
+PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool inFile, ScanPath path,
+                   bool& tracked, uint16_t* steps);
 // A full block read at the top of a block inside a file (writeFrom 1): the
 // number of positions ScanForEnd(1) would consume (505 to 512) when the file
 // does not end in it, or 0 when it does. tracked is set when an

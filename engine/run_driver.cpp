@@ -9,6 +9,7 @@
 // the input steps back to position and the rest is read again as the next
 // block. Nothing is allocated per block.
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "app/context.h"
@@ -19,8 +20,9 @@
 namespace {
 
 constexpr int EscapeKey = 27;
-// At most this many blocks are passed over between two ends of a block.
-constexpr size_t FastRunBlocks = 256;
+// At most this many blocks are passed over between two ends of a block:
+// more than a read-ahead window holds even when every block is cut.
+constexpr size_t FastRunBlocks = 512;
 
 void EndRun(Context& c) {
   ExtractState& x = c.extract;
@@ -48,14 +50,34 @@ bool AbortedOrAtEnd(Context& c) {
   return c.dos.AtEnd(x.input);
 }
 
+// Shows each block passed over in the dump, as the walk shows each block
+// it reads: whole, from where the one before it stopped being consumed.
+// Blocks that lie back to back are shown together.
+void ShowPassedDumps(Context& c, const uint8_t* ahead, const uint16_t* steps, size_t count) {
+  size_t from = 0;
+  size_t run = 0;
+  size_t at = 0;
+  for (size_t k = 0; k < count; ++k) {
+    ++run;
+    at += steps[k];
+    if (steps[k] != BlockSize || k + 1 == count) {
+      ShowBlockDumps(c, ahead + from, run);
+      from = at;
+      run = 0;
+    }
+  }
+}
+
 // Passes over the full blocks ahead in the read-ahead window that neither
 // begin nor end a file, the steps that end a block done once for the run:
 // while searching, blocks without a header tag; inside a file, blocks in
-// which it does not end, their bytes written with one write. Between two
-// frames nobody sees the blocks in between, so the screens and the files
-// are those of the block by block walk. The block that stops the run goes
-// the ordinary way. True when any block was passed over; ESC and the end
-// of the input are then for the caller to test.
+// which it does not end, their bytes written with one write. A block cut
+// before a signature that may run on is passed as well, and the next one
+// read from the cut, as the walk reads it. Between two frames nobody sees
+// the blocks in between, so the screens and the files are those of the
+// block by block walk. The block that stops the run goes the ordinary
+// way. True when any block was passed over; ESC and the end of the input
+// are then for the caller to test.
 bool PassBlocks(Context& c) {
   ExtractState& x = c.extract;
   const bool searching = !x.outputOpen && !x.headerFound && !x.trackFound;
@@ -63,38 +85,27 @@ bool PassBlocks(Context& c) {
   if (x.finishFound || (!searching && !inFile)) return false;
   const uint8_t* ahead = nullptr;
   const size_t available = c.dos.BufferedAhead(x.input, ahead);
+  std::array<uint16_t, FastRunBlocks> steps;  // what each block passed consumed
   size_t at = 0;
-  size_t dumpFrom = 0;  // the passed blocks since dumpFrom lie back to back
-  size_t dumpCount = 0;
+  size_t k = 0;
   bool tracked = false;
-  for (size_t k = 0; k < FastRunBlocks && at + BlockSize <= available;) {
-    // Most blocks pass the cheap test, in runs; the one that stops a run
-    // is decided in full.
-    const size_t room = std::min(FastRunBlocks - k, (available - at) / BlockSize);
-    const size_t whole = PlainRun(ahead + at, room, inFile, x.scanPath, tracked);
-    size_t consumed = whole * BlockSize;
-    size_t passed = whole;
-    if (whole < room) {
-      const uint16_t more = searching ? PassSearching(ahead + at + consumed, x.scanPath)
-                                      : PassInFile(ahead + at + consumed, x.scanPath, tracked);
-      consumed += more;
-      passed += more != 0 ? 1 : 0;
-    }
-    if (passed == 0) break;
-    if (c.settings.visualDump) {
-      if (dumpCount > 0 && dumpFrom + dumpCount * BlockSize != at) {
-        ShowBlockDumps(c, ahead + dumpFrom, dumpCount);
-        dumpCount = 0;
-      }
-      if (dumpCount == 0) dumpFrom = at;
-      dumpCount += passed;
-    }
-    at += consumed;
-    k += passed;
-    if (passed == whole && whole < room) break;  // the stopping block
+  for (;;) {
+    // Most blocks pass the cheap test, in runs; inside a file the one that
+    // stops a run is decided in full, and the run goes on after it when
+    // the file does not end in it. While searching it holds a header tag.
+    const PassedRun run = PlainRun(ahead + at, available - at, FastRunBlocks - k, inFile,
+                                   x.scanPath, tracked, steps.data() + k);
+    at += run.bytes;
+    k += run.blocks;
+    if (searching || k == FastRunBlocks || available - at < BlockSize) break;
+    const uint16_t more = PassInFile(ahead + at, x.scanPath, tracked);
+    if (more == 0) break;
+    steps[k++] = more;
+    at += more;
+    if (k == FastRunBlocks) break;
   }
   if (at == 0) return false;
-  if (dumpCount > 0) ShowBlockDumps(c, ahead + dumpFrom, dumpCount);
+  if (c.settings.visualDump) ShowPassedDumps(c, ahead, steps.data(), k);
   if (inFile) {
     WritePassed(c, ahead, at);
     if (tracked) {

@@ -322,6 +322,59 @@ TEST(EngineFastPathWorst, EveryPositionACandidate) {
   }
 }
 
+// Inside a file, mixtures of events each followed at once by a track tag,
+// with fillers of every length between them, and of FF 2F runs, so that
+// blocks are cut before every tail position 506..512 and off the 512 grid
+// at every phase, across the seams of the read-ahead window; and while
+// searching, "MT" runs with a lone 4D between them. Each with and without
+// the dump, which must show each block where the walk read it.
+TEST(EngineFastPathWorst, BlocksCutAtEveryTailPosition) {
+  const Bytes header = {0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
+  const Bytes song = Song(0, 1, 30, 5);
+  std::vector<ScanPath> paths = {ScanPath::Plain};
+  if (BestScanPath() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
+  if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    MidiCompose::Random random(seed * 31 + 7);
+    const bool inFile = seed % 4 != 0;
+    Bytes input = inFile ? header : Bytes{0x20};
+    while (input.size() < 400 * 512) {
+      const uint32_t kind = random.Below(3);
+      const size_t count = random.Between(1, 300);
+      for (size_t k = 0; k < count; ++k) {
+        if (!inFile) {
+          Append(input, kind == 0 ? Bytes{0x4D, 0x54} : Bytes{0x4D, 0x54, 0x4D, 0x0D});
+        } else if (kind == 0) {
+          Append(input, {0xFF, 0x2F});
+        } else {
+          Append(input, {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B});
+          // The dump leaves a cell alone for 8, 10 and 13, so what it
+          // shows at the end depends on where earlier blocks stood.
+          static constexpr uint8_t Fillers[] = {0x20, 0x0D, 0x0A, 0x08, 0xFF};
+          for (uint32_t f = random.Below(10); f > 0; --f) {
+            input.push_back(kind == 1 ? Fillers[random.Below(sizeof Fillers)] : 0xFF);
+          }
+        }
+      }
+    }
+    Append(input, {0xFF, 0x2F, 0x00});
+    Append(input, song);
+    for (const ScanPath path : paths) {
+      for (const bool dump : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", path " << static_cast<int>(path)
+                                        << (dump ? ", /V" : ""));
+        RunOptions options;
+        options.path = path;
+        options.visualDump = dump;
+        const auto [fast, slow] = ExpectSame(input, options);
+        EXPECT_EQ(fast.foundCount, inFile ? 2u : 1u);
+        EXPECT_LT(fast.polls * 20, slow.polls);
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Inside a long file the blocks are passed over in runs too; ESC seen at
 // the end of one deletes the partial file, as at the end of any block.
 TEST(EngineFastPathEscape, EscInsideAFileDeletesItAtTheRunsEnd) {

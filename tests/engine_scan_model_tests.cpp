@@ -162,6 +162,89 @@ std::string PathName(ScanPath path) {
   return path == ScanPath::Avx2 ? "AVX2" : path == ScanPath::Sse2 ? "SSE2" : "plain";
 }
 
+// Every end-of-track event at 1..505 of a full block is followed at once by
+// a track tag: the cheap test a block inside a file passes.
+bool EventsTrackedAtOnce(const uint8_t* d) {
+  for (size_t i = 0; i < 505; ++i) {
+    if (d[i] != 0xFF || d[i + 1] != 0x2F || d[i + 2] != 0x00) continue;
+    if (d[i + 3] != 0x4D || d[i + 4] != 0x54 || d[i + 5] != 0x72 || d[i + 6] != 0x6B) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Walk {
+  size_t blocks = 0;
+  size_t bytes = 0;
+  std::vector<uint16_t> steps;
+  bool tracked = false;
+};
+
+// The blocks of a run as the walk reads them, one full block at a time from
+// the first byte not consumed, up to the first that the cheap test does not
+// pass: while searching, one in which the step finds a header tag; inside a
+// file (with a header found), one with an event not followed at once by a
+// track tag.
+Walk ModelWalk(const Bytes& data, size_t maxBlocks, bool inFile) {
+  Walk walk;
+  while (walk.blocks < maxBlocks && data.size() - walk.bytes >= BlockSize) {
+    Model m;
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(walk.bytes), BlockSize, m.data.begin());
+    m.fillCount = m.writeTo = BlockSize;
+    uint16_t step;
+    if (inFile) {
+      if (!EventsTrackedAtOnce(m.data.data())) break;
+      m.outputOpen = m.headerFound = true;
+      m.End(1);
+      EXPECT_FALSE(m.finishFound);
+      step = std::min(m.writeTo, m.fillCount);
+      walk.tracked |= m.trackFound;
+    } else {
+      m.Header(1);
+      if (m.headerFound) break;
+      step = m.fillCount;
+    }
+    walk.steps.push_back(step);
+    walk.bytes += step;
+    ++walk.blocks;
+  }
+  return walk;
+}
+
+// The run PlainRun passes, in the same terms.
+Walk FastWalk(const Bytes& data, size_t maxBlocks, bool inFile, ScanPath path) {
+  Walk walk;
+  std::vector<uint16_t> steps(maxBlocks + 1, 0);
+  const PassedRun run =
+      PlainRun(data.data(), data.size(), maxBlocks, inFile, path, walk.tracked, steps.data());
+  walk.blocks = run.blocks;
+  walk.bytes = run.bytes;
+  steps.resize(run.blocks);
+  walk.steps = steps;
+  return walk;
+}
+
+void ExpectSameWalk(const Bytes& data, size_t maxBlocks, bool inFile, ScanPath path) {
+  const Walk model = ModelWalk(data, maxBlocks, inFile);
+  const Walk fast = FastWalk(data, maxBlocks, inFile, path);
+  ASSERT_EQ(fast.blocks, model.blocks);
+  ASSERT_EQ(fast.bytes, model.bytes);
+  ASSERT_EQ(fast.steps, model.steps);
+  ASSERT_EQ(fast.tracked, model.tracked);
+}
+
+// One full block passed by PlainRun alone: whether it passed, and the count
+// it consumed.
+bool PassesAlone(const std::array<uint8_t, BlockSize>& data, bool inFile, ScanPath path,
+                 bool& tracked, uint16_t& consumed) {
+  uint16_t step = 0;
+  const PassedRun run = PlainRun(data.data(), BlockSize, 1, inFile, path, tracked, &step);
+  EXPECT_EQ(run.bytes, run.blocks == 1 ? step : 0u);
+  consumed = step;
+  return run.blocks == 1;
+}
+
 TEST(EngineScanModel, ScansDecideAsAStepThroughEveryPosition) {
   for (const ScanPath path : Paths()) {
     SCOPED_TRACE("path " + PathName(path));
@@ -252,12 +335,16 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         bool tracked = false;
         const uint16_t consumed = PassInFile(m.data.data(), path, tracked);
         bool runTracked = false;
-        const bool plain = PlainRun(m.data.data(), 1, true, path, runTracked) == 1;
+        uint16_t step = 0;
+        const bool plain = PassesAlone(m.data, true, path, runTracked, step);
         m.End(1);
-        // The cheap test passes only blocks consumed whole, with the status
-        // the step leaves.
+        // The cheap test passes exactly the blocks in which each event is
+        // followed at once by a track tag, consuming what the step does,
+        // with the status it leaves.
+        ASSERT_EQ(plain, EventsTrackedAtOnce(m.data.data()));
         if (plain) {
-          ASSERT_TRUE(!m.finishFound && m.fillCount == 512);
+          ASSERT_FALSE(m.finishFound);
+          ASSERT_EQ(step, std::min(m.writeTo, m.fillCount));
           ASSERT_EQ(runTracked, tracked);
         }
         if (m.finishFound) {
@@ -270,17 +357,15 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         ASSERT_EQ(m.trackFound, tracked || !wasHeader);
         ASSERT_EQ(m.headerFound, wasHeader && !tracked);
       } else {
-        const uint16_t consumed = PassSearching(m.data.data(), path);
         bool tracked = false;
-        const bool plain = PlainRun(m.data.data(), 1, false, path, tracked) == 1;
+        uint16_t consumed = 0;
+        const bool plain = PassesAlone(m.data, false, path, tracked, consumed);
         m.Header(1);
-        if (plain) {
-          ASSERT_TRUE(!m.headerFound && m.fillCount == 512);
-        }
-        if (m.headerFound) {
-          ASSERT_EQ(consumed, 0);
-          continue;
-        }
+        // Passed exactly when the step finds no header tag, consuming what
+        // it does.
+        ASSERT_EQ(plain, !m.headerFound);
+        ASSERT_FALSE(tracked);
+        if (m.headerFound) continue;
         ASSERT_EQ(consumed, m.fillCount);
         ASSERT_EQ(m.opened, 0);
       }
@@ -290,59 +375,105 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
 
 // A run of blocks passes the cheap test up to the first that does not,
 // on every path: every position of a plain block is tried for the bytes
-// that stop it.
+// that stop it, and for those that only cut it, after which the run goes on
+// from the cut.
 TEST(EngineScanModel, PlainRunsStopAtTheFirstBlockThatIsNot) {
   for (const ScanPath path : Paths()) {
     SCOPED_TRACE("path " + PathName(path));
-    for (size_t at = 0; at < BlockSize; ++at) {
-      Bytes data(4 * BlockSize, 0x20);
-      data[2 * BlockSize + at] = 0x4D;
-      if (at + 1 < BlockSize) data[2 * BlockSize + at + 1] = 0x54;
-      SCOPED_TRACE("at " + std::to_string(at) + " searching");
-      bool tracked = false;
-      ASSERT_EQ(PlainRun(data.data(), 4, false, path, tracked), 2u);
-      // A lone lead byte stops a run only where it cuts: 4D at 509..512.
-      if (at + 1 < BlockSize) data[2 * BlockSize + at + 1] = 0x20;
-      ASSERT_EQ(PlainRun(data.data(), 4, false, path, tracked), at >= LastHeaderIndex ? 2u : 4u);
+    const std::vector<Bytes> searching = {
+        {0x4D, 0x54, 0x68, 0x64, 0x00}, {0x4D, 0x54}, {0x4D}, {0x4D, 0x54, 0x68, 0x64, 0x01}};
+    for (const Bytes& bytes : searching) {
+      for (size_t at = 0; at < BlockSize; ++at) {
+        Bytes data(4 * BlockSize + 100, 0x20);
+        std::copy(bytes.begin(), bytes.end(),
+                  data.begin() + static_cast<std::ptrdiff_t>(2 * BlockSize + at));
+        SCOPED_TRACE("at " + std::to_string(at) + " searching, " + std::to_string(bytes.size()) +
+                     " bytes");
+        ExpectSameWalk(data, 8, false, path);
+        // A header tag whole in the block stops the run there; one cut
+        // stops it at the next block, read from the cut.
+        if (bytes.size() == 5 && bytes[4] == 0x00) {
+          bool tracked = false;
+          std::array<uint16_t, 8> steps{};
+          const PassedRun run =
+              PlainRun(data.data(), data.size(), 8, false, path, tracked, steps.data());
+          ASSERT_EQ(run.blocks, at < LastHeaderIndex ? 2u : 3u);
+          ASSERT_EQ(run.bytes, at < LastHeaderIndex ? 2 * BlockSize : 2 * BlockSize + at);
+        }
+      }
     }
     // Inside a file: an event ends the file unless a track tag follows it
     // at once, and the tail cuts before an FF at 506..512 that is or may be
     // the start of one.
-    struct Stop {
-      Bytes bytes;
-      size_t passesBelow;  // blocks holding it from here on stop the run
-      bool tracks;
+    const std::vector<Bytes> inFile = {
+        {0xFF, 0x2F, 0x00},
+        {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72},
+        {0xFF, 0x2F, 0x00, 0x20, 0x4D, 0x54, 0x72, 0x6B},
+        {0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B},
+        {0xFF, 0x2F, 0x01},
+        {0xFF, 0x2F},
+        {0xFF},
     };
-    const std::vector<Stop> stops = {
-        {{0xFF, 0x2F, 0x00}, 0, false},
-        {{0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72}, 0, false},
-        {{0xFF, 0x2F, 0x00, 0x20, 0x4D, 0x54, 0x72, 0x6B}, 0, false},
-        {{0xFF, 0x2F, 0x00, 0x4D, 0x54, 0x72, 0x6B}, BlockSize - 7, true},
-        {{0xFF, 0x2F, 0x01}, BlockSize - 2, false},
-        {{0xFF, 0x2F}, BlockSize - 2, false},
-        {{0xFF}, BlockSize - 1, false},
-    };
-    for (const Stop& stop : stops) {
+    for (const Bytes& bytes : inFile) {
       for (size_t at = 0; at < BlockSize; ++at) {
-        Bytes data(4 * BlockSize, 0x20);
-        for (size_t k = 0; k < stop.bytes.size() && at + k < BlockSize; ++k) {
-          data[2 * BlockSize + at + k] = stop.bytes[k];
+        for (const size_t size : {size_t{4} * BlockSize, size_t{4} * BlockSize + 300}) {
+          Bytes data(size, 0x20);
+          for (size_t k = 0; k < bytes.size() && 2 * BlockSize + at + k < size; ++k) {
+            data[2 * BlockSize + at + k] = bytes[k];
+          }
+          SCOPED_TRACE("at " + std::to_string(at) + " in a file, " + std::to_string(bytes.size()) +
+                       " bytes, " + std::to_string(size));
+          ExpectSameWalk(data, 8, true, path);
+          ExpectSameWalk(data, 3, true, path);
         }
-        SCOPED_TRACE("at " + std::to_string(at) + " in a file, " +
-                     std::to_string(stop.bytes.size()) + " bytes");
-        bool tracked = false;
-        const bool passes = at < stop.passesBelow;
-        ASSERT_EQ(PlainRun(data.data(), 4, true, path, tracked), passes ? 4u : 2u);
-        ASSERT_EQ(tracked, passes && stop.tracks);
       }
+    }
+  }
+}
+
+// Runs of blocks from random mixtures of the units where every position is
+// a candidate, with lead bytes planted at the tails and seams, walked as
+// the block loop reads them, on every path.
+TEST(EngineScanModel, PlainRunsWalkAsTheStep) {
+  for (const ScanPath path : Paths()) {
+    SCOPED_TRACE("path " + PathName(path));
+    MidiCompose::Random random(77);
+    for (int round = 0; round < 6000; ++round) {
+      Bytes data;
+      const size_t size = random.Between(1, 12) * BlockSize + random.Below(BlockSize);
+      while (data.size() < size) {
+        const Bytes& unit = WorstUnits()[random.Below(static_cast<uint32_t>(WorstUnits().size()))];
+        const size_t phase = random.Below(static_cast<uint32_t>(unit.size()));
+        const size_t length = random.Below(4) == 0 ? random.Below(40) : random.Between(200, 3000);
+        for (size_t k = 0; k < length && data.size() < size; ++k) {
+          data.push_back(unit[(k + phase) % unit.size()]);
+        }
+        // Now and then a byte of another kind between the units.
+        if (random.Below(3) == 0) data.push_back(static_cast<uint8_t>(random.Below(256)));
+      }
+      data.resize(size);
+      // Lead bytes at the tails of the blocks on and off the grid.
+      for (uint32_t k = random.Below(6); k > 0; --k) {
+        static const Bytes leads[] = {
+            {0xFF}, {0xFF, 0x2F}, {0xFF, 0x2F, 0x00}, {0x4D}, {0x4D, 0x54}};
+        const Bytes& lead = leads[random.Below(5)];
+        const size_t at = random.Below(static_cast<uint32_t>(size / BlockSize + 1)) * BlockSize +
+                          random.Between(495, 512) - random.Below(3) * random.Below(8);
+        for (size_t j = 0; j < lead.size() && at + j < size; ++j) data[at + j] = lead[j];
+      }
+      const bool inFile = random.Below(2) == 0;
+      const size_t maxBlocks = random.Below(4) == 0 ? random.Between(1, 4) : 64;
+      SCOPED_TRACE("round " + std::to_string(round) + (inFile ? " in a file" : " searching"));
+      ExpectSameWalk(data, maxBlocks, inFile, path);
     }
   }
 }
 
 // Blocks where every position is a candidate, at every phase: the cheap
 // test and the pass over the block decide as the step does, and the cheap
-// test passes every block the step consumes whole in which each event is
-// followed at once by a track tag.
+// test passes every block in a file that the step does not end in which
+// each event is followed at once by a track tag, cut or whole, and every
+// block searched that holds no header tag.
 TEST(EngineScanModel, WorstBlocksPassAsAStepThroughEveryPosition) {
   for (const ScanPath path : Paths()) {
     SCOPED_TRACE("path " + PathName(path));
@@ -358,17 +489,29 @@ TEST(EngineScanModel, WorstBlocksPassAsAStepThroughEveryPosition) {
         bool tracked = false;
         const uint16_t consumed = PassInFile(m.data.data(), path, tracked);
         bool runTracked = false;
-        const bool plain = PlainRun(m.data.data(), 1, true, path, runTracked) == 1;
+        uint16_t step = 0;
+        const bool plain = PassesAlone(m.data, true, path, runTracked, step);
         m.End(1);
         ASSERT_EQ(consumed, m.finishFound ? 0 : m.fillCount);
-        const bool whole = !m.finishFound && m.fillCount == BlockSize;
         if (tagsAtOnce) {
-          ASSERT_EQ(plain, whole);
+          ASSERT_EQ(plain, !m.finishFound);
         } else if (plain) {
-          ASSERT_TRUE(whole);
+          ASSERT_FALSE(m.finishFound);
         }
         if (plain) {
+          ASSERT_EQ(step, m.fillCount);
           ASSERT_EQ(runTracked, tracked);
+        }
+        // While searching, passed exactly when the step finds no header.
+        Model h;
+        h.data = m.data;
+        h.fillCount = h.writeTo = BlockSize;
+        bool none = false;
+        const bool passed = PassesAlone(h.data, false, path, none, step);
+        h.Header(1);
+        ASSERT_EQ(passed, !h.headerFound);
+        if (passed) {
+          ASSERT_EQ(step, h.fillCount);
         }
       }
     }
