@@ -345,7 +345,7 @@ __attribute__((target("avx2"), always_inline)) inline bool AnyEventAvx2(const ui
 
 // Any header tag at indices 0..507: fifteen chunks, and 476..507 from a
 // chunk whose loads reach index 511.
-__attribute__((target("avx2"), always_inline)) inline bool AnyHeaderAvx2(const uint8_t* d) {
+__attribute__((target("avx2"), noinline)) bool AnyHeaderAvx2(const uint8_t* d) {
   auto headers = [&](const uint8_t* p) __attribute__((target("avx2"))) {
     auto is = [p](int k, int byte) __attribute__((target("avx2"))) {
       return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
@@ -371,45 +371,47 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t BytesAt(__m256i c
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(static_cast<char>(byte)))));
 }
 
-// The run of blocks with one vector pass a block: the tail of each block
-// (indices 480..511, one chunk) is mapped into bits, which give both the
-// cut and the signatures at its seam with the rest of the block; the rest
-// is tested with OR-accumulated compares, and only a block that shows a
-// candidate is tested for the whole signature.
+// The run of blocks with OR-accumulated compares, only a block that shows a
+// candidate tested for the whole signature. Inside a file the tail of each
+// block (indices 480..511, one chunk) is mapped into bits, which give both
+// the cut and the events at its seam with the rest of the block.
 template <bool InFile>
 __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size_t available,
                                                        size_t blocks, bool& tracked,
                                                        uint16_t* steps) {
-  PassedRun run;
-  while (run.blocks < blocks && available - run.bytes >= BlockSize) {
-    const uint8_t* d = data + run.bytes;
-    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + TailChunk));
-    uint32_t cut;
+  if (available < BlockSize) return {};
+  const uint8_t* d = data;
+  const uint8_t* const last = data + (available - BlockSize);  // the last start of a block
+  uint16_t* step = steps;
+  uint16_t* const stepEnd = steps + blocks;
+  for (; step != stepEnd && d <= last; d += *step++) {
     if (InFile) {
+      const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + TailChunk));
       const uint32_t ff = BytesAt(tail, 0xFF);
       const uint32_t pair = ff & BytesAt(tail, 0x2F) >> 1;
       const uint32_t event = pair & BytesAt(tail, 0x00) >> 2;
       // The block is cut before an FF at 506..512 that is or may be the
       // start of an event: a whole one at 506..510, FF 2F at 511, FF at 512.
-      cut = (event & 0x3E000000u) | (pair & 0x40000000u) | (ff & 0x80000000u);
-      // Once a block passed held a tracked event, only events without a
-      // track tag at once after them need be looked for.
-      if (tracked || (event & 0x01FFFFFFu) != 0 || AnyEventAvx2(d)) {
+      const uint32_t cut = (event & 0x3E000000u) | (pair & 0x40000000u) | (ff & 0x80000000u);
+      // A block with an event at 481..505 is tested for its tags at once.
+      if ((event & 0x01FFFFFFu) != 0 || AnyEventAvx2(d)) {
         if (!NoUntaggedAvx2(d)) break;
         tracked = true;
       }
+      *step = static_cast<uint16_t>(cut == 0 ? BlockSize : TailChunk + __builtin_ctz(cut));
     } else {
-      const uint32_t lead = BytesAt(tail, 0x4D);
-      cut = lead & 0xF0000000u;  // a 4D at 509..512
-      const uint32_t pairs = lead & BytesAt(tail, 0x54) >> 1 & 0x0FFFFFFFu;
-      if ((pairs != 0 || !NoPairAvx2(d, TailChunk - 1, 0x4D, 0x54)) && AnyHeaderAvx2(d)) break;
+      // The pairs first: a block with one is tested for the whole tag.
+      if (!NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d)) break;
+      // The first 4D at 509..512, by the word of its four bytes.
+      uint32_t word;
+      std::memcpy(&word, d + LastHeaderPosition, sizeof word);
+      const uint32_t x = word ^ 0x4D4D4D4Du;
+      const uint32_t lead = (x - 0x01010101u) & ~x & 0x80808080u;
+      *step = static_cast<uint16_t>(lead == 0 ? BlockSize
+                                              : LastHeaderPosition + __builtin_ctz(lead) / 8);
     }
-    const auto consumed =
-        static_cast<uint16_t>(cut == 0 ? BlockSize : TailChunk + __builtin_ctz(cut));
-    steps[run.blocks++] = consumed;
-    run.bytes += consumed;
   }
-  return run;
+  return {static_cast<size_t>(step - steps), static_cast<size_t>(d - data)};
 }
 #endif
 
