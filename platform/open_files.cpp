@@ -301,16 +301,29 @@ int OpenFiles::Publish(OpenFile& file) {
   return DosCode::Ok;
 }
 
+int OpenFiles::LinkUnnamed(const OpenFile& file, const std::string& name) {
+  // By the descriptor itself, which skips resolving a path in /proc, where
+  // the kernel allows it (recent kernels; before them, only with
+  // CAP_DAC_READ_SEARCH, refused with ENOENT); else by /proc. A directory
+  // removed meanwhile refuses both with ENOENT.
+  if (!emptyPathRefused) {
+    if (calls.Linkat(file.fd, "", file.dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  const std::string self = DescriptorPath(file.fd);
+  if (calls.Linkat(AT_FDCWD, self.c_str(), file.dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return -1;
+  }
+  emptyPathRefused = true;
+  return 0;
+}
+
 int OpenFiles::PublishUnnamed(OpenFile& file) {
   // An unnamed file needs no test that it is still the file written: no
   // one else can reach it by a name. A link that finds the name taken
   // (EEXIST: someone put a file there meanwhile) goes the replacing way.
-  const std::string self = DescriptorPath(file.fd);
   if (!file.replaces) {
-    if (calls.Linkat(AT_FDCWD, self.c_str(), file.dirFd, file.finalName.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-      return DosCode::Ok;
-    }
+    if (LinkUnnamed(file, file.finalName) == 0) return DosCode::Ok;
     // ENOENT: the directory was removed, and the output with it.
     if (errno != EEXIST) return CodeOfErrno(errno, DosCode::FileNotFound);
   }
@@ -321,10 +334,7 @@ int OpenFiles::PublishUnnamed(OpenFile& file) {
   std::string temporary;
   for (int tries = 0;; ++tries) {
     temporary = NextTemporaryName();
-    if (calls.Linkat(AT_FDCWD, self.c_str(), file.dirFd, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      break;
-    }
+    if (LinkUnnamed(file, temporary) == 0) break;
     if (errno != EEXIST || tries >= 100) return CodeOfErrno(errno, DosCode::FileNotFound);
   }
   // From now on a named output: a failure below leaves the name to remove.

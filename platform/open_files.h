@@ -141,6 +141,8 @@ class OpenFiles {
   bool NamesWritten(const OpenFile& file) noexcept;
   // Gives a flushed output its final name; 0 or the code.
   int Publish(OpenFile& file);
+  // Links an unnamed output under name; 0, or -1 with errno set.
+  int LinkUnnamed(const OpenFile& file, const std::string& name);
   // Links an unnamed output under its final name, or where an entry has
   // that name, under a temporary name renamed onto it; 0 or the code.
   int PublishUnnamed(OpenFile& file);
@@ -152,4 +154,5 @@ class OpenFiles {
   std::array<OpenFile, MaxOpenFiles> files;
   long pid = ::getpid();
   unsigned temporaries = 0;
+  bool emptyPathRefused = false;  // a link by the descriptor alone was refused
 };

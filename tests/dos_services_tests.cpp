@@ -80,6 +80,13 @@ struct FaultyCalls final : ForwardingHostCalls {
       errno = linkErrno;
       return -1;
     }
+    if ((flags & AT_EMPTY_PATH) != 0) {
+      ++linksByDescriptor;
+      if (refuseLinkByDescriptor) {
+        errno = ENOENT;
+        return -1;
+      }
+    }
     return real.Linkat(fromDirFd, from, toDirFd, to, flags);
   }
   int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override {
@@ -96,6 +103,10 @@ struct FaultyCalls final : ForwardingHostCalls {
   int unnamedOpens = 0;
   std::string procMissing;  // Stat of paths under it fails with ENOENT
   int linkErrno = 0;        // Linkat fails with it
+  // Linkat by the descriptor alone (AT_EMPTY_PATH) is counted, and refused
+  // as by a kernel that allows it only with CAP_DAC_READ_SEARCH.
+  int linksByDescriptor = 0;
+  bool refuseLinkByDescriptor = false;
   int renameErrno = 0;      // Renameat fails with it
   ssize_t writeLimit = -1;  // a write stores at most this many bytes
   int readErrno = 0;
@@ -300,6 +311,27 @@ TEST_F(DosDrives, Close_LinksTheUnnamedOutputUnderItsNameAndNothingElse) {
       EXPECT_EQ(ReadFileBytes(out / "KEPT"), "theirs");
     }
     EXPECT_TRUE(UnnamedOutputs(out.path()).empty());
+  }
+}
+
+// A link by the descriptor alone is refused (ENOENT, as without
+// CAP_DAC_READ_SEARCH on kernels before it was allowed): the output is
+// linked by its /proc path, and so is every later one, without asking again.
+TEST_F(DosDrives, Close_LinksByProcWhereALinkByTheDescriptorIsRefused) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    TempDir out;
+    FaultyCalls linking;
+    linking.refuseLinkByDescriptor = refuse;
+    DosServices dos(MakeDrives({{'E', out.path().string()}}), {}, clock, linking);
+    for (const char* name : {"A.MID", "B.MID", "C.MID"}) {
+      const FileId file = dos.CreateOrStop(std::string("E:\\") + name, "Create");
+      dos.WriteOrStop(file, reinterpret_cast<const uint8_t*>(name), 5, "Write");
+      dos.CloseOrStop(file, "Close");
+      EXPECT_EQ(ReadFileBytes(out / name), name);
+    }
+    EXPECT_EQ(ListNames(out.path()), (std::vector<std::string>{"A.MID", "B.MID", "C.MID"}));
+    EXPECT_EQ(linking.linksByDescriptor, refuse ? 1 : 3);
   }
 }
 
