@@ -25,7 +25,12 @@ constexpr size_t ReadBytes = size_t{128} << 10;
 // in behind it, a page further on, so every read is whole and page-aligned.
 constexpr size_t KeepBehindBytes = 4096;
 constexpr size_t ReadBufferBytes = KeepBehindBytes + ReadBytes;
-constexpr size_t WriteBufferBytes = size_t{64} << 10;
+// An output is written in whole aligned pieces of this size, each write
+// beginning and ending where a piece does (but at the end of the file):
+// the kernel then fills its page cache in large folios, where writes that
+// begin and end anywhere cost it a third more. What falls short of a piece
+// waits in the buffer.
+constexpr size_t WriteBufferBytes = size_t{128} << 10;
 
 }  // namespace
 
@@ -90,7 +95,8 @@ void OpenFiles::AddOutput(FileId slot, int fd, int dirFd, std::string tempName,
   open.tempName = std::move(tempName);
   open.finalName = std::move(finalName);
   open.replaces = replaces;
-  open.buffer = NewPageBuffer(WriteBufferBytes);
+  open.buffer =
+      spareWriteBuffer != nullptr ? std::move(spareWriteBuffer) : NewPageBuffer(WriteBufferBytes);
 }
 
 std::string OpenFiles::NextTemporaryName() {
@@ -171,27 +177,41 @@ int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
   if (file == nullptr) return DosCode::InvalidHandle;
   if (!file->writing) return DosCode::AccessDenied;
   if (count == 0) return DosCode::Ok;
-  if (file->bufLen > 0 && (file->offset != file->bufStart + static_cast<int64_t>(file->bufLen) ||
-                           count > WriteBufferBytes - file->bufLen)) {
+  if (file->bufLen > 0 && file->offset != file->bufStart + static_cast<int64_t>(file->bufLen)) {
     const int code = Flush(*file);
     if (code != 0) return code;
   }
-  if (count >= WriteBufferBytes) {
-    if (file->fdPos != file->offset) {
-      if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
-        return CodeOfErrno(errno, DosCode::SeekError);
+  while (count > 0) {
+    const size_t toPiece = WriteBufferBytes - static_cast<size_t>(file->offset) % WriteBufferBytes;
+    size_t n;
+    if (file->bufLen == 0 && toPiece == WriteBufferBytes && count >= WriteBufferBytes) {
+      // Whole pieces go straight from the caller's bytes.
+      n = count - count % WriteBufferBytes;
+      if (file->fdPos != file->offset) {
+        if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
+          return CodeOfErrno(errno, DosCode::SeekError);
+        }
+        file->fdPos = file->offset;
       }
-      file->fdPos = file->offset;
+      const int code = WriteAll(*file, data, n);
+      if (code != 0) return code;
+    } else {
+      // Up to the end of the piece, which the buffer always has room for:
+      // it begins inside it.
+      if (file->bufLen == 0) file->bufStart = file->offset;
+      n = std::min(count, toPiece);
+      std::memcpy(file->buffer.get() + file->bufLen, data, n);
+      file->bufLen += n;
+      if (n == toPiece) {
+        const int code = Flush(*file);
+        if (code != 0) return code;
+      }
     }
-    const int code = WriteAll(*file, data, count);
-    if (code != 0) return code;
-  } else {
-    if (file->bufLen == 0) file->bufStart = file->offset;
-    std::memcpy(file->buffer.get() + file->bufLen, data, count);
-    file->bufLen += count;
+    data += n;
+    count -= n;
+    file->offset += static_cast<int64_t>(n);
+    file->size = std::max(file->size, file->offset);
   }
-  file->offset += static_cast<int64_t>(count);
-  file->size = std::max(file->size, file->offset);
   return DosCode::Ok;
 }
 

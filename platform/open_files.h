@@ -148,10 +148,16 @@ class OpenFiles {
   int PublishUnnamed(OpenFile& file);
   // Removes an output's temporary name unless another file has it now.
   void RemoveTemporary(OpenFile& file) noexcept;
-  static void Release(OpenFile& file) { file = OpenFile{}; }
+  // An output's buffer is kept for the next output: one of its size would
+  // otherwise be mapped and unmapped afresh for every file.
+  void Release(OpenFile& file) {
+    if (file.writing && spareWriteBuffer == nullptr) spareWriteBuffer = std::move(file.buffer);
+    file = OpenFile{};
+  }
 
   HostCalls& calls;
   std::array<OpenFile, MaxOpenFiles> files;
+  PageBuffer spareWriteBuffer;
   long pid = ::getpid();
   unsigned temporaries = 0;
   bool emptyPathRefused = false;  // a link by the descriptor alone was refused

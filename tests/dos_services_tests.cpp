@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string_view>
 
 #include "platform/dos_services.h"
@@ -48,6 +49,8 @@ struct FaultyCalls final : ForwardingHostCalls {
   }
   ssize_t Write(int fd, const void* buf, size_t n) override {
     ++writes;
+    const off_t at = real.Lseek(fd, 0, SEEK_CUR);
+    writesAt.emplace_back(at, n);
     if (writeLimit >= 0 && n > static_cast<size_t>(writeLimit)) n = static_cast<size_t>(writeLimit);
     return real.Write(fd, buf, n);
   }
@@ -100,6 +103,7 @@ struct FaultyCalls final : ForwardingHostCalls {
   int reads = 0;
   int seeks = 0;
   int writes = 0;
+  std::vector<std::pair<off_t, size_t>> writesAt;  // where each write began, and its size
   int unnamedOpens = 0;
   std::string procMissing;  // Stat of paths under it fails with ENOENT
   int linkErrno = 0;        // Linkat fails with it
@@ -793,7 +797,7 @@ TEST_F(DosDrives, Write_BufferedAndAShortWriteStopsWith101) {
   const FileId full = dos.CreateOrStop("E:\\OUT\\B.MID", "Create");
   faults.writeLimit = 100;  // a full disk takes only part of what is asked
   EXPECT_EQ(Stops([&] {
-              for (int i = 0; i < 200; ++i) dos.WriteOrStop(full, block.data(), 512, "WriteRange");
+              for (int i = 0; i < 300; ++i) dos.WriteOrStop(full, block.data(), 512, "WriteRange");
             }),
             std::make_pair(101, std::string("Runtime error 101 at WriteRange.")));
   dos.DiscardPartialFiles();
@@ -811,6 +815,44 @@ TEST_F(DosDrives, Write_BufferedAndAShortWriteStopsWith101) {
   faults.writeLimit = 0;
   EXPECT_EQ(dos.CloseAllFiles(), 101);
   EXPECT_TRUE(dos.AtEnd(lost));  // closed all the same
+}
+
+// An output reaches the host in whole pieces of 128 KiB that begin and end
+// on the piece grid of the file, whatever sizes it is written in, and only
+// its last bytes at the close in a piece of their own. The file holds
+// exactly what was written.
+TEST_F(DosDrives, Write_ReachesTheHostInWholeAlignedPieces) {
+  calls = &faults;
+  DosServices& dos = Dos();
+  constexpr size_t Piece = size_t{128} << 10;
+  std::mt19937 random(5);
+  auto between = [&random](size_t lo, size_t hi) {
+    return std::uniform_int_distribution<size_t>(lo, hi)(random);
+  };
+  std::vector<uint8_t> bytes(3 * Piece + 5000);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(between(0, 255));
+  const FileId out = dos.CreateOrStop("E:\\OUT\\P.MID", "Create");
+  for (size_t at = 0; at < bytes.size();) {
+    // Sizes from a byte to more than two pieces, mostly about a window.
+    const size_t kind = between(0, 3);
+    size_t n = kind == 0   ? between(1, 600)
+               : kind == 1 ? between(1, 3 * Piece)
+                           : between(Piece - 2000, Piece + 2000);
+    n = std::min(n, bytes.size() - at);
+    dos.WriteOrStop(out, bytes.data() + at, n, "WriteRange");
+    at += n;
+  }
+  const size_t before = faults.writesAt.size();
+  for (const auto& [at, n] : faults.writesAt) {
+    EXPECT_EQ(static_cast<size_t>(at) % Piece, 0u);
+    EXPECT_EQ(n % Piece, 0u);
+  }
+  EXPECT_GE(before, 1u);
+  dos.CloseOrStop(out, "CloseOutput");
+  ASSERT_EQ(faults.writesAt.size(), before + 1);
+  EXPECT_EQ(faults.writesAt.back(), std::make_pair(static_cast<off_t>(3 * Piece), size_t{5000}));
+  const std::string got = ReadFileBytes(e / "OUT/P.MID");
+  EXPECT_TRUE(got == std::string(bytes.begin(), bytes.end()));
 }
 
 TEST_F(DosDrives, Write_PastTheFileSizeLimitStopsWith101AtClose) {
