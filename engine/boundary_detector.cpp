@@ -365,6 +365,31 @@ __attribute__((target("avx2"), noinline)) bool AnyHeaderAvx2(const uint8_t* d) {
   return _mm256_testz_si256(any, any) == 0;
 }
 
+// No "MT" at indices 0..507 and no 4D at 508..511, the test most blocks
+// pass while searching: sixteen chunks of pairs, the last moved back to 476,
+// and the tail's 4D bytes from a chunk at 480, all in one accumulated test.
+__attribute__((target("avx2"), always_inline)) inline bool NoCandidateAvx2(const uint8_t* d) {
+  const __m256i ms = _mm256_set1_epi8(0x4D), ts = _mm256_set1_epi8(0x54);
+  auto pairs = [&](int at) __attribute__((target("avx2"))) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 1));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(here, ms), _mm256_cmpeq_epi8(next, ts));
+  };
+  const __m256i tailBytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1);
+  __m256i a = pairs(LastHeaderPosition - 32);
+  __m256i b = _mm256_and_si256(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + TailChunk)), ms),
+      tailBytes);
+  for (int at = 0; at < 448; at += 64) {
+    a = _mm256_or_si256(a, pairs(at));
+    b = _mm256_or_si256(b, pairs(at + 32));
+  }
+  a = _mm256_or_si256(a, pairs(448));
+  const __m256i any = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(any, any) != 0;
+}
+
 // Where byte stands among the 32 indices of a chunk, one bit each.
 __attribute__((target("avx2"), always_inline)) inline uint32_t BytesAt(__m256i chunk, int byte) {
   return static_cast<uint32_t>(
@@ -400,7 +425,11 @@ __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size
       }
       *step = static_cast<uint16_t>(cut == 0 ? BlockSize : TailChunk + __builtin_ctz(cut));
     } else {
-      // The pairs first: a block with one is tested for the whole tag.
+      if (NoCandidateAvx2(d)) {
+        *step = BlockSize;
+        continue;
+      }
+      // A block with a pair is tested for the whole tag.
       if (!NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d)) break;
       // The first 4D at 509..512, by the word of its four bytes.
       uint32_t word;
