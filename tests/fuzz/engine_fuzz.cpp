@@ -2,7 +2,9 @@
 // start offset taken from the first bytes, through the whole run (panel,
 // block loop, output files), over a temporary drive. Every run must end with
 // exit code 0, and its outputs must be disjoint contiguous runs of the input
-// in input order, each beginning with "MThd" 00 (tests/output_runs.h).
+// in input order, each beginning with "MThd" 00 (tests/output_runs.h). Each
+// input is run twice, walked block by block and with the block loop's
+// passes over runs of blocks, which must find the same files.
 //
 // The first three bytes choose the start offset: with the top bit of the
 // first set, the next two bytes give a signed offset that is mostly outside
@@ -56,40 +58,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
   }
 
-  int code = -1;
-  uint64_t found = 0;
-  {
-    TestRig rig(MakeDrives({{'C', dir.root.string()}}));
-    RunSettings& s = rig.c().settings;
-    s.inputPath = "C:\\IN.DAT";
-    s.inputName = "IN.DAT";
-    s.outputDrive = "C:";
-    s.outputDir = "\\OUT";
-    s.outputExt = ".MID";
-    s.startOffset = offset;
-    s.visualDump = (data[0] & 0x01) != 0;
-    if ((data[0] & 0x02) != 0) rig.keys.Add(27, 1u + (data[0] >> 2));
-    code = rig.Run([](Context& c) { ExtractAll(c); });
-    found = rig.c().extract.foundCount;
-  }
-  if (code != 0) Fault("the run ended with code " + std::to_string(code));
-
+  const bool escaped = (data[0] & 0x02) != 0;
   const size_t scanStart =
       offset >= 0 && static_cast<size_t>(offset) < input.size() ? static_cast<size_t>(offset) : 0;
-  std::vector<std::string> names = ListNames(dir.root / "OUT");
-  std::vector<std::string> outputs;
-  for (size_t k = 0; k < names.size(); ++k) {
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "%08zu.MID", k + 1);
-    if (names[k] != expected) Fault("unexpected output name " + names[k]);
-    outputs.push_back(ReadFileBytes(dir.root / "OUT" / names[k]));
+  // The walk block by block, then the run as the program makes it, with its
+  // passes over runs of blocks: both must give well-formed outputs, and,
+  // unless ESC (whose poll falls elsewhere in a run) cut them short, the
+  // same ones.
+  std::vector<std::string> walked;
+  for (const bool fastPath : {false, true}) {
+    int code = -1;
+    uint64_t found = 0;
+    {
+      TestRig rig(MakeDrives({{'C', dir.root.string()}}));
+      RunSettings& s = rig.c().settings;
+      s.inputPath = "C:\\IN.DAT";
+      s.inputName = "IN.DAT";
+      s.outputDrive = "C:";
+      s.outputDir = "\\OUT";
+      s.outputExt = ".MID";
+      s.startOffset = offset;
+      s.visualDump = (data[0] & 0x01) != 0;
+      if (escaped) rig.keys.Add(27, 1u + (data[0] >> 2));
+      rig.c().extract.fastPath = fastPath;
+      code = rig.Run([](Context& c) { ExtractAll(c); });
+      found = rig.c().extract.foundCount;
+    }
+    if (code != 0) Fault("the run ended with code " + std::to_string(code));
+
+    std::vector<std::string> names = ListNames(dir.root / "OUT");
+    std::vector<std::string> outputs;
+    for (size_t k = 0; k < names.size(); ++k) {
+      char expected[16];
+      std::snprintf(expected, sizeof expected, "%08zu.MID", k + 1);
+      if (names[k] != expected) Fault("unexpected output name " + names[k]);
+      outputs.push_back(ReadFileBytes(dir.root / "OUT" / names[k]));
+    }
+    if (outputs.size() != found && !(escaped && outputs.size() + 1 == found)) {
+      Fault("found count and outputs differ");
+    }
+    const std::string wrong = CheckOutputRuns(input, scanStart, outputs);
+    if (!wrong.empty()) Fault(wrong);
+    for (const std::string& name : names) fs::remove(dir.root / "OUT" / name);
+    if (!fastPath) {
+      walked = std::move(outputs);
+    } else if (!escaped && outputs != walked) {
+      Fault("the passes over runs of blocks found other files than the walk");
+    }
   }
-  const bool escaped = (data[0] & 0x02) != 0;
-  if (outputs.size() != found && !(escaped && outputs.size() + 1 == found)) {
-    Fault("found count and outputs differ");
-  }
-  const std::string wrong = CheckOutputRuns(input, scanStart, outputs);
-  if (!wrong.empty()) Fault(wrong);
-  for (const std::string& name : names) fs::remove(dir.root / "OUT" / name);
   return 0;
 }
