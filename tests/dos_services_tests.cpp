@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,8 @@ std::pair<int, std::string> Stops(Fn&& fn) {
   return {-1, {}};
 }
 
-// Host calls that count reads and seeks and fail on demand.
+// Host calls that count reads and seeks and fail on demand. Reads and seeks
+// of an input may come from its read-ahead thread.
 struct FaultyCalls final : ForwardingHostCalls {
   ssize_t Read(int fd, void* buf, size_t n) override {
     ++reads;
@@ -100,8 +102,8 @@ struct FaultyCalls final : ForwardingHostCalls {
     return real.Renameat(fromDirFd, from, toDirFd, to);
   }
 
-  int reads = 0;
-  int seeks = 0;
+  std::atomic<int> reads{0};
+  std::atomic<int> seeks{0};
   int writes = 0;
   std::vector<std::pair<off_t, size_t>> writesAt;  // where each write began, and its size
   int unnamedOpens = 0;
@@ -113,7 +115,7 @@ struct FaultyCalls final : ForwardingHostCalls {
   bool refuseLinkByDescriptor = false;
   int renameErrno = 0;      // Renameat fails with it
   ssize_t writeLimit = -1;  // a write stores at most this many bytes
-  int readErrno = 0;
+  std::atomic<int> readErrno{0};
   std::string unreadableDir;  // ListDir of it gives EACCES
   std::string unwritable;     // Access(W_OK) of it fails
   std::string countedDir;     // ListDir calls of it are counted
