@@ -33,10 +33,7 @@ constexpr auto LeastSpin = std::chrono::microseconds(2);
 // woken for each one it would sleep again at once, and woken only when half
 // the ring is free, its wake-up (tens of microseconds on a busy machine)
 // outlasts the scan of the windows still ahead.
-#ifndef WAKE_FREE
-#define WAKE_FREE 2
-#endif
-constexpr uint64_t WakeFree = WAKE_FREE;
+constexpr uint64_t WakeFree = 2;
 // How long the end of the program waits for a thread inside a call on the
 // descriptor before it leaves the descriptor to it.
 constexpr auto StopGrace = std::chrono::milliseconds(100);
