@@ -187,14 +187,15 @@ int OpenFiles::RefillDirect(OpenFile& file, const uint8_t* tail, size_t keep) {
 
 int OpenFiles::RefillAhead(OpenFile& file, const uint8_t* tail, size_t keep) {
   ReadAhead& ahead = *file.ahead;
-  // A seek away, or the thread stopped at the end or at a failure: it reads
-  // again from the offset. A file may have grown since the end was met.
-  if (tail == nullptr || ahead.Stopped()) {
+  // A seek away (no tail kept), or the thread halted at the end or at a
+  // failure: it reads again from the offset. A file may have grown since the
+  // end was met.
+  if (tail == nullptr || ahead.WaitsForRestart()) {
     ahead.Restart(file.offset, tail, keep);
     tail = ahead.Kept();
   }
-  // The window is the kept tail until the next one comes (a wait may end
-  // the program, or return to a reader that steps back into it).
+  // The window is the kept tail while the next one is awaited, so the file
+  // is whole even where a signal during the wait ends the program.
   file.window = tail;
   file.bufStart = file.offset - static_cast<int64_t>(keep);
   file.bufLen = keep;

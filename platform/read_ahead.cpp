@@ -246,7 +246,7 @@ ReadAhead::Window ReadAhead::Take(const uint8_t* tail, size_t keep,
   }
   holding = true;
   ++next;
-  stopped = slot.got <= 0;
+  halted = slot.got <= 0;
   return Window{bytes, slot.start, slot.got, slot.error, slot.seekFailed};
 }
 
@@ -262,7 +262,7 @@ void ReadAhead::Restart(int64_t at, const uint8_t* tail, size_t keep) {
     r.released.store(next);
     holding = false;
   }
-  stopped = false;
+  halted = false;
   if (r.readerSleeps.load()) FutexWake(r.readerBell);
 }
 

@@ -63,9 +63,9 @@ class ReadAhead {
   // next Take; Kept() is where they are until then.
   void Restart(int64_t at, const uint8_t* tail, size_t keep);
   const uint8_t* Kept() const;
-  // The thread stops after the window it reads (it read to the end or failed
-  // there): only a Restart reads on.
-  bool Stopped() const { return stopped; }
+  // The last window taken was the end or a failure, after which the thread
+  // reads no more: only a Restart reads on.
+  bool WaitsForRestart() const { return halted; }
 
   // Ends the thread. True when the descriptor is free again (the thread left
   // it or is sure to); false when the thread still sits in a call on it after
@@ -80,7 +80,7 @@ class ReadAhead {
   std::shared_ptr<Ring> ring;
   uint64_t next = 0;     // the index of the next window to take
   bool holding = false;  // window next - 1 is in use
-  bool stopped = false;
+  bool halted = false;
   bool ended = false;
   std::chrono::nanoseconds spin{std::chrono::microseconds(50)};  // the next wait's spin
   uint32_t generation = 0;
