@@ -18,7 +18,8 @@
 #      1.5 times the plain input's time per GiB; beside it each one's ratio
 #      to its own floor;
 #   4. cold reads, the page cache dropped before every run (as root only;
-#      skipped otherwise): at most 1.1 times cat on the same file;
+#      skipped otherwise): at most 1.1 times cat on the same file; beside it
+#      the floor, cold too, against cat and against the program;
 #   5. 100,000 small MIDI files: the time per output of the last thousand at
 #      most 1.2 times that of the first thousand (output_clock notes when
 #      each output appears), and peak memory under 16 MiB;
@@ -234,11 +235,12 @@ done
 # a moment, so it is done here only.
 cold_cat=0
 cold_plain=0
+cold_floor=0
 if [ "$cold_runs" -gt 0 ] && [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
   declare -A cold
   for ((i = 1; i <= cold_runs; i++)); do
-    order=(cat plain)
-    if [ $((i % 2)) = 0 ]; then order=(plain cat); fi
+    order=(cat floor plain)
+    if [ $((i % 2)) = 0 ]; then order=(plain floor cat); fi
     line="cold round $i:"
     for name in "${order[@]}"; do
       sync
@@ -251,6 +253,7 @@ if [ "$cold_runs" -gt 0 ] && [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches
   done
   cold_cat=$(median "${cold[cat]}")
   cold_plain=$(median "${cold[plain]}")
+  cold_floor=$(median "${cold[floor]}")
   cat in.dat > /dev/null
 elif [ "$cold_runs" -gt 0 ]; then
   echo "cold reads skipped: dropping the page cache needs root"
@@ -317,6 +320,7 @@ huge_kib=$(peak_kib huge.dat huge.txt)
 awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v fw="$floorw_ns" -v p="$plain_ns" \
   -v t="$tty_ns" -v v="$ttyv_ns" -v trill="$trill_ns" -v small="$small_kib" -v huge="$huge_kib" \
   -v worst="$worst_rows" -v wsize="$worst_size" -v coldc="$cold_cat" -v coldp="$cold_plain" \
+  -v coldf="$cold_floor" \
   -v cruns="$cold_runs" -v mfirst="$many_first" -v mlast="$many_last" -v mkib="$many_kib" \
   -v many="$many" -v mruns="$many_runs" 'BEGIN {
   gib = size / 1073741824
@@ -351,6 +355,8 @@ awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v fw="$floo
   }
   if (coldc > 0) {
     row("4. cold: not a tty / cat (" cruns " runs each)", coldp / coldc, 1.1, "x")
+    info("4. cold: floor / cat", coldf / coldc, "x")
+    info("4. cold: not a tty / floor", coldp / coldf, "x")
   }
   if (mfirst > 0) {
     row("5. " many " outputs: last / first thousand", mlast / mfirst, 1.2, "x")
