@@ -18,12 +18,12 @@ namespace {
 // still in the core's own cache when the blocks are taken out of it, and
 // large enough that the reads cost no more than the copy (larger windows
 // measured no faster).
-constexpr size_t ReadBytes = ReadAhead::ReadBytes;
+constexpr size_t ReadBytes = size_t{128} << 10;
 // On a refill after a sequential read, this much of the old window is kept in
 // front of the new one, so that the step back after a cut block (at most 512
 // bytes) never needs the file again, even across a window seam. The reads go
 // in behind it, a page further on, so every read is whole and page-aligned.
-constexpr size_t KeepBehindBytes = ReadAhead::KeepBytes;
+constexpr size_t KeepBehindBytes = 4096;
 constexpr size_t ReadBufferBytes = KeepBehindBytes + ReadBytes;
 // An output is written in whole aligned pieces of this size, each write
 // beginning and ending where a piece does (but at the end of the file):
@@ -80,7 +80,6 @@ void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
     open.fdPos = open.size;
   }
   open.buffer = NewPageBuffer(ReadBufferBytes);
-  open.readAhead = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
   // The input is read front to back: the kernel may read further ahead and
   // drop what was read sooner (a hint only; a failure changes nothing).
   if (S_ISREG(st.st_mode)) calls.Fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -122,92 +121,54 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
     if (file->offset >= file->bufStart && file->offset < windowEnd) {
       const size_t n = std::min(count - done, static_cast<size_t>(windowEnd - file->offset));
-      std::memcpy(buffer + done, file->window + (file->offset - file->bufStart), n);
+      std::memcpy(buffer + done, Window(*file) + (file->offset - file->bufStart), n);
       done += n;
       file->offset += static_cast<int64_t>(n);
       continue;
     }
     // Refill at the offset; after a sequential read keep the tail of the old
     // window in front.
-    const bool sequential = file->offset == windowEnd && file->bufLen > 0;
-    const size_t keep = sequential ? std::min(KeepBehindBytes, file->bufLen) : 0;
-    const uint8_t* tail = sequential ? file->window + (file->bufLen - keep) : nullptr;
-    // A file that goes on past its first whole window is read ahead on a
-    // thread from then on; one that does not never starts it.
-    if (file->ahead == nullptr && file->readAhead && sequential && file->lastRead == ReadBytes) {
-      file->ahead = ReadAhead::Start(calls, file->fd, file->fdPos, file->offset);
-      file->readAhead = file->ahead != nullptr;
+    size_t keep = 0;
+    if (file->offset == windowEnd && file->bufLen > 0) {
+      keep = std::min(KeepBehindBytes, file->bufLen);
+      std::memmove(file->buffer.get() + (KeepBehindBytes - keep),
+                   Window(*file) + (file->bufLen - keep), keep);
     }
-    const int code =
-        file->ahead != nullptr ? RefillAhead(*file, tail, keep) : RefillDirect(*file, tail, keep);
-    if (code != DosCode::Ok) return code;
-    if (file->bufLen == keep) {
+    file->bufBase = KeepBehindBytes - keep;
+    if (file->fdPos != file->offset) {
+      if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
+        file->bufLen = 0;
+        return CodeOfErrno(errno, DosCode::SeekError);
+      }
+      file->fdPos = file->offset;
+    }
+    ssize_t got;
+    for (;;) {
+      got = calls.Read(file->fd, file->buffer.get() + KeepBehindBytes, ReadBytes);
+      if (got >= 0 || errno != EINTR) break;
+      // A read that blocks (a stalled network or FUSE mount, a pipe-like
+      // file) returns on a signal, which is acted on here as between blocks;
+      // the read is tried again unless that ended the program. The window
+      // is the kept tail meanwhile, so the file is whole either way.
+      file->bufStart = file->offset - static_cast<int64_t>(keep);
+      file->bufLen = keep;
+      if (onInterrupt) onInterrupt();
+    }
+    if (got < 0) {
+      file->bufLen = 0;
+      return CodeOfErrno(errno, DosCode::ReadFault);
+    }
+    file->bufStart = file->offset - static_cast<int64_t>(keep);
+    file->bufLen = keep + static_cast<size_t>(got);
+    file->fdPos += got;
+    if (got == 0) {
       // The end came sooner than the size said (the file shrank): the size
       // follows, so that the end test holds and a reader cannot loop forever.
       file->size = file->offset;
       break;
     }
-    file->size = std::max(file->size, file->bufStart + static_cast<int64_t>(file->bufLen));
+    file->size = std::max(file->size, file->offset + got);
   }
-  return DosCode::Ok;
-}
-
-int OpenFiles::RefillDirect(OpenFile& file, const uint8_t* tail, size_t keep) {
-  uint8_t* bytes = file.buffer.get() + KeepBehindBytes;
-  if (keep > 0) std::memmove(bytes - keep, tail, keep);
-  file.window = bytes - keep;
-  if (file.fdPos != file.offset) {
-    if (calls.Lseek(file.fd, static_cast<off_t>(file.offset), SEEK_SET) < 0) {
-      file.bufLen = 0;
-      return CodeOfErrno(errno, DosCode::SeekError);
-    }
-    file.fdPos = file.offset;
-  }
-  // The window is the kept tail until the read comes back.
-  file.bufStart = file.offset - static_cast<int64_t>(keep);
-  file.bufLen = keep;
-  ssize_t got;
-  for (;;) {
-    got = calls.Read(file.fd, bytes, ReadBytes);
-    if (got >= 0 || errno != EINTR) break;
-    // A read that blocks (a stalled network or FUSE mount, a pipe-like
-    // file) returns on a signal, which is acted on here as between blocks;
-    // the read is tried again unless that ended the program.
-    if (onInterrupt) onInterrupt();
-  }
-  if (got < 0) {
-    file.bufLen = 0;
-    return CodeOfErrno(errno, DosCode::ReadFault);
-  }
-  file.bufLen = keep + static_cast<size_t>(got);
-  file.fdPos += got;
-  file.lastRead = static_cast<size_t>(got);
-  return DosCode::Ok;
-}
-
-int OpenFiles::RefillAhead(OpenFile& file, const uint8_t* tail, size_t keep) {
-  ReadAhead& ahead = *file.ahead;
-  // A seek away (no tail kept), or the thread halted at the end or at a
-  // failure: it reads again from the offset. A file may have grown since the
-  // end was met.
-  if (tail == nullptr || ahead.WaitsForRestart()) {
-    ahead.Restart(file.offset, tail, keep);
-    tail = ahead.Kept();
-  }
-  // The window is the kept tail while the next one is awaited, so the file
-  // is whole even where a signal during the wait ends the program.
-  file.window = tail;
-  file.bufStart = file.offset - static_cast<int64_t>(keep);
-  file.bufLen = keep;
-  const ReadAhead::Window next = ahead.Take(tail, keep, onInterrupt);
-  // The window before is gone: no buffer of the first reads is needed again.
-  file.buffer.reset();
-  if (next.got < 0) {
-    file.bufLen = 0;
-    return CodeOfErrno(next.error, next.seekFailed ? DosCode::SeekError : DosCode::ReadFault);
-  }
-  file.window = next.bytes - keep;
-  file.bufLen = keep + static_cast<size_t>(next.got);
   return DosCode::Ok;
 }
 
@@ -290,10 +251,10 @@ bool OpenFiles::AtEnd(FileId id) const {
 size_t OpenFiles::BufferedAhead(FileId id, const uint8_t*& bytes) const {
   bytes = nullptr;
   const OpenFile* file = File(id);
-  if (file == nullptr || file->writing || file->window == nullptr) return 0;
+  if (file == nullptr || file->writing || file->buffer == nullptr) return 0;
   const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
   if (file->offset < file->bufStart || file->offset >= windowEnd) return 0;
-  bytes = file->window + (file->offset - file->bufStart);
+  bytes = Window(*file) + (file->offset - file->bufStart);
   return static_cast<size_t>(windowEnd - file->offset);
 }
 
@@ -313,11 +274,8 @@ int OpenFiles::Close(FileId id) {
     if (published != 0) return published;
   }
   const int fd = file->fd;
-  const bool free = FreeDescriptor(*file);
   Release(*file);
-  if (free && calls.Close(fd) != 0 && errno != EINTR) {
-    return CodeOfErrno(errno, DosCode::DiskWriteFault);
-  }
+  if (calls.Close(fd) != 0 && errno != EINTR) return CodeOfErrno(errno, DosCode::DiskWriteFault);
   return DosCode::Ok;
 }
 
@@ -339,13 +297,6 @@ void OpenFiles::DiscardPartials() noexcept {
     calls.Close(file.fd);
     Release(file);
   }
-}
-
-bool OpenFiles::FreeDescriptor(OpenFile& file) noexcept {
-  // A read-ahead thread that does not come out of a read (a stalled mount)
-  // keeps the descriptor: closed now, its number could be handed to another
-  // file under the thread's call. The process's end closes it.
-  return file.ahead == nullptr || file.ahead->Stop();
 }
 
 bool OpenFiles::NamesWritten(const OpenFile& file) noexcept {
@@ -430,7 +381,7 @@ int OpenFiles::CloseAll() noexcept {
     // What the input ended inside is kept under its name, as written.
     if (file.writing && code == DosCode::Ok) code = Publish(file);
     if (file.writing && code != DosCode::Ok) RemoveTemporary(file);
-    const bool closed = !FreeDescriptor(file) || calls.Close(file.fd) == 0 || errno == EINTR;
+    const bool closed = calls.Close(file.fd) == 0 || errno == EINTR;
     Release(file);
     if (first == DosCode::Ok) first = code != 0 ? code : closed ? 0 : DosCode::DiskWriteFault;
   }

@@ -7,10 +7,8 @@
 // Invariants:
 // - Every host system call goes through the HostCalls handed in.
 // - Memory per open file is fixed when the file is taken into a slot
-//   (132 KiB read-ahead for an input, 64 KiB for an output; an input read
-//   past its first window trades its 132 KiB for the ring of a read-ahead
-//   thread, ReadAhead::Slots windows of 132 KiB); nothing grows with the
-//   data.
+//   (132 KiB read-ahead for an input, 64 KiB for an output); nothing grows
+//   with the data.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,7 +23,6 @@
 #include <string>
 
 #include "platform/host_calls.h"
-#include "platform/read_ahead.h"
 
 using FileId = int;
 constexpr FileId NoFile = -1;
@@ -125,29 +122,16 @@ class OpenFiles {
     int64_t size = 0;       // an input's size as last seen; an output's logical size
     int64_t offset = 0;     // the file's DOS offset
     int64_t fdPos = 0;      // where the host descriptor stands
-    // An output's pending bytes, which belong at bufStart; an input's first
-    // read-ahead window.
+    // An input's read-ahead window, or an output's pending bytes, which
+    // belong at bufStart.
     PageBuffer buffer;
-    // An input's window: bufLen bytes from bufStart on, in buffer or in the
-    // read-ahead thread's ring.
-    const uint8_t* window = nullptr;
+    size_t bufBase = 0;  // where an input's window begins in buffer
     int64_t bufStart = 0;
     size_t bufLen = 0;
-    // A regular file or a block device, read ahead on a thread once it goes
-    // on past its first window (a FIFO or a terminal could keep the thread
-    // in a read forever); the thread, once started.
-    bool readAhead = false;
-    std::unique_ptr<ReadAhead> ahead;
-    size_t lastRead = 0;  // what the last read in buffer gave
   };
+  static const uint8_t* Window(const OpenFile& file) { return file.buffer.get() + file.bufBase; }
 
   OpenFile* File(FileId id);
-  // An input's window refilled at its offset, with the keep bytes at tail
-  // (the end of the window in use) in front; 0 or the code of the failure.
-  int RefillDirect(OpenFile& file, const uint8_t* tail, size_t keep);
-  int RefillAhead(OpenFile& file, const uint8_t* tail, size_t keep);
-  // Ends an input's read-ahead thread: true when its descriptor may be closed.
-  static bool FreeDescriptor(OpenFile& file) noexcept;
   const OpenFile* File(FileId id) const;
   // Stores an output's pending bytes; 0 or the code of the failure.
   int Flush(OpenFile& file);

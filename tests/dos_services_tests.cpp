@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +33,7 @@ std::pair<int, std::string> Stops(Fn&& fn) {
   return {-1, {}};
 }
 
-// Host calls that count reads and seeks and fail on demand. Reads and seeks
-// of an input may come from its read-ahead thread.
+// Host calls that count reads and seeks and fail on demand.
 struct FaultyCalls final : ForwardingHostCalls {
   ssize_t Read(int fd, void* buf, size_t n) override {
     ++reads;
@@ -102,8 +100,8 @@ struct FaultyCalls final : ForwardingHostCalls {
     return real.Renameat(fromDirFd, from, toDirFd, to);
   }
 
-  std::atomic<int> reads{0};
-  std::atomic<int> seeks{0};
+  int reads = 0;
+  int seeks = 0;
   int writes = 0;
   std::vector<std::pair<off_t, size_t>> writesAt;  // where each write began, and its size
   int unnamedOpens = 0;
@@ -115,7 +113,7 @@ struct FaultyCalls final : ForwardingHostCalls {
   bool refuseLinkByDescriptor = false;
   int renameErrno = 0;      // Renameat fails with it
   ssize_t writeLimit = -1;  // a write stores at most this many bytes
-  std::atomic<int> readErrno{0};
+  int readErrno = 0;
   std::string unreadableDir;  // ListDir of it gives EACCES
   std::string unwritable;     // Access(W_OK) of it fails
   std::string countedDir;     // ListDir calls of it are counted
