@@ -117,6 +117,19 @@ bool EventsTrackedPlain(const uint8_t* d, bool& seen) {
   return true;
 }
 
+// A full block, while searching, with no header tag in it: how many
+// positions the scan consumes. The block is cut before a 4D at 509..512,
+// which may begin a tag that runs on into the next block.
+uint16_t HeaderTailConsumed(const uint8_t* d) {
+  // The first 4D at 509..512, by the word of its four bytes.
+  uint32_t word;
+  std::memcpy(&word, d + LastHeaderPosition, sizeof word);
+  const uint32_t x = word ^ 0x4D4D4D4Du;
+  const uint32_t lead = (x - 0x01010101u) & ~x & 0x80808080u;
+  return static_cast<uint16_t>(lead == 0 ? BlockSize
+                                         : LastHeaderPosition + __builtin_ctz(lead) / 8);
+}
+
 #if defined(__SSE2__)
 // Sixteen indices from at: the bits of the header tag, the track tag and the
 // end-of-track event standing there. The loads reach at + 20.
@@ -266,52 +279,55 @@ __attribute__((target("avx2"), noinline)) bool NoPairAvx2Call(const uint8_t* d, 
   return NoPairAvx2(d, last, first, second);
 }
 
-// Every end-of-track event at indices 0..504 is followed at once by a
-// track tag: indices 0..479 in fifteen chunks and 473..504 in one, whose
-// loads reach index 510.
-__attribute__((target("avx2"), always_inline)) inline bool NoUntaggedAvx2(const uint8_t* d) {
-  auto is = [&](const uint8_t* p, int byte) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                             _mm256_set1_epi8(static_cast<char>(byte)));
-  };
-  auto untagged = [&](const uint8_t* p) __attribute__((target("avx2"))) {
-    const __m256i e =
-        _mm256_and_si256(_mm256_and_si256(is(p, 0xFF), is(p + 1, 0x2F)), is(p + 2, 0x00));
-    const __m256i t = _mm256_and_si256(_mm256_and_si256(is(p + 3, 0x4D), is(p + 4, 0x54)),
-                                       _mm256_and_si256(is(p + 5, 0x72), is(p + 6, 0x6B)));
-    return _mm256_andnot_si256(t, e);
-  };
-  __m256i a = untagged(d + LastEndPosition - 32);
-  __m256i b = untagged(d + 448);
+// Where the 32 bytes from p equal byte, one lane each.
+__attribute__((target("avx2"), always_inline)) inline __m256i IsAvx2(const uint8_t* p, int byte) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                           _mm256_set1_epi8(static_cast<char>(byte)));
+}
+
+// Whether chunk sets a lane anywhere in the block: at indices 0..479 in
+// fifteen chunks and in one more from lastAt (moved back, where the
+// signature's loads would reach past index 511), with two accumulators.
+template <typename Chunk>
+__attribute__((target("avx2"), always_inline)) inline bool AnyInBlockAvx2(const uint8_t* d,
+                                                                          int lastAt, Chunk chunk) {
+  __m256i a = chunk(d + lastAt);
+  __m256i b = chunk(d + 448);
   for (const uint8_t* p = d; p < d + 448; p += 64) {
-    a = _mm256_or_si256(a, untagged(p));
-    b = _mm256_or_si256(b, untagged(p + 32));
+    a = _mm256_or_si256(a, chunk(p));
+    b = _mm256_or_si256(b, chunk(p + 32));
   }
-  const __m256i bad = _mm256_or_si256(a, b);
-  return _mm256_testz_si256(bad, bad) != 0;
+  const __m256i any = _mm256_or_si256(a, b);
+  return _mm256_testz_si256(any, any) == 0;
+}
+
+// End-of-track events at the 32 indices from p; the loads reach p + 34.
+__attribute__((target("avx2"), always_inline)) inline __m256i EventsAvx2(const uint8_t* p) {
+  return _mm256_and_si256(_mm256_and_si256(IsAvx2(p, 0xFF), IsAvx2(p + 1, 0x2F)),
+                          IsAvx2(p + 2, 0x00));
+}
+
+// Every end-of-track event at indices 0..504 is followed at once by a
+// track tag: the last chunk from 473, whose loads reach index 510.
+__attribute__((target("avx2"), always_inline)) inline bool NoUntaggedAvx2(const uint8_t* d) {
+  return !AnyInBlockAvx2(
+      d, LastEndPosition - 32, [&](const uint8_t* p) __attribute__((target("avx2"))) {
+        const __m256i t =
+            _mm256_and_si256(_mm256_and_si256(IsAvx2(p + 3, 0x4D), IsAvx2(p + 4, 0x54)),
+                             _mm256_and_si256(IsAvx2(p + 5, 0x72), IsAvx2(p + 6, 0x6B)));
+        return _mm256_andnot_si256(t, EventsAvx2(p));
+      });
 }
 
 // The same, first for any event at 0..504, then, only in a block that holds
 // one, for an event without a track tag right after it.
 __attribute__((target("avx2"), always_inline)) inline bool EventsTrackedAvx2(const uint8_t* d,
                                                                              bool& seen) {
-  auto is = [&](const uint8_t* p, int byte) __attribute__((target("avx2"))) {
-    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-                             _mm256_set1_epi8(static_cast<char>(byte)));
-  };
-  auto events = [&](const uint8_t* p) __attribute__((target("avx2"))) {
-    return _mm256_and_si256(_mm256_and_si256(is(p, 0xFF), is(p + 1, 0x2F)), is(p + 2, 0x00));
-  };
-  const uint8_t* last = d + LastEndPosition - 32;
-  // Two accumulators over chunks 0..13, then chunk 14 and the last.
-  __m256i a = events(last);
-  __m256i b = events(d + 448);
-  for (const uint8_t* p = d; p < d + 448; p += 64) {
-    a = _mm256_or_si256(a, events(p));
-    b = _mm256_or_si256(b, events(p + 32));
-  }
-  const __m256i any = _mm256_or_si256(a, b);
-  if (_mm256_testz_si256(any, any) != 0) return true;
+  if (!AnyInBlockAvx2(
+          d, LastEndPosition - 32, [&](const uint8_t* p) __attribute__((target("avx2"))) {
+            return EventsAvx2(p);
+          }))
+    return true;
   seen = true;
   return NoUntaggedAvx2(d);
 }
@@ -320,49 +336,23 @@ __attribute__((target("avx2"), noinline)) bool EventsTrackedAvx2Call(const uint8
   return EventsTrackedAvx2(d, seen);
 }
 
-// Any end-of-track event at indices 0..479, in fifteen chunks whose loads
-// reach index 481.
+// Any end-of-track event at indices 0..479 (the tail's are mapped apart),
+// in fifteen chunks whose loads reach index 481.
 __attribute__((target("avx2"), always_inline)) inline bool AnyEventAvx2(const uint8_t* d) {
-  const __m256i ffs = _mm256_set1_epi8(static_cast<char>(0xFF)), slashes = _mm256_set1_epi8(0x2F),
-                zs = _mm256_setzero_si256();
-  auto events = [&](const uint8_t* p) __attribute__((target("avx2"))) {
-    const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i l2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-    return _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(l0, ffs), _mm256_cmpeq_epi8(l1, slashes)),
-        _mm256_cmpeq_epi8(l2, zs));
-  };
-  __m256i a = events(d + 448);
-  __m256i b = _mm256_setzero_si256();
-  for (const uint8_t* p = d; p < d + 448; p += 64) {
-    a = _mm256_or_si256(a, events(p));
-    b = _mm256_or_si256(b, events(p + 32));
-  }
-  const __m256i any = _mm256_or_si256(a, b);
-  return _mm256_testz_si256(any, any) == 0;
+  return AnyInBlockAvx2(
+      d, 448, [&](const uint8_t* p) __attribute__((target("avx2"))) { return EventsAvx2(p); });
 }
 
-// Any header tag at indices 0..507: fifteen chunks, and 476..507 from a
-// chunk whose loads reach index 511.
+// Any header tag at indices 0..507: the last chunk from 476, whose loads
+// reach index 511.
 __attribute__((target("avx2"), noinline)) bool AnyHeaderAvx2(const uint8_t* d) {
-  auto headers = [&](const uint8_t* p) __attribute__((target("avx2"))) {
-    auto is = [p](int k, int byte) __attribute__((target("avx2"))) {
-      return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
-                               _mm256_set1_epi8(static_cast<char>(byte)));
-    };
-    return _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(is(0, 0x4D), is(1, 0x54)),
-                                             _mm256_and_si256(is(2, 0x68), is(3, 0x64))),
-                            is(4, 0x00));
-  };
-  __m256i a = headers(d + LastHeaderPosition - 32);
-  __m256i b = headers(d + 448);
-  for (const uint8_t* p = d; p < d + 448; p += 64) {
-    a = _mm256_or_si256(a, headers(p));
-    b = _mm256_or_si256(b, headers(p + 32));
-  }
-  const __m256i any = _mm256_or_si256(a, b);
-  return _mm256_testz_si256(any, any) == 0;
+  return AnyInBlockAvx2(
+      d, LastHeaderPosition - 32, [&](const uint8_t* p) __attribute__((target("avx2"))) {
+        return _mm256_and_si256(
+            _mm256_and_si256(_mm256_and_si256(IsAvx2(p, 0x4D), IsAvx2(p + 1, 0x54)),
+                             _mm256_and_si256(IsAvx2(p + 2, 0x68), IsAvx2(p + 3, 0x64))),
+            IsAvx2(p + 4, 0x00));
+      });
 }
 
 // No "MT" at indices 0..507 and no 4D at 508..511, the test most blocks
@@ -431,13 +421,7 @@ __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size
       }
       // A block with a pair is tested for the whole tag.
       if (!NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d)) break;
-      // The first 4D at 509..512, by the word of its four bytes.
-      uint32_t word;
-      std::memcpy(&word, d + LastHeaderPosition, sizeof word);
-      const uint32_t x = word ^ 0x4D4D4D4Du;
-      const uint32_t lead = (x - 0x01010101u) & ~x & 0x80808080u;
-      *step = static_cast<uint16_t>(lead == 0 ? BlockSize
-                                              : LastHeaderPosition + __builtin_ctz(lead) / 8);
+      *step = HeaderTailConsumed(d);
     }
   }
   return {static_cast<size_t>(step - steps), static_cast<size_t>(d - data)};
@@ -494,12 +478,6 @@ uint16_t Next(uint16_t p) {
   return static_cast<uint16_t>(p + 1);
 }
 
-// A full block: where the 4D at 509..512 that cuts it stands, or 0.
-int TailLead(const uint8_t* d) {
-  const void* hit = std::memchr(d + LastHeaderPosition, 0x4D, BlockSize - LastHeaderPosition);
-  return hit == nullptr ? 0 : static_cast<int>(static_cast<const uint8_t*>(hit) - d + 1);
-}
-
 // A full block, in a file: how many positions the end scan consumes when no
 // end-of-track event at 1..505 ends the file: the block is cut before an FF
 // at 506..512 that is or may be the start of an event.
@@ -548,8 +526,7 @@ PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool in
         if (std::any_of(map.header.begin(), map.header.end(), [](uint64_t w) { return w != 0; }))
           break;
       }
-      const int cut = TailLead(d);
-      consumed = static_cast<uint16_t>(cut == 0 ? BlockSize : cut - 1);
+      consumed = HeaderTailConsumed(d);
     }
     steps[run.blocks++] = consumed;
     run.bytes += consumed;
