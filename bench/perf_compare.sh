@@ -195,6 +195,26 @@ run_plain
 run_floor
 run_tty
 
+# One round: each named command once, in the order given, its time added
+# to the samples in the array named; with drop=1 the page cache is dropped
+# before each command.
+run_round() { # LABEL ARRAY NAME...
+  local label=$1 name
+  local -n into=$2
+  shift 2
+  local line="$label:"
+  for name in "$@"; do
+    if [ "${drop:-0}" = 1 ]; then
+      sync
+      echo 3 > /proc/sys/vm/drop_caches
+    fi
+    run_named "$name"
+    into[$name]+="$(cat times) "
+    line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
+  done
+  echo "$line"
+}
+
 declare -A samples
 names=(cat floor floorWhole plain tty ttyV)
 for kind in "${worst_kinds[@]}"; do
@@ -206,13 +226,7 @@ for ((i = 1; i <= runs; i++)); do
   # Each round in another order, so that no command always follows another.
   shift_by=$((i % ${#names[@]}))
   order=("${names[@]:shift_by}" "${names[@]:0:shift_by}")
-  line="round $i:"
-  for name in "${order[@]}"; do
-    run_named "$name"
-    samples[$name]+="$(cat times) "
-    line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
-  done
-  echo "$line"
+  run_round "round $i" samples "${order[@]}"
 done
 
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -230,8 +244,8 @@ for kind in "${worst_kinds[@]}"; do
   worst_rows+="$kind $w $f;"
 done
 
-# Cold reads: the page cache dropped before each run, cat and the program
-# in turn. Needs root; dropping the cache slows everyone on the machine for
+# Cold reads: the page cache dropped before each run, cat, the floor and
+# the program in turn. Needs root; dropping the cache slows everyone on the machine for
 # a moment, so it is done here only.
 cold_cat=0
 cold_plain=0
@@ -241,15 +255,7 @@ if [ "$cold_runs" -gt 0 ] && [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches
   for ((i = 1; i <= cold_runs; i++)); do
     order=(cat floor plain)
     if [ $((i % 2)) = 0 ]; then order=(plain floor cat); fi
-    line="cold round $i:"
-    for name in "${order[@]}"; do
-      sync
-      echo 3 > /proc/sys/vm/drop_caches
-      run_named "$name"
-      cold[$name]+="$(cat times) "
-      line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
-    done
-    echo "$line"
+    drop=1 run_round "cold round $i" cold "${order[@]}"
   done
   cold_cat=$(median "${cold[cat]}")
   cold_plain=$(median "${cold[plain]}")
