@@ -36,7 +36,6 @@ int main(int argc, char** argv) {
   if (host.version) return ShowVersion();
   SystemClock clock;
   ConsoleParts parts = OpenConsole(clock);
-  InstallSignalHandlers(parts.pausesWait);
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
   int code = 0;
   int dieOf = 0;

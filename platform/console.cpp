@@ -152,7 +152,6 @@ ConsoleParts OpenConsole(Clock& clock) {
     modes = std::make_shared<TerminalModes>(STDOUT_FILENO);
   }
   // Before the modes change: from then on every way out must hand them back.
-  // main() installing them again changes nothing, as they are no longer default.
   InstallSignalHandlers(terminal);
   if (modes) modes->Raw();
   parts.keyboard = std::make_unique<FdKeyboard>(keyFd, clock, keysTyped, modes);

@@ -26,12 +26,13 @@ struct ConsoleParts {
 };
 
 // Looks at file descriptors 0 and 1, TERM, NO_COLOR and the locale, and builds
-// the parts; takes the keys' terminal into raw mode where there is one (handed
-// back by the parts' destructors).
+// the parts; installs the signal handlers, then takes the keys' terminal into
+// raw mode where there is one (handed back by the parts' destructors).
 ConsoleParts OpenConsole(Clock& clock);
 
-// INT, TERM and HUP set gPendingSignals; with a terminal, TSTP, CONT and
-// WINCH too. A signal inherited as ignored stays ignored.
+// Every ending signal (AddEndingSignals) sets gPendingSignals; with a terminal,
+// TSTP, CONT and WINCH too; the crash signals hand the terminal back and die.
+// A signal inherited as ignored, or caught already, stays as it is.
 void InstallSignalHandlers(bool terminal);
 
 // No terminal: nothing during the run; at the end the final screen as UTF-8,
