@@ -315,7 +315,7 @@ void TerminalBackend::WriteOut() {
   out->length = 0;
 }
 
-void TerminalBackend::CheckSize() {
+bool TerminalBackend::CheckSize() {
   if (!Fits()) {
     if (!tooSmall && positional) {
       // What the terminal made of the cut frame goes, and it says why.
@@ -326,14 +326,22 @@ void TerminalBackend::CheckSize() {
       termColumn = 0;
     }
     tooSmall = true;
-    return;
+    return false;
   }
   const int rows = termRows < TextScreen::Rows ? termRows : TextScreen::Rows;
   if (tooSmall || rows != viewRows) {
     tooSmall = false;
     viewRows = rows;
-    if (positional) Repaint();
+    if (positional) {
+      Repaint();
+      return true;
+    }
   }
+  return false;
+}
+
+void TerminalBackend::Refit() {
+  if (!CheckSize() && !tooSmall) Repaint();
 }
 
 void TerminalBackend::ChooseView(const TextScreen& screen) {
@@ -375,8 +383,7 @@ void TerminalBackend::StreamChar(uint8_t ch, uint8_t attr) {
 
 void TerminalBackend::BeginPositional(const TextScreen&) {
   positional = true;
-  CheckSize();
-  if (!tooSmall) Repaint();
+  Refit();
 }
 
 void TerminalBackend::Repaint() {
@@ -527,10 +534,7 @@ void TerminalBackend::TakeBack(const TextScreen& screen) {
   gPendingSignals.fetch_and(~PendingBit(SIGCONT));
   cursorKnown = false;
   shapeSet = false;
-  if (positional) {
-    CheckSize();
-    if (!tooSmall) Repaint();
-  }
+  if (positional) Refit();
   Present(screen, true);
 }
 
@@ -548,8 +552,7 @@ void TerminalBackend::HandleSignals(const TextScreen& screen, unsigned mask) {
     return;
   }
   if ((mask & PendingBit(SIGWINCH)) != 0 && positional) {
-    CheckSize();
-    if (!tooSmall) Repaint();
+    Refit();
     Present(screen, true);
   }
 }

@@ -92,7 +92,12 @@ class TerminalBackend final : public ScreenBackend {
   void MakeRoom(size_t length);
   void WriteOut();
   bool Fits();
-  void CheckSize();
+  // Looks at the terminal's size again; true when the rows shown changed and
+  // a repaint has begun for them.
+  bool CheckSize();
+  // The size looked at again and every cell drawn afresh, where the panel
+  // fits: one clear of the terminal, whether or not the size changed.
+  void Refit();
   void ChooseView(const TextScreen& screen);
   void DrawCells(const TextScreen& screen);
   void PlaceCursor(const TextScreen& screen);
