@@ -57,14 +57,9 @@ const char* CtypeName() {
 
 }  // namespace
 
-char AsciiStandIn(uint8_t ch) {
-  return StandIns.ch[ch];
-}
-
 const GlyphSet& GlyphSet::Utf8() {
   static const GlyphSet set = [] {
     GlyphSet s;
-    s.utf8 = true;
     for (unsigned i = 0; i < 256; ++i) {
       std::strncpy(s.text[i], Cp437ToUtf8(static_cast<uint8_t>(i)), 3);
     }
@@ -76,7 +71,7 @@ const GlyphSet& GlyphSet::Utf8() {
 const GlyphSet& GlyphSet::Ascii() {
   static const GlyphSet set = [] {
     GlyphSet s;
-    for (unsigned i = 0; i < 256; ++i) s.text[i][0] = AsciiStandIn(static_cast<uint8_t>(i));
+    for (unsigned i = 0; i < 256; ++i) s.text[i][0] = StandIns.ch[i];
     return s;
   }();
   return set;

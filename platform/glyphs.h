@@ -11,7 +11,6 @@ class GlyphSet {
  public:
   // The text of one character, at most three bytes and never a control.
   const char* Text(uint8_t ch) const { return text[ch]; }
-  bool IsUtf8() const { return utf8; }
 
   // UTF-8, whatever the locale.
   static const GlyphSet& Utf8();
@@ -22,8 +21,4 @@ class GlyphSet {
 
  private:
   char text[256][4] = {};
-  bool utf8 = false;
 };
-
-// The ASCII stand-in of a code page 437 character.
-char AsciiStandIn(uint8_t ch);
