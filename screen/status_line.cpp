@@ -19,6 +19,20 @@ void ShowStatusEntry(TextScreen& screen, uint8_t mark, unsigned colour, const ch
   screen.WriteText(text);
 }
 
+// How each of the detector's flags shows on the status line.
+struct EntryLook {
+  uint8_t mark;
+  uint8_t colour;
+  const char* text;
+};
+constexpr EntryLook StartLook{0xFB, 12, "Start found "};
+constexpr EntryLook TrackLook{0xFE, 14, "Track found "};
+constexpr EntryLook FinishLook{0x04, 10, "Finish found"};
+
+void ShowStatusEntry(TextScreen& screen, const EntryLook& look) {
+  ShowStatusEntry(screen, look.mark, look.colour, look.text);
+}
+
 }  // namespace
 
 void StatusEntry::DrawLate(TextScreen& screen) {
@@ -33,28 +47,19 @@ void ShowStatus(Context& c) {
   TextScreen& screen = c.screen;
   screen.MoveTo(StatusColumn, StatusRow);
   if (set > 1) {
-    if (x.headerFound) ShowStatusEntry(screen, 0xFB, 12, "Start found ");
-    if (x.trackFound) ShowStatusEntry(screen, 0xFE, 14, "Track found ");
-    if (x.finishFound) ShowStatusEntry(screen, 0x04, 10, "Finish found");
+    if (x.headerFound) ShowStatusEntry(screen, StartLook);
+    if (x.trackFound) ShowStatusEntry(screen, TrackLook);
+    if (x.finishFound) ShowStatusEntry(screen, FinishLook);
     return;
   }
   // One entry, as between blocks there always is: it covers the last one
   // whole, so it may wait until it can be seen. The cursor and the colours
   // are left as writing it leaves them.
+  const EntryLook& look = x.headerFound ? StartLook : x.trackFound ? TrackLook : FinishLook;
   StatusEntry& entry = c.progress.status;
-  if (x.headerFound) {
-    entry.mark = 0xFB;
-    entry.colour = 12;
-    entry.text = "Start found ";
-  } else if (x.trackFound) {
-    entry.mark = 0xFE;
-    entry.colour = 14;
-    entry.text = "Track found ";
-  } else {
-    entry.mark = 0x04;
-    entry.colour = 10;
-    entry.text = "Finish found";
-  }
+  entry.mark = look.mark;
+  entry.colour = look.colour;
+  entry.text = look.text;
   if (screen.DrawLate(entry)) return;
   screen.SetTextColour(7);
   screen.MoveTo(StatusColumn + 14, StatusRow);
