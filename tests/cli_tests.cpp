@@ -460,18 +460,11 @@ ProgramRun RunProgram(const std::filesystem::path& dir, const std::vector<std::s
     close(pipeFds[0]);
     // The screens compared hold glyphs beyond ASCII.
     setenv("LC_ALL", "C.UTF-8", 1);
-    std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execv(FERROLAN_BINARY, argv.data());
-    _exit(127);
+    ExecProgram(FERROLAN_BINARY, words);
   }
   close(pipeFds[1]);
   ProgramRun run;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    run.output.append(buffer, static_cast<size_t>(n));
-  }
+  run.output = ReadAll(pipeFds[0]);
   close(pipeFds[0]);
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {

@@ -327,11 +327,7 @@ Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words,
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execv(FERROLAN_BINARY, argv.data());
-    _exit(127);
+    ExecProgram(FERROLAN_BINARY, words);
   }
   Outcome outcome;
   int status = 0;

@@ -29,15 +29,6 @@ struct SplitRun {
   std::string err;  // standard error
 };
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 // The real program with standard output and standard error two pipes of
 // their own and keys as the bytes of standard input.
 SplitRun RunSplit(const std::filesystem::path& dir, const std::vector<std::string>& words,
@@ -54,11 +45,7 @@ SplitRun RunSplit(const std::filesystem::path& dir, const std::vector<std::strin
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execv(FERROLAN_BINARY, argv.data());
-    _exit(127);
+    ExecProgram(FERROLAN_BINARY, words);
   }
   close(inPipe[0]);
   close(outPipe[1]);
@@ -239,15 +226,6 @@ TEST(HostProgress, LineShowsPercentAmountsFoundAndTimes) {
   }
 }
 
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
   TempDir dir;
   TestRig rig(MakeDrives({{'C', dir.path().string()}}));
@@ -262,7 +240,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     // The first block shows the line at once.
     c.extract.position = 512;
     line.BlockDone(c);
-    EXPECT_EQ(Drain(fds[0]),
+    EXPECT_EQ(ReadAll(fds[0]),
               "\r  0% 512 bytes of 95.4 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated");
     // Two seconds of blocks, one a millisecond: twenty updates.
     int updates = 0;
@@ -270,7 +248,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
       rig.clock.AdvanceMs(1);
       c.extract.position += 20'000;
       line.BlockDone(c);
-      const std::string written = Drain(fds[0]);
+      const std::string written = ReadAll(fds[0]);
       if (written.empty()) continue;
       ++updates;
       EXPECT_EQ(written.front(), '\r');
@@ -282,7 +260,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     c.extract.inputSize = 50'000'000;
     rig.clock.AdvanceMs(100);
     line.BlockDone(c);
-    const std::string last = Drain(fds[0]);
+    const std::string last = ReadAll(fds[0]);
     const std::string text =
         "100% 47.7 MiB of 47.7 MiB, 0 found, 00:00:02 elapsed, 00:00:02 estimated";
     ASSERT_EQ(last.substr(0, text.size() + 1), "\r" + text);
@@ -292,12 +270,12 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     EXPECT_EQ(last.size(), 1 + longest);
     EXPECT_EQ(last.find_first_not_of(' ', text.size() + 1), std::string::npos);
     line.Erase();
-    EXPECT_EQ(Drain(fds[0]), "\r" + std::string(text.size(), ' ') + "\r");
+    EXPECT_EQ(ReadAll(fds[0]), "\r" + std::string(text.size(), ' ') + "\r");
     // Nothing after the end, not even from the destructor.
     rig.clock.AdvanceMs(1000);
     line.BlockDone(c);
   }
-  EXPECT_EQ(Drain(fds[0]), "");
+  EXPECT_EQ(ReadAll(fds[0]), "");
   close(fds[0]);
   close(fds[1]);
 }

@@ -364,14 +364,7 @@ TEST(LateDrawingConsole, ADueKeyPollDrawsWhatWaitsBeforeItPresents) {
 TEST(LateDrawingTerminal, WaitsForTheNextFrameAndIsInIt) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-  auto written = [&] {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-  };
+  auto written = [&] { return ReadAll(fds[0]); };
   {
     FakeClock clock;
     ScriptedKeys keys;

@@ -21,18 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
 enum class Stdout { DevFull, ClosedPipe };
 
 struct Ended {
@@ -64,11 +52,7 @@ Ended RunPlain(const std::vector<std::string>& args, const fs::path& workDir, St
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
     if (ignorePipeSignal) ::signal(SIGPIPE, SIG_IGN);
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(FERROLAN_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(FERROLAN_BINARY, argv.data());
-    ::_exit(127);
+    ExecProgram(FERROLAN_BINARY, args);
   }
   ::close(errPipe[1]);
   ::close(outPipe[1]);

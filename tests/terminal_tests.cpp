@@ -41,14 +41,7 @@ class TerminalBackendFrames : public testing::Test {
     close(fds[1]);
   }
   // What the back end has written since the last call.
-  std::string Written() {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-  }
+  std::string Written() { return ReadAll(fds[0]); }
 
   int fds[2] = {-1, -1};
   FakeClock clock;

@@ -35,6 +35,12 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+// What fd gives until its end or an error, going on after interruptions; for
+// a descriptor that does not block, what it has for now.
+std::string ReadAll(int fd);
+// In a forked child: becomes the program at path with words as its
+// arguments; exits with 127 where it cannot be started.
+[[noreturn]] void ExecProgram(const char* path, const std::vector<std::string>& words);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> ListNames(const std::filesystem::path& dir);
 // The outputs that process pid is writing in dir without a name (made
