@@ -57,8 +57,8 @@ void HandBackAfterCrash(int signal, bool drawn) {
   }
   if (tty >= 0) close(tty);
   if (drawn && isatty(STDOUT_FILENO)) {
-    static constexpr char reset[] = "\x1b[0m\x1b[0 q\x1b[?25h\r\n";
-    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+    ssize_t ignored = write(STDOUT_FILENO, TerminalHandBack, sizeof TerminalHandBack - 1);
+    ignored = write(STDOUT_FILENO, "\r\n", 2);
     (void)ignored;
   }
   errno = saved;

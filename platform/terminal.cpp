@@ -29,8 +29,6 @@ constexpr char ClearTerminal[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr char HideCursor[] = "\x1b[?25l";
 constexpr char ShowCursor[] = "\x1b[?25h";
 constexpr char UnderlineCursor[] = "\x1b[4 q";  // DECSCUSR 4: steady underline
-// Default colours, the terminal's own cursor shape, cursor visible.
-constexpr char HandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 
 // DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
 constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -519,7 +517,7 @@ void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
 void TerminalBackend::GiveBack(const TextScreen* screen) {
   if (screen != nullptr) Present(*screen, true);
   if (positional && !tooSmall) PlaceBelowDrawing(screen);
-  Put(HandBack);
+  Put(TerminalHandBack);
   WriteOut();
   penShown = PenDefault;
   cursorKnown = false;

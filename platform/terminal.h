@@ -28,6 +28,10 @@
 #include "platform/glyphs.h"
 #include "platform/key_decoder.h"
 
+// What a terminal the panel was drawn on is handed back with: default
+// colours, the terminal's own cursor shape, cursor visible.
+inline constexpr char TerminalHandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+
 // The modes of one terminal device. Raw() takes keys one at a time without
 // echo; Ctrl-C and Ctrl-Z keep raising their signals, and output processing
 // is left as it was (a line end still returns the carriage). Restore() puts
