@@ -13,6 +13,19 @@ bool AllDosChars(std::string_view text) {
                      [](char ch) { return IsDosChar(static_cast<unsigned char>(ch)); });
 }
 
+// The non-empty pieces of text between any of the separators.
+std::vector<std::string> SplitOn(std::string_view text, std::string_view separators) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 }  // namespace
 
 bool IsDosChar(unsigned char ch) {
@@ -76,27 +89,11 @@ int DrivePrefix(std::string_view path) {
 }
 
 std::vector<std::string> SplitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
+  return SplitOn(path, "\\/");
 }
 
 std::vector<std::string> SplitHost(const std::string& relative) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= relative.size()) {
-    size_t end = relative.find('/', start);
-    if (end == std::string::npos) end = relative.size();
-    if (end > start) parts.push_back(relative.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
+  return SplitOn(relative, "/");
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
