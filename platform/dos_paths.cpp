@@ -46,6 +46,10 @@ std::string DosPaths::HostDir(const DriveMount& mount, const std::vector<std::st
   return path.empty() ? "/" : path;
 }
 
+std::vector<std::string> DosPaths::StartComps(const DriveMount& mount, bool absolute) {
+  return absolute ? std::vector<std::string>{} : SplitHost(mount.hostCurrent);
+}
+
 int DosPaths::List(const std::string& dir, std::vector<std::string>& out) {
   out.clear();
   const int error = calls.ListDir(dir.c_str(), &out);
@@ -298,19 +302,18 @@ PathTarget DosPaths::Locate(std::string_view path, bool byAlias, ResolvedDir* me
   if (memo != nullptr && memo->valid && memo->key == key) {
     comps = memo->comps;
   } else {
-    if (!absolute) comps = SplitHost(mount.hostCurrent);
+    comps = StartComps(mount, absolute);
     target.code = WalkDirs(mount, comps, parts, dirCount);
     if (target.code != 0) return target;
     if (memo != nullptr) *memo = ResolvedDir{true, key, comps};
   }
+  target.dir = HostDir(mount, comps);
   if (endsInDir) {
     // The path names a directory; it stands as "." in itself.
-    target.dir = HostDir(mount, comps);
     target.leaf = parts.empty() ? "" : ".";
     if (!parts.empty()) target.hostName = ".";
     return target;
   }
-  target.dir = HostDir(mount, comps);
   target.leaf = parts.back();
   const int code = Lookup(target.dir, target.leaf, byAlias, target.hostName);
   if (code != DosCode::FileNotFound) target.code = code;

@@ -72,6 +72,9 @@ class DosPaths {
   // The mount of a drive index (0 A, 1 B, ...); null for none.
   DriveMount* Mount(int index);
   static std::string HostDir(const DriveMount& mount, const std::vector<std::string>& comps);
+  // The host components a DOS path starts from: none at the drive's root,
+  // else those of its current directory.
+  static std::vector<std::string> StartComps(const DriveMount& mount, bool absolute);
 
   // Sorted entry names of a host directory; 0 or an errno value.
   [[nodiscard]] int List(const std::string& dir, std::vector<std::string>& out);

@@ -208,9 +208,8 @@ std::string DosServices::Impl::ConvertWord(const std::string& word) {
           ? &*startDrives.mounts[static_cast<size_t>(drive)]
           : nullptr;
   if (mount == nullptr || mount->mediumError != 0) return path;
-  std::vector<std::string> comps = pos < path.size() && path[pos] == '\\'
-                                       ? std::vector<std::string>{}
-                                       : SplitHost(mount->hostCurrent);
+  std::vector<std::string> comps =
+      DosPaths::StartComps(*mount, pos < path.size() && path[pos] == '\\');
   std::string out = path.substr(0, pos);
   bool substituting = true;
   while (pos < path.size()) {
@@ -287,8 +286,7 @@ int DosServices::ChangeDir(std::string_view path) {
   DriveMount& mount = *impl->paths.Mount(impl->paths.drives.current - 1);
   if (mount.mediumError != 0) return mount.mediumError;
   const bool absolute = path.front() == '\\' || path.front() == '/';
-  std::vector<std::string> comps =
-      absolute ? std::vector<std::string>{} : SplitHost(mount.hostCurrent);
+  std::vector<std::string> comps = DosPaths::StartComps(mount, absolute);
   const std::vector<std::string> parts = SplitComponents(path);
   const int code = impl->paths.WalkDirs(mount, comps, parts, parts.size());
   if (code != 0) return code;
@@ -326,8 +324,7 @@ int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec
   if (code != 0) return code;
   const DriveMount& mount = *impl->paths.Mount(drive);
   if (mount.mediumError != 0) return mount.mediumError;
-  std::vector<std::string> comps =
-      absolute ? std::vector<std::string>{} : SplitHost(mount.hostCurrent);
+  std::vector<std::string> comps = DosPaths::StartComps(mount, absolute);
   code = impl->paths.WalkDirs(mount, comps, parts, parts.size());
   if (code != 0) return code;
   const std::string dir = DosPaths::HostDir(mount, comps);
