@@ -340,8 +340,7 @@ int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec
         DosAttr::Hidden | DosAttr::System | DosAttr::VolumeLabel | DosAttr::Directory;
     if ((attr & Special & ~attrMask) != 0) return;
     if (!FcbMatches(wanted, ExpandFcb(dosName))) return;
-    rec.pending.emplace_back(dosName, attr);
-    rec.pendingSizes.push_back(size);
+    rec.pending.push_back({dosName, attr, size});
   };
   if (!comps.empty()) {
     offer(".", DosAttr::Directory, 0);
@@ -369,10 +368,10 @@ int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec
 
 int DosServices::FindNext(SearchRec& rec) {
   if (rec.next >= rec.pending.size()) return DosCode::NoMoreFiles;
-  rec.name = rec.pending[rec.next].first;
-  rec.attr = rec.pending[rec.next].second;
-  rec.size = rec.next < rec.pendingSizes.size() ? rec.pendingSizes[rec.next] : 0;
-  ++rec.next;
+  const SearchRec::Entry& entry = rec.pending[rec.next++];
+  rec.name = entry.name;
+  rec.attr = entry.attr;
+  rec.size = entry.size;
   return DosCode::Ok;
 }
 

@@ -39,8 +39,12 @@ struct SearchRec {
   uint8_t attr = 0;
   int64_t size = 0;
   // Where the search stands; owned by DosServices.
-  std::vector<std::pair<std::string, uint8_t>> pending;
-  std::vector<int64_t> pendingSizes;  // beside pending, one size per entry
+  struct Entry {
+    std::string name;
+    uint8_t attr = 0;
+    int64_t size = 0;
+  };
+  std::vector<Entry> pending;
   size_t next = 0;
 };
 
