@@ -20,10 +20,7 @@ void ParameterErrorExit(Context& c, int code, std::initializer_list<std::string_
   screen.WriteChar(10);
   screen.WriteChar(13);
   screen.WriteLineEnd();
-  if (!changeBackTo.empty()) {
-    const int result = c.dos.ChangeDir(changeBackTo);
-    if (result != DosCode::Ok) Fail(result, "ParameterErrorExit");
-  }
+  if (!changeBackTo.empty()) c.dos.ChangeDirOrStop(changeBackTo, "ParameterErrorExit");
   Beep(c);
   RestoreCursorAndColours(c);
   EndProgram(code);

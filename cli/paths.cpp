@@ -21,11 +21,6 @@ std::string DriveCurrentDir(Context& c, const PathParts& parts) {
   return parts.drive + "\\";
 }
 
-void ChangeBackOrStop(Context& c, const std::string& path) {
-  const int code = c.dos.ChangeDir(path);
-  if (code != DosCode::Ok) Fail(code, "SetOutputLocation");
-}
-
 }  // namespace
 
 PathParts SplitPath(Context& c, std::string_view text) {
@@ -69,8 +64,8 @@ void SetOutputLocation(Context& c, std::string_view text) {
   if (c.dos.ChangeDir(parts.drive + parts.dir) != DosCode::Ok) {
     ParameterErrorExit(c, 32, {"I/O error: ", "output path ", "not found!"}, startDir);
   }
-  ChangeBackOrStop(c, outputDriveDir);
-  ChangeBackOrStop(c, startDir);
+  c.dos.ChangeDirOrStop(outputDriveDir, "SetOutputLocation");
+  c.dos.ChangeDirOrStop(startDir, "SetOutputLocation");
 
   RunSettings& run = c.settings;
   run.outputDrive = parts.drive;

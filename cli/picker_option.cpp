@@ -13,8 +13,7 @@ void PickInput(Context& c, unsigned& index) {
   const std::string start = dos.CurrentDir(0);
 
   const std::string drive = SelectDrive(c, "Select input drive", 3, 5, 10, 1);
-  int code = dos.ChangeDir(drive);
-  if (code != DosCode::Ok) Fail(code, "PickInput");
+  dos.ChangeDirOrStop(drive, "PickInput");
   // The browser may leave the chosen drive in another directory (Esc keeps
   // the one shown); it gets its own back, so that a drive-relative path
   // later in the scan means what it meant before the picker.
@@ -28,10 +27,8 @@ void PickInput(Context& c, unsigned& index) {
   // the scan, and after a cancel the picker opens once more.
   if (index == 1) index = 2;
 
-  code = dos.ChangeDir(browsedFrom);
-  if (code != DosCode::Ok) Fail(code, "PickInput");
-  code = dos.ChangeDir(start);
-  if (code != DosCode::Ok) Fail(code, "PickInput");
+  dos.ChangeDirOrStop(browsedFrom, "PickInput");
+  dos.ChangeDirOrStop(start, "PickInput");
   c.screen.SetWindow(1, 1, 80, 25);
   c.screen.SetBackColour(0);
 }

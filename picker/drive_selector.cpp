@@ -88,8 +88,7 @@ int TestDrive(Context& c, const DriveSelector& sel) {
   const std::string remembered = c.dos.CurrentDir(sel.cursor + 1);
   const int code = c.dos.ChangeDir(DriveText(sel.cursor) + "\\");
   if (code != DosCode::Ok) return code;
-  const int back = c.dos.ChangeDir(remembered);
-  if (back != DosCode::Ok) Fail(back, "SelectDrive");
+  c.dos.ChangeDirOrStop(remembered, "SelectDrive");
   return DosCode::Ok;
 }
 
@@ -142,8 +141,7 @@ std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme
           ReportUnreadable(c, result, highlightScheme);
           break;
         }
-        const int back = dos.ChangeDir(entryDrive + ":");
-        if (back != DosCode::Ok) Fail(back, "SelectDrive");
+        dos.ChangeDirOrStop(entryDrive + ":", "SelectDrive");
         return DriveText(sel.cursor);
       }
       case 27:

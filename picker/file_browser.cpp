@@ -34,11 +34,6 @@ std::string WithName(const std::string& dir, std::string_view name) {
   return path;
 }
 
-void ChangeDirOrStop(Context& c, const std::string& path) {
-  const int code = c.dos.ChangeDir(path);
-  if (code != DosCode::Ok) Fail(code, "BrowseFile");
-}
-
 // Base padded to 9 and extension to 3, so the extensions line up.
 std::string NameField(const ListEntry& entry) {
   const std::string_view name = entry.name;
@@ -193,7 +188,7 @@ std::string ListingFailed(Context& c, const Browser& b, int code, uint8_t cursor
   screen.WriteText(" press any key..");
   Beep(c);
   screen.GetKey();
-  ChangeDirOrStop(c, b.entryDir);
+  c.dos.ChangeDirOrStop(b.entryDir, "BrowseFile");
   return {};
 }
 
@@ -223,7 +218,7 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
 
   for (;;) {
     // A listing: at the start and after every Enter on a directory.
-    ChangeDirOrStop(c, b.currentPath);
+    c.dos.ChangeDirOrStop(b.currentPath, "BrowseFile");
     b.cursor = 0;
     const int code = BuildListing(c, mask);
     if (code != DosCode::Ok) return ListingFailed(c, b, code, cursorScheme);
@@ -259,7 +254,7 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
       }
       const ListEntry& entry = list.entries[static_cast<size_t>(b.cursor)];
       if (entry.kind == FileEntry) {
-        ChangeDirOrStop(c, b.entryDir);
+        c.dos.ChangeDirOrStop(b.entryDir, "BrowseFile");
         if (entry.name[0] == '\0') return {};  // an empty list
         return WithName(b.currentPath, entry.name);
       }

@@ -301,6 +301,11 @@ int DosServices::ChangeDir(std::string_view path) {
   return DosCode::Ok;
 }
 
+void DosServices::ChangeDirOrStop(std::string_view path, const char* where) {
+  const int code = ChangeDir(path);
+  if (code != 0) Fail(code, where);
+}
+
 // --- Directory search ---
 
 int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec& rec) {

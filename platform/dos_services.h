@@ -70,6 +70,8 @@ class DosServices {
   // Reports its code: 0, 15 no such drive, 3 no such directory, 152/161
   // medium errors. "X:" alone only selects the drive. Paths are cut to 127.
   [[nodiscard]] int ChangeDir(std::string_view path);
+  // A change that must succeed (back to a directory that was current, say).
+  void ChangeDirOrStop(std::string_view path, const char* where);
 
   // --- Directory search, in the current directory unless the pattern names
   // one. Codes: 0 found, 18 no more entries, 5 access denied, 3 no such path.
