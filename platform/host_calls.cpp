@@ -45,9 +45,6 @@ int SystemHostCalls::Access(const char* path, int mode) {
 int SystemHostCalls::Fcntl(int fd, int cmd, int arg) {
   return ::fcntl(fd, cmd, arg);
 }
-int SystemHostCalls::Ftruncate(int fd, off_t length) {
-  return ::ftruncate(fd, length);
-}
 int SystemHostCalls::Fadvise(int fd, off_t offset, off_t length, int advice) {
   return ::posix_fadvise(fd, offset, length, advice);
 }

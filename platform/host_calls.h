@@ -27,7 +27,6 @@ struct HostCalls {
   // errno value.
   virtual int ListDir(const char* path, std::vector<std::string>* names) = 0;
   virtual int Fcntl(int fd, int cmd, int arg) = 0;
-  virtual int Ftruncate(int fd, off_t length) = 0;
   // Relative to an open directory: the output directory, held for the run.
   virtual int Openat(int dirFd, const char* name, int flags, mode_t mode) = 0;
   virtual int Fstatat(int dirFd, const char* name, struct stat* st, int flags) = 0;
@@ -57,7 +56,6 @@ class SystemHostCalls final : public HostCalls {
   int Access(const char* path, int mode) override;
   int ListDir(const char* path, std::vector<std::string>* names) override;
   int Fcntl(int fd, int cmd, int arg) override;
-  int Ftruncate(int fd, off_t length) override;
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override;
   int Fstatat(int dirFd, const char* name, struct stat* st, int flags) override;
   int Renameat(int fromDirFd, const char* from, int toDirFd, const char* to) override;

@@ -76,7 +76,6 @@ struct ForwardingHostCalls : HostCalls {
     return real.ListDir(path, names);
   }
   int Fcntl(int fd, int cmd, int arg) override { return real.Fcntl(fd, cmd, arg); }
-  int Ftruncate(int fd, off_t length) override { return real.Ftruncate(fd, length); }
   int Openat(int dirFd, const char* name, int flags, mode_t mode) override {
     return real.Openat(dirFd, name, flags, mode);
   }
