@@ -55,13 +55,7 @@ class EngineRig {
  public:
   EngineRig() : rig(MakeDrives({{'C', dir.path().string()}})) {
     dir.MakeDir("OUT");
-    RunSettings& s = rig.c().settings;
-    s.inputPath = "C:\\IN.DAT";
-    s.inputName = "IN.DAT";
-    s.outputDrive = "C:";
-    s.outputDir = "\\OUT";
-    s.outputMask = "";
-    s.outputExt = ".MID";
+    SetInDatToOut(rig.c().settings);
   }
   void SetInput(const Bytes& bytes) const { dir.Write("IN.DAT", bytes); }
   int Run() {

@@ -78,13 +78,8 @@ struct RecordedRun {
       : backend(late, dueEvery, 77) {
     dir.MakeDir("OUT");
     dir.Write("IN.DAT", input);
-    RunSettings& s = c.settings;
-    s.inputPath = "C:\\IN.DAT";
-    s.inputName = "IN.DAT";
-    s.outputDrive = "C:";
-    s.outputDir = "\\OUT";
-    s.outputExt = ".MID";
-    s.visualDump = dump;
+    SetInDatToOut(c.settings);
+    c.settings.visualDump = dump;
     clock.SetTimeOfDay(9, 0, 0, 95);
   }
   // As main() ends a run.

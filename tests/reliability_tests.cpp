@@ -422,12 +422,7 @@ struct FaultRig {
   FaultRig(HostCalls& calls, const Bytes& input)
       : dirMade(dir.MakeDir("OUT")), rig(MakeDrives({{'C', dir.path().string()}}), {}, calls) {
     dir.Write("IN.DAT", input);
-    RunSettings& s = rig.c().settings;
-    s.inputPath = "C:\\IN.DAT";
-    s.inputName = "IN.DAT";
-    s.outputDrive = "C:";
-    s.outputDir = "\\OUT";
-    s.outputExt = ".MID";
+    SetInDatToOut(rig.c().settings);
   }
   int Run() {
     return rig.Run([](Context& c) { ExtractAll(c); });

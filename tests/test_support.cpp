@@ -136,6 +136,14 @@ DriveTable MakeDrives(const std::map<char, std::string>& mounts) {
   return drives;
 }
 
+void SetInDatToOut(RunSettings& s) {
+  s.inputPath = "C:\\IN.DAT";
+  s.inputName = "IN.DAT";
+  s.outputDrive = "C:";
+  s.outputDir = "\\OUT";
+  s.outputExt = ".MID";
+}
+
 TestRig::TestRig(DriveTable drives, std::vector<std::string> words, HostCalls& calls) {
   dos = std::make_unique<DosServices>(std::move(drives), std::move(words), clock, calls);
   context = std::make_unique<Context>(Context{screen, *dos});

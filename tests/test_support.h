@@ -57,6 +57,10 @@ std::filesystem::path OutputInProgress(const std::filesystem::path& dir, pid_t p
 // map's value names "root|relative/current".
 DriveTable MakeDrives(const std::map<char, std::string>& mounts);
 
+// The settings of a run over C:\IN.DAT whose outputs are numbered .MID files
+// in C:\OUT.
+void SetInDatToOut(RunSettings& s);
+
 // Host calls that do what the system's do: a fault-injecting double derives
 // from it, overrides the calls it needs and keeps its state in its members.
 struct ForwardingHostCalls : HostCalls {

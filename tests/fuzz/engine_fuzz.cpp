@@ -72,11 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
       TestRig rig(MakeDrives({{'C', dir.root.string()}}));
       RunSettings& s = rig.c().settings;
-      s.inputPath = "C:\\IN.DAT";
-      s.inputName = "IN.DAT";
-      s.outputDrive = "C:";
-      s.outputDir = "\\OUT";
-      s.outputExt = ".MID";
+      SetInDatToOut(s);
       s.startOffset = offset;
       s.visualDump = (data[0] & 0x01) != 0;
       if (escaped) rig.keys.Add(27, 1u + (data[0] >> 2));
