@@ -89,13 +89,6 @@ class EngineRig {
       text += static_cast<char>(rig.screen.CellAt(column + k, row).ch);
     return text;
   }
-  // The row of the screen that holds text, or -1.
-  int RowHolding(const std::string& text) const {
-    for (int row = 1; row <= TextScreen::Rows; ++row) {
-      if (rig.Row(row).find(text) != std::string::npos) return row;
-    }
-    return -1;
-  }
 
   TempDir dir;
   TestRig rig;

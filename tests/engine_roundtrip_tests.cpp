@@ -162,8 +162,8 @@ TEST(EngineFailure, WritePastTheFileSizeLimitStopsWithCode101) {
     code = r.Run();
   }
   EXPECT_EQ(code, 101);
-  EXPECT_NE(r.RowHolding("Runtime error 101 at "), -1);
-  EXPECT_EQ(r.RowHolding(ClosingLine), -1);
+  EXPECT_NE(r.rig.RowHolding("Runtime error 101 at "), -1);
+  EXPECT_EQ(r.rig.RowHolding(ClosingLine), -1);
 }
 
 }  // namespace

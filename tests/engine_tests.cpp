@@ -272,7 +272,7 @@ TEST(EngineRun, ClosingLineMovesBelowTheDumpBox) {
   r.c().settings.visualDump = true;
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.rig.Row(19), ClosingLine);
-  EXPECT_EQ(r.RowHolding(ClosingLine), 19);
+  EXPECT_EQ(r.rig.RowHolding(ClosingLine), 19);
 }
 
 TEST(EngineRun, StartOffsetInsideTheInputSkipsWhatLiesBefore) {
@@ -479,7 +479,7 @@ TEST(EngineEscape, OtherKeysAreConsumedAndIgnored) {
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({song});
   EXPECT_TRUE(r.rig.keys.script.empty());
-  EXPECT_EQ(r.RowHolding("ESC: process aborted"), -1);
+  EXPECT_EQ(r.rig.RowHolding("ESC: process aborted"), -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,9 +505,9 @@ TEST(EngineFailure, FailingFileOperationsStopWithTheRunTimeErrorReport) {
     r.c().settings.outputDir = k.outputDir;
     const int code = r.Run();
     EXPECT_GT(code, 0);
-    const int row = r.RowHolding("Runtime error " + std::to_string(code) + k.where);
+    const int row = r.rig.RowHolding("Runtime error " + std::to_string(code) + k.where);
     EXPECT_NE(row, -1);
-    EXPECT_EQ(r.RowHolding(ClosingLine), -1);
+    EXPECT_EQ(r.rig.RowHolding(ClosingLine), -1);
   }
 }
 

@@ -427,12 +427,6 @@ struct FaultRig {
   int Run() {
     return rig.Run([](Context& c) { ExtractAll(c); });
   }
-  int RowHolding(const std::string& text) const {
-    for (int row = 1; row <= TextScreen::Rows; ++row) {
-      if (rig.Row(row).find(text) != std::string::npos) return row;
-    }
-    return -1;
-  }
   TempDir dir;
   fs::path dirMade;
   TestRig rig;
@@ -468,8 +462,8 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
     FaultRig r(removal, two);
     removal.dir = (r.dir / "OUT").string();
     EXPECT_EQ(r.Run(), k.code);
-    EXPECT_NE(r.RowHolding(k.report), -1) << r.rig.Row(10);
-    EXPECT_EQ(r.RowHolding(ClosingLine), -1);
+    EXPECT_NE(r.rig.RowHolding(k.report), -1) << r.rig.Row(10);
+    EXPECT_EQ(r.rig.RowHolding(ClosingLine), -1);
     EXPECT_EQ(r.rig.c().extract.foundCount, k.found);
     EXPECT_EQ(ListNames(r.dir.path()), std::vector<std::string>{"IN.DAT"});
   }

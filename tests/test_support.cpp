@@ -158,3 +158,10 @@ std::string TestRig::Row(int row) const {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
+
+int TestRig::RowHolding(const std::string& text) const {
+  for (int row = 1; row <= TextScreen::Rows; ++row) {
+    if (Row(row).find(text) != std::string::npos) return row;
+  }
+  return -1;
+}

@@ -142,4 +142,6 @@ struct TestRig {
   void FinishLikeMain(const ProgramEnd& end);
   // Screen text of a row (UTF-8), trailing blanks removed.
   std::string Row(int row) const;
+  // The first row of the screen that holds text, or -1.
+  int RowHolding(const std::string& text) const;
 };
