@@ -15,6 +15,11 @@ shift || true
 tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev libncurses-dev \
   openttd-openmsx libwildmidi2
 
+# Game data of Debian's contrib and non-free (doom1.wad, Exult's XMI
+# archives, programs that hold the formats' signatures and no music), for
+# the tests of the converted formats; a test whose data cannot be had skips.
+tools/fetch_test_data.sh || echo "check: game data not fetched; the tests that read it skip" >&2
+
 cmake -S . -B "$build_dir" -DFERROLAN_WERROR=ON -DFERROLAN_REQUIRE_TESTS=ON -DFERROLAN_REQUIRE_TERMINFO=ON "$@"
 cmake --build "$build_dir" -j "$(nproc)"
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
