@@ -4,11 +4,11 @@
 #pragma once
 
 #include "cli/cli.h"
+#include "console/speaker_signals.h"
+#include "console/text_screen.h"
+#include "dos/dos_services.h"
 #include "engine/engine.h"
 #include "picker/picker.h"
-#include "platform/dos_services.h"
-#include "platform/speaker_signals.h"
-#include "platform/text_screen.h"
 #include "screen/screen.h"
 
 struct Context;

@@ -18,7 +18,7 @@
 #include "app/host_words.h"
 #include "app/program_exit.h"
 #include "app/progress_line.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace {
 

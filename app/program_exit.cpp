@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/pending_signals.h"
+#include "base/pending_signals.h"
 
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
   screen.BeginEnding(end.code);

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/dos_services.h"
-#include "platform/program_end.h"
-#include "platform/text_screen.h"
+#include "base/program_end.h"
+#include "console/text_screen.h"
+#include "dos/dos_services.h"
 
 // What main() does with the ProgramEnd that ended the run: partial outputs
 // removed when asked, the run-time error report written on a line of its

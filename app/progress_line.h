@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/context.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 
 class ProgressLine final : public RunWatcher {
  public:

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
-#include "platform/text_screen.h"
+#include "console/text_screen.h"
+#include "dos/dos_services.h"
 
 struct Context;
 

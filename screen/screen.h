@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/text_screen.h"
+#include "base/clock.h"
+#include "console/text_screen.h"
 
 struct Context;
 

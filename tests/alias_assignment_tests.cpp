@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "tests/test_support.h"
+#include "dos/dos_names.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace {
 

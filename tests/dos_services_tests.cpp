@@ -16,8 +16,8 @@
 #include <random>
 #include <string_view>
 
-#include "platform/dos_services.h"
-#include "tests/test_support.h"
+#include "dos/dos_services.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

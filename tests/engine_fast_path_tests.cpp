@@ -10,7 +10,7 @@
 #include <map>
 #include <tuple>
 
-#include "tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

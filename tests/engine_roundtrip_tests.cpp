@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

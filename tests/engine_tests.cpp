@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

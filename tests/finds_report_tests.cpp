@@ -20,8 +20,8 @@
 
 #include "app/finds_report.h"
 #include "engine/midi_verdict.h"
-#include "tests/engine_fixture.h"
-#include "tests/pty_harness.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/pty_harness.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "app/host_words.h"
 #include "app/progress_line.h"
 #include "cli/cli.h"
-#include "tests/pty_harness.h"
-#include "tests/test_support.h"
+#include "tests/support/pty_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <tuple>
 
-#include "platform/terminal.h"
-#include "tests/engine_fixture.h"
+#include "console/terminal.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

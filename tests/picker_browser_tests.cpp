@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/picker_keys.h"
-#include "tests/test_support.h"
+#include "tests/support/picker_keys.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine_fixture.h"
-#include "tests/picker_keys.h"
-#include "tests/pty_harness.h"
-#include "tests/test_support.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/picker_keys.h"
+#include "tests/support/pty_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

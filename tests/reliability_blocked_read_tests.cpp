@@ -23,7 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/engine_fixture.h"
+#include "console/console.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

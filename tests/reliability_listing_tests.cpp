@@ -15,9 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/engine_fixture.h"
-#include "tests/picker_keys.h"
-#include "tests/pty_harness.h"
+#include "console/console.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/picker_keys.h"
+#include "tests/support/pty_harness.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

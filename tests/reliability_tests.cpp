@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/finds_report.h"
-#include "tests/engine_fixture.h"
-#include "tests/output_runs.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/output_runs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine_fixture.h"
-#include "tests/pty_harness.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/pty_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

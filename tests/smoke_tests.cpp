@@ -1,7 +1,7 @@
 // The build's own check: the program binary exists and the rig assembles.
 #include <gtest/gtest.h>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 TEST(Rig, AssemblesOverATemporaryDrive) {
   TempDir dir;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_terminal.h"
-#include "tests/engine_fixture.h"
-#include "tests/pty_harness.h"
+#include "console/host_terminal.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/pty_harness.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <string>
 
-#include "platform/terminal.h"
-#include "tests/pty_harness.h"
-#include "tests/test_support.h"
+#include "console/terminal.h"
+#include "tests/support/pty_harness.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

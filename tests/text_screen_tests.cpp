@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "console/console.h"
+#include "tests/support/console_doubles.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/fuzz_dir.h"
-#include "tests/output_runs.h"
-#include "tests/test_support.h"
+#include "tests/support/fuzz_dir.h"
+#include "tests/support/output_runs.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

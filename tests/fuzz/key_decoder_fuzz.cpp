@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace {
 

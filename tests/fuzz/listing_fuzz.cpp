@@ -20,8 +20,8 @@
 #include <set>
 #include <string>
 
-#include "tests/fuzz/fuzz_dir.h"
-#include "tests/test_support.h"
+#include "tests/support/fuzz_dir.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

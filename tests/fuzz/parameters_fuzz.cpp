@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/fuzz_dir.h"
-#include "tests/test_support.h"
+#include "tests/support/fuzz_dir.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Test support: temporary directories and the test rig.
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Owns the glyph sets (glyphs.h): UTF-8, ASCII stand-ins, and the set a
 // locale can show, decided with a locale object of its own so that the
 // program's character classes stay those of the C locale.
-#include "platform/glyphs.h"
+#include "console/glyphs.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -12,7 +12,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/text_screen.h"
+#include "console/text_screen.h"
 
 namespace {
 

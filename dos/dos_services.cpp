@@ -4,7 +4,7 @@
 // the *OrStop operations, which alone turn a code into the end of the
 // program. Names, paths and open files are the rooms behind it (dos_names,
 // dos_paths, open_files); every host call goes through HostCalls.
-#include "platform/dos_services.h"
+#include "dos/dos_services.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 using namespace DosNames;
 

@@ -2,7 +2,7 @@
 // NO_COLOR and terminfo's answers, and the terminal's size. terminfo's
 // header defines macros named like ordinary words, so it is included here
 // and nowhere else.
-#include "platform/host_terminal.h"
+#include "console/host_terminal.h"
 
 #include <sys/ioctl.h>
 

@@ -9,7 +9,7 @@
 // abandons it and is then taken as itself, so an ESC always starts afresh.
 // ESC followed by a printable byte is how terminals send Alt with a key: it is
 // dropped like any other sequence that means nothing here.
-#include "platform/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Owns the numbers the DOS services speak in: the result codes they report
-// (and stop the program with) and the attribute bits of a directory entry.
+// Owns the run-time codes: the result codes the DOS services report (and
+// stop the program with), which are also the program's exit codes after a
+// run-time error.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,3 @@ constexpr int WriteProtected = 150;  // a read-only file system
 constexpr int DriveNotReady = 152;
 constexpr int ReadFault = 161;
 }  // namespace DosCode
-
-namespace DosAttr {
-constexpr uint8_t ReadOnly = 0x01;
-constexpr uint8_t Hidden = 0x02;
-constexpr uint8_t System = 0x04;
-constexpr uint8_t VolumeLabel = 0x08;
-constexpr uint8_t Directory = 0x10;
-constexpr uint8_t Archive = 0x20;
-}  // namespace DosAttr

@@ -1,7 +1,7 @@
 // Owns the system clock and the tests' fake clock. The time of day is derived
 // from the coarse real-time clock plus a cached offset to local time, so a
 // reading costs a few nanoseconds and may be taken once per block.
-#include "platform/clock.h"
+#include "base/clock.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,7 +1,7 @@
 // Owns the tones and pauses of the two speaker signals (speaker_signals.h).
-#include "platform/speaker_signals.h"
+#include "console/speaker_signals.h"
 
-#include "platform/text_screen.h"
+#include "console/text_screen.h"
 
 void Beep(TextScreen& screen) {
   screen.Tone(880);

@@ -13,7 +13,7 @@
 
 #include "app/context.h"
 #include "app/program_exit.h"
-#include "platform/console.h"
+#include "tests/support/console_doubles.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -27,11 +27,21 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos_codes.h"
-#include "platform/dos_paths.h"
-#include "platform/host_calls.h"
-#include "platform/open_files.h"
+#include "base/clock.h"
+#include "base/dos_codes.h"
+#include "dos/dos_paths.h"
+#include "dos/host_calls.h"
+#include "dos/open_files.h"
+
+// The attribute bits of a directory entry.
+namespace DosAttr {
+constexpr uint8_t ReadOnly = 0x01;
+constexpr uint8_t Hidden = 0x02;
+constexpr uint8_t System = 0x04;
+constexpr uint8_t VolumeLabel = 0x08;
+constexpr uint8_t Directory = 0x10;
+constexpr uint8_t Archive = 0x20;
+}  // namespace DosAttr
 
 // State of one directory search (FindFirst / FindNext).
 struct SearchRec {

@@ -6,7 +6,7 @@
 // and reports on a pipe first the program's pid and later its wait status.
 // The test keeps the terminal's slave side open, so the output is never cut
 // off by a hang-up and the modes can be read after the exit.
-#include "tests/pty_harness.h"
+#include "tests/support/pty_harness.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

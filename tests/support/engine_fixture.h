@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 #include "tools/midi_compose.h"
 
 using Bytes = std::vector<uint8_t>;

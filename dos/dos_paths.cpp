@@ -1,6 +1,6 @@
 // Owns the drive table, the DOS names and capitals index of host
 // directories, and the resolution of DOS paths (dos_paths.h).
-#include "platform/dos_paths.h"
+#include "dos/dos_paths.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "platform/dos_codes.h"
+#include "base/dos_codes.h"
 
 using namespace DosNames;
 

@@ -1,7 +1,7 @@
 // Owns the open files of the DOS services (open_files.h): the slots, the
 // read-ahead window of an input, the write buffer of an output, and the
 // codes their host calls come to.
-#include "platform/open_files.h"
+#include "dos/open_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_codes.h"
+#include "base/dos_codes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Owns the system's host calls (SystemHostCalls) and the errno-to-DOS-code
 // table (CodeOfErrno), both declared in host_calls.h.
-#include "platform/host_calls.h"
+#include "dos/host_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/dos_codes.h"
+#include "base/dos_codes.h"
 
 int SystemHostCalls::Open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);

@@ -1,6 +1,6 @@
 // Owns the storage of the pending-signal bits and the sets of signals caught
 // that way (pending_signals.h).
-#include "platform/pending_signals.h"
+#include "base/pending_signals.h"
 
 std::atomic<uint64_t> gPendingSignals{0};
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/pending_signals.h"
-#include "platform/program_end.h"
+#include "base/clock.h"
+#include "base/pending_signals.h"
+#include "base/program_end.h"
 
 class TextScreen;
 

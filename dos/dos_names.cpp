@@ -1,6 +1,6 @@
 // Owns the DOS name rules declared in dos_names.h: pure functions of
 // strings, with no state and no host calls.
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 #include <algorithm>
 

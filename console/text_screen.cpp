@@ -2,7 +2,7 @@
 // wrap and scroll, the control characters 7, 8, 10 and 13, key reads with the
 // break and signal handling that goes with them, and the speaker calls.
 // Back ends see the cells; they never change them.
-#include "platform/text_screen.h"
+#include "console/text_screen.h"
 
 #include <array>
 #include <csignal>

@@ -24,9 +24,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/glyphs.h"
-#include "platform/key_decoder.h"
+#include "console/console.h"
+#include "console/glyphs.h"
+#include "console/key_decoder.h"
+#include "console/print_at_end.h"
 
 // What a terminal the panel was drawn on is handed back with: default
 // colours, the terminal's own cursor shape, cursor visible.

@@ -23,8 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos_names.h"
-#include "platform/host_calls.h"
+#include "dos/dos_names.h"
+#include "dos/host_calls.h"
 
 struct DriveMount {
   std::string hostRoot;     // absolute host directory, without a trailing "/" ("" for "/")

@@ -1,10 +1,10 @@
 // Owns the ways of throwing ProgramEnd (program_end.h).
-#include "platform/program_end.h"
+#include "base/program_end.h"
 
 #include <new>
 #include <utility>
 
-#include "platform/dos_codes.h"
+#include "base/dos_codes.h"
 
 void EndProgram(int code) {
   throw ProgramEnd{code, false, {}};

@@ -22,7 +22,7 @@
 #include <new>
 #include <string>
 
-#include "platform/host_calls.h"
+#include "dos/host_calls.h"
 
 using FileId = int;
 constexpr FileId NoFile = -1;

@@ -1,10 +1,10 @@
-// Owns the print-at-end back end and the doubles that tests and fuzz targets
-// drive the console with (scripted keys, a recording speaker).
+// Owns the print-at-end back end (print_at_end.h).
+#include "console/print_at_end.h"
+
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/console.h"
+#include <vector>
 
 std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs) {
   std::vector<std::string> rows;
@@ -39,43 +39,4 @@ void PrintAtEndBackend::Finish(const TextScreen& screen) {
     }
     done += static_cast<size_t>(n);
   }
-}
-
-void ScriptedKeys::AddText(const std::string& text) {
-  for (const char ch : text) Add(static_cast<uint8_t>(ch));
-}
-
-void ScriptedKeys::AddBreak(uint64_t afterPolls) {
-  breaks.push_back(afterPolls);
-}
-
-bool ScriptedKeys::KeyWaiting() {
-  ++polls;
-  return !script.empty() && script.front().afterPolls <= polls;
-}
-
-int ScriptedKeys::ReadKey() {
-  if (script.empty()) {
-    ended = true;
-    return -1;
-  }
-  // A blocking read waits as long as it takes, so a key scripted for later
-  // arrives now.
-  const int code = script.front().code;
-  script.pop_front();
-  return code;
-}
-
-bool ScriptedKeys::TakeBreak() {
-  for (auto it = breaks.begin(); it != breaks.end(); ++it) {
-    if (*it <= polls) {
-      breaks.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-void ScriptedKeys::DiscardWaiting() {
-  while (!script.empty() && script.front().afterPolls <= polls) script.pop_front();
 }

@@ -13,7 +13,7 @@
 // the program can act at once. The crash signals hand the terminal back with
 // async-signal-safe calls only and die of the signal. SIGKILL cannot be
 // caught: after it the terminal stays as the program had it.
-#include "platform/console.h"
+#include "console/console.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -24,9 +24,9 @@
 #include <csignal>
 #include <string>
 
-#include "platform/host_terminal.h"
-#include "platform/pending_signals.h"
-#include "platform/terminal.h"
+#include "base/pending_signals.h"
+#include "console/host_terminal.h"
+#include "console/terminal.h"
 
 namespace {
 
