@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/context.h"
 #include "engine/midi_verdict.h"
 
 namespace {
@@ -24,10 +23,10 @@ constexpr size_t ReadPiece = 64 * 1024;
 
 // The verdict's name and detail of one written file, or "unreadable" and
 // the reason it could not be read back.
-std::pair<std::string, std::string> JudgeWrittenFile(Context& c, const WrittenFile& file,
+std::pair<std::string, std::string> JudgeWrittenFile(DosServices& dos, const WrittenFile& file,
                                                      std::vector<uint8_t>& buffer) {
   // Where it was written, not whatever the directory's path names by now.
-  const int fd = c.dos.OpenClosedOutput(file.hostName);
+  const int fd = dos.OpenClosedOutput(file.hostName);
   if (fd < 0) return {"unreadable", std::strerror(errno)};
   MidiWalk walk;
   for (;;) {
@@ -52,19 +51,19 @@ std::string Counted(uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::string FindsReport(Context& c) {
+std::string FindsReport(const FindsRecord& finds, DosServices& dos) {
   std::string out = "name\toffset\tlength\tverdict\tdetail\n";
   std::vector<uint8_t> buffer(ReadPiece);
   uint64_t bytes = 0;
   uint64_t complete = 0;
-  for (const WrittenFile& file : c.finds.files) {
-    const auto [verdict, detail] = JudgeWrittenFile(c, file, buffer);
+  for (const WrittenFile& file : finds.files) {
+    const auto [verdict, detail] = JudgeWrittenFile(dos, file, buffer);
     out += file.name + "\t" + std::to_string(file.offset) + "\t" + std::to_string(file.length) +
            "\t" + verdict + "\t" + detail + "\n";
     bytes += file.length;
     if (verdict == VerdictName(Verdict::Complete)) ++complete;
   }
-  out += Counted(c.finds.files.size(), "file", "files") + "\t\t" + std::to_string(bytes) + "\t" +
+  out += Counted(finds.files.size(), "file", "files") + "\t\t" + std::to_string(bytes) + "\t" +
          std::to_string(complete) + " complete\t\n";
   return out;
 }

@@ -5,9 +5,10 @@
 
 #include <string>
 
-struct Context;
+#include "dos/dos_services.h"
+#include "engine/records.h"
 
 // The report's text. Each file of the writer's record is read back in
 // pieces and judged by its own structure; one that cannot be read is
 // "unreadable", with the system's reason.
-std::string FindsReport(Context& c);
+std::string FindsReport(const FindsRecord& finds, DosServices& dos);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/build_info.h"
-#include "cli/cli.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Owns the process: it answers the host words that need no console, builds
-// the platform and the context, runs the main routine, and turns the
-// ProgramEnd that every exit throws into the exit code, after partial files
+// the console, the DOS services and the program's object, runs the main
+// routine, and turns the ProgramEnd that every exit throws into the exit code, after partial files
 // are removed and the terminal is handed back; a final screen that could not
 // be written changes it. Last, with --list, the report of the files written
 // goes to standard output.
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
 #include "app/finds_report.h"
 #include "app/host_words.h"
+#include "app/program.h"
 #include "app/program_exit.h"
 #include "app/progress_line.h"
 #include "console/console.h"
@@ -42,15 +42,15 @@ int main(int argc, char** argv) {
   std::string report;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
-    Context context{screen, dos};
-    context.finds.keep = host.list;
+    Program program(screen, dos, clock);
+    program.run.finds.keep = host.list;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted()) {
       progress.emplace(STDERR_FILENO, clock);
-      context.watcher = &*progress;
+      program.observers.Add(*progress);
     }
     try {
-      RunExtraction(context);
+      RunExtraction(program);
     } catch (const ProgramEnd& end) {
       code = end.code;
       dieOf = end.dieOfSignal;
@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
     }
     // Gone before the final screen, which may follow on the same terminal.
     if (progress) progress->Erase();
-    // Drawings that wait belong to the context: written before it goes.
+    // Drawings that wait belong to the program's object: written before it goes.
     screen.CatchUp();
     // Only a run that opened its input has files to list, and one that a
     // signal ends goes without. Every file in the record is closed by now,
     // so what is read back is what was written.
-    if (host.list && context.extract.input != NoFile && dieOf == 0) {
-      report = FindsReport(context);
+    if (host.list && program.run.extract.input != NoFile && dieOf == 0) {
+      report = FindsReport(program.run.finds, dos);
       parts.backend->LeaveOutFinalText();
     }
   }

@@ -41,8 +41,7 @@ bool ProgressLine::Wanted() {
   return isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) != 0;
 }
 
-std::string ProgressLine::Text(const Context& c, int64_t scanStartIn, uint64_t elapsedMs) {
-  const ExtractState& x = c.extract;
+std::string ProgressLine::Text(const ExtractState& x, int64_t scanStartIn, uint64_t elapsedMs) {
   // Rounded down, as the bar: 100 only at the end.
   int percent = 100;
   if (x.inputSize > 0 && x.position < x.inputSize) {
@@ -67,19 +66,18 @@ std::string ProgressLine::Text(const Context& c, int64_t scanStartIn, uint64_t e
   return text + " estimated";
 }
 
-void ProgressLine::BlockDone(const Context& c) {
+void ProgressLine::PositionMoved(const ExtractState& x) {
   if (ended || broken) return;
   const uint64_t now = clock.MonotonicMs();
   if (!started) {
     started = true;
     startMs = now;
-    scanStart = c.progress.scanStart;
   } else if (now - lastMs < UpdateIntervalMs) {
     return;
   }
   lastMs = now;
   if (!Foreground()) return;
-  std::string text = Text(c, scanStart, now - startMs);
+  std::string text = Text(x, scanStart, now - startMs);
   // A line as wide as the terminal would wrap, and the carriage return would
   // then go back to the wrong row.
   const size_t width = Width();

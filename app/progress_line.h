@@ -7,17 +7,18 @@
 // It is rewritten in place with a carriage return at most UpdatesPerSecond
 // times a second, cut to the terminal's width, written only while the
 // program is in the terminal's foreground (a job sent to the background
-// leaves the shell's lines alone), and blanked out at the end. It reads the
-// run's records after each block (RunWatcher) and keeps only its own state.
+// leaves the shell's lines alone), and blanked out at the end. It is an
+// observer of the run, told where the position moved after each block, and
+// keeps only its own state.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "app/context.h"
 #include "base/clock.h"
+#include "engine/run_observer.h"
 
-class ProgressLine final : public RunWatcher {
+class ProgressLine final : public RunObserver {
  public:
   static constexpr uint64_t UpdatesPerSecond = 10;
   static constexpr uint64_t UpdateIntervalMs = 1000 / UpdatesPerSecond;
@@ -30,13 +31,22 @@ class ProgressLine final : public RunWatcher {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void BlockDone(const Context& c) override;
+  void RunStarting() override {}
+  void InputOpened(const ExtractState& x) override { scanStart = x.position; }
+  void OutputOpened(const ExtractState&) override {}
+  void StatusChanged(const ExtractState&) override {}
+  void BlockRead(const ScanBlock&) override {}
+  void BlocksPassed(const uint8_t*, const uint16_t*, size_t) override {}
+  void PositionMoved(const ExtractState& x) override;
+  bool StopWanted() override { return false; }
+  void RunEnded(const ExtractState&) override {}
   // Blanks the line out and puts the cursor back at its start; nothing
   // more is written after it.
   void Erase();
 
-  // The line's text for the run's records, elapsedMs after the first block.
-  static std::string Text(const Context& c, int64_t scanStart, uint64_t elapsedMs);
+  // The line's text for the run's state, elapsedMs after the first block,
+  // for a scan that began at scanStart.
+  static std::string Text(const ExtractState& x, int64_t scanStart, uint64_t elapsedMs);
 
  private:
   void Put(const std::string& text);

@@ -1,25 +1,28 @@
-// Owns the command line and start-up: the parsed parameters (RunSettings),
-// the parameter scan, path splitting and the output-location test, the
-// banner, the help screen, the cursor shape, and the picker option.
+// Owns the command line and start-up: the parameter scan, path splitting
+// and the output-location test, the parameter errors, the help screen and
+// the picker option. The scan fills RunSettings (the engine's record of the
+// run's parameters) or ends the program.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
-struct Context;
+#include "console/text_screen.h"
+#include "dos/dos_services.h"
+#include "engine/records.h"
+#include "picker/picker.h"
 
-// Written only before the run, by the parameter scan; read afterwards.
-struct RunSettings {
-  std::string inputPath;    // D:\GAMES\MUSIC.DAT, or what the browser returned
-  std::string inputName;    // name part, at most 12 characters
-  std::string outputDrive;  // letter and colon
-  std::string outputDir;    // from the root, leading "\", no trailing one; empty at the root
-  std::string outputMask;   // may be empty
-  std::string outputExt;    // with its dot; empty until an output parameter was handled
-  int32_t startOffset = 0;  // /S, as typed: signed 32-bit
-  bool visualDump = false;  // /V
+// What the start-up works with: the console it writes its errors and the
+// help to, the DOS services, the settings it fills, and the listing of the
+// picker option.
+struct StartUp {
+  TextScreen& screen;
+  DosServices& dos;
+  RunSettings& settings;
+  DirListing& listing;
 };
 
 struct PathParts {
@@ -30,29 +33,27 @@ struct PathParts {
 };
 
 // --- Parameter scan ---
-void ParseParameters(Context& c);
-[[nodiscard]] bool CanOpenFile(Context& c, std::string_view name);
+void ParseParameters(StartUp up);
+[[nodiscard]] bool CanOpenFile(DosServices& dos, std::string_view name);
 
 // --- Parameter errors ---
 // Every parameter error ends here: the first line from its pieces, the hint
 // line, the beep, the cursor and colours restored, the exit code. A non-empty
 // changeBackTo is entered after the hint and before the beep.
-[[noreturn]] void ParameterErrorExit(Context& c, int code,
+[[noreturn]] void ParameterErrorExit(StartUp up, int code,
                                      std::initializer_list<std::string_view> firstLine,
                                      std::string_view changeBackTo = {});
 
 // --- Paths ---
-PathParts SplitPath(Context& c, std::string_view text);
-void SetOutputLocation(Context& c, std::string_view text);
+// The absolute drive, directory and name of a path as typed; nothing when a
+// colon stands elsewhere than after a drive letter.
+std::optional<PathParts> SplitPath(DosServices& dos, std::string_view text);
+// A path's parts, or the parameter error of a misplaced colon.
+PathParts SplitPathOrStop(StartUp up, std::string_view text);
+void SetOutputLocation(StartUp up, std::string_view text);
 
-// --- Banner, help, cursor ---
-std::string TwoDigits(unsigned n);
-// "3.00", as the banner's title shows it.
-std::string VersionNumber();
-void DrawBanner(Context& c);
-void ShowHelp(Context& c);
-void SetCursorVisible(Context& c, bool visible);
-void RestoreCursorAndColours(Context& c);
+// --- Help ---
+void ShowHelp(TextScreen& screen);
 
 // --- Picker option: index is the scan's parameter index, which it may move.
-void PickInput(Context& c, unsigned& index);
+void PickInput(StartUp up, unsigned& index);

@@ -3,7 +3,9 @@
 // The scan and the path checks both end here, and it calls neither.
 #include <string_view>
 
-#include "app/context.h"
+#include "cli/cli.h"
+#include "console/speaker_signals.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -11,17 +13,17 @@ constexpr std::string_view Hint = "Type /h or /? to get the help.";
 
 }  // namespace
 
-void ParameterErrorExit(Context& c, int code, std::initializer_list<std::string_view> firstLine,
+void ParameterErrorExit(StartUp up, int code, std::initializer_list<std::string_view> firstLine,
                         std::string_view changeBackTo) {
-  TextScreen& screen = c.screen;
+  TextScreen& screen = up.screen;
   for (const std::string_view piece : firstLine) screen.WriteText(piece);
   screen.WriteLineEnd();
   screen.WriteText(Hint);
   screen.WriteChar(10);
   screen.WriteChar(13);
   screen.WriteLineEnd();
-  if (!changeBackTo.empty()) c.dos.ChangeDirOrStop(changeBackTo, "ParameterErrorExit");
-  Beep(c);
-  RestoreCursorAndColours(c);
+  if (!changeBackTo.empty()) up.dos.ChangeDirOrStop(changeBackTo, "ParameterErrorExit");
+  Beep(screen);
+  RestoreCursorAndColours(screen);
   EndProgram(code);
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
+#include "cli/cli.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -59,31 +60,31 @@ bool ReadStartOffset(std::string_view text, int32_t& value) {
   return true;
 }
 
-[[noreturn]] void BadParameter(Context& c, const std::string& parameter) {
-  ParameterErrorExit(c, 4, {"Parameter error: ", "'", parameter, "'", " parameter bad!"});
+[[noreturn]] void BadParameter(StartUp& up, const std::string& parameter) {
+  ParameterErrorExit(up, 4, {"Parameter error: ", "'", parameter, "'", " parameter bad!"});
 }
 
-[[noreturn]] void InputNotFound(Context& c) {
-  ParameterErrorExit(c, 8, {"I/O error: ", "input file ", "not found!"});
+[[noreturn]] void InputNotFound(StartUp& up) {
+  ParameterErrorExit(up, 8, {"I/O error: ", "input file ", "not found!"});
 }
 
 // An option while no input is known; the letter after the slash decides, and
 // H, V and F ignore what follows it.
-void TakeOption(Context& c, const std::string& s, unsigned& index) {
-  RunSettings& run = c.settings;
+void TakeOption(StartUp& up, const std::string& s, unsigned& index) {
+  RunSettings& run = up.settings;
   switch (s.size() > 1 ? s[1] : '\0') {
     case 'H':
     case 'h':
     case '?':
-      c.screen.ClearWindow();
-      DrawBanner(c);
-      ShowHelp(c);
-      RestoreCursorAndColours(c);
+      up.screen.ClearWindow();
+      DrawBanner(up.screen);
+      ShowHelp(up.screen);
+      RestoreCursorAndColours(up.screen);
       EndProgram(2);
     case 'S':
     case 's':
       if (!ReadStartOffset(std::string_view(s).substr(2), run.startOffset)) {
-        ParameterErrorExit(c, 4, {"Parameter error: ", "/S", " parameter bad!"});
+        ParameterErrorExit(up, 4, {"Parameter error: ", "/S", " parameter bad!"});
       }
       return;
     case 'V':
@@ -92,55 +93,55 @@ void TakeOption(Context& c, const std::string& s, unsigned& index) {
       return;
     case 'F':
     case 'f':
-      PickInput(c, index);
+      PickInput(up, index);
       return;
     default:
-      BadParameter(c, s);
+      BadParameter(up, s);
   }
 }
 
-void TakeInput(Context& c, const std::string& s) {
-  RunSettings& run = c.settings;
-  const PathParts parts = SplitPath(c, s);
+void TakeInput(StartUp& up, const std::string& s) {
+  RunSettings& run = up.settings;
+  const PathParts parts = SplitPathOrStop(up, s);
   std::string dir = parts.dir;
   if (dir.empty() || dir.back() != '\\') dir += '\\';
   run.inputPath = parts.drive + dir + parts.name;
   run.inputName = parts.name;
-  if (!CanOpenFile(c, run.inputPath)) InputNotFound(c);
+  if (!CanOpenFile(up.dos, run.inputPath)) InputNotFound(up);
 }
 
 // The scan can end with no output parameter handled (parameter 2 an option,
 // or the picker option chose the input) and with no input at all (options
 // only): the output then goes where the default output parameter puts it, and
 // a missing input is reported as one that cannot be opened.
-void FinishScan(Context& c) {
-  RunSettings& run = c.settings;
-  if (run.outputExt.empty()) SetOutputLocation(c, DefaultOutput);
-  if (run.inputPath.empty()) InputNotFound(c);
+void FinishScan(StartUp& up) {
+  RunSettings& run = up.settings;
+  if (run.outputExt.empty()) SetOutputLocation(up, DefaultOutput);
+  if (run.inputPath.empty()) InputNotFound(up);
 }
 
 }  // namespace
 
-bool CanOpenFile(Context& c, std::string_view name) {
+bool CanOpenFile(DosServices& dos, std::string_view name) {
   if (name.empty()) return false;
-  return c.dos.TestOpen(name) == DosCode::Ok;
+  return dos.TestOpen(name) == DosCode::Ok;
 }
 
-void ParseParameters(Context& c) {
-  RunSettings& run = c.settings;
+void ParseParameters(StartUp up) {
+  RunSettings& run = up.settings;
   run.visualDump = false;
   run.startOffset = 0;
   run.outputExt.clear();  // empty: no output parameter handled yet
 
-  const int count = c.dos.ParamCount();
+  const int count = up.dos.ParamCount();
   if (count <= 0) {
-    ParameterErrorExit(c, 1, {"Parameter error: ", "parameters ", "not specified!"});
+    ParameterErrorExit(up, 1, {"Parameter error: ", "parameters ", "not specified!"});
   }
   unsigned index = static_cast<unsigned>(count);
   for (;;) {
-    std::string s = c.dos.ParamStr(static_cast<int>(index));
+    std::string s = up.dos.ParamStr(static_cast<int>(index));
     if (!s.empty() && s[0] == '/' && run.inputPath.empty()) {
-      TakeOption(c, s, index);
+      TakeOption(up, s, index);
     } else {
       if (index == 1 && count < 2 && run.outputExt.empty()) {
         // A lone input: the default output parameter is handled first, as a
@@ -149,17 +150,17 @@ void ParseParameters(Context& c) {
         s = DefaultOutput;
       }
       if (index == 1 && run.inputPath.empty()) {
-        TakeInput(c, s);
+        TakeInput(up, s);
       } else if (!run.inputPath.empty()) {
         break;
       } else if (index == 2) {
-        SetOutputLocation(c, s);
+        SetOutputLocation(up, s);
       } else {
-        BadParameter(c, s);
+        BadParameter(up, s);
       }
     }
     if (index <= 1) break;
     --index;
   }
-  FinishScan(c);
+  FinishScan(up);
 }

@@ -2,10 +2,12 @@
 // an absolute drive, directory and name, and the output parameter becomes the
 // output drive, directory, mask and extension once its directory has been
 // entered and left again. Every drive's current directory is as it was after.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "app/context.h"
+#include "cli/cli.h"
 
 namespace {
 
@@ -16,14 +18,14 @@ char UpperAscii(char ch) {
 // The full current directory of a drive (D:\GAMES, D:\ at a root). Only the
 // letters A to Z are asked about; any other character before a colon names no
 // drive and gets the root form, as a missing drive does.
-std::string DriveCurrentDir(Context& c, const PathParts& parts) {
-  if (parts.driveNumber >= 1 && parts.driveNumber <= 26) return c.dos.CurrentDir(parts.driveNumber);
+std::string DriveCurrentDir(DosServices& dos, const PathParts& parts) {
+  if (parts.driveNumber >= 1 && parts.driveNumber <= 26) return dos.CurrentDir(parts.driveNumber);
   return parts.drive + "\\";
 }
 
 }  // namespace
 
-PathParts SplitPath(Context& c, std::string_view text) {
+std::optional<PathParts> SplitPath(DosServices& dos, std::string_view text) {
   PathParts parts;
   std::string p(text);
 
@@ -32,15 +34,15 @@ PathParts SplitPath(Context& c, std::string_view text) {
     parts.drive = {UpperAscii(p[0]), ':'};
     p.erase(0, 2);
   } else if (colon == std::string::npos) {
-    parts.drive = c.dos.CurrentDir(0).substr(0, 2);
+    parts.drive = dos.CurrentDir(0).substr(0, 2);
   } else {
-    ParameterErrorExit(c, 16, {"Parameter error: ", "output path ", "is wrong!"});
+    return std::nullopt;
   }
   parts.driveNumber = static_cast<uint8_t>(static_cast<uint8_t>(parts.drive[0]) - 64);
 
   if (p.empty() || p[0] != '\\') {
     // Relative: it continues from the drive's current directory.
-    std::string current = DriveCurrentDir(c, parts).substr(2);
+    std::string current = DriveCurrentDir(dos, parts).substr(2);
     if (!current.empty() && current.back() == '\\') current.pop_back();
     parts.dir = current;
   }
@@ -55,19 +57,26 @@ PathParts SplitPath(Context& c, std::string_view text) {
   return parts;
 }
 
-void SetOutputLocation(Context& c, std::string_view text) {
-  const PathParts parts = SplitPath(c, text);
+PathParts SplitPathOrStop(StartUp up, std::string_view text) {
+  std::optional<PathParts> parts = SplitPath(up.dos, text);
+  if (!parts) ParameterErrorExit(up, 16, {"Parameter error: ", "output path ", "is wrong!"});
+  return *std::move(parts);
+}
 
-  const std::string startDir = c.dos.CurrentDir(0);
-  const std::string outputDriveDir = DriveCurrentDir(c, parts);
+void SetOutputLocation(StartUp up, std::string_view text) {
+  const PathParts parts = SplitPathOrStop(up, text);
+
+  DosServices& dos = up.dos;
+  const std::string startDir = dos.CurrentDir(0);
+  const std::string outputDriveDir = DriveCurrentDir(dos, parts);
   // With an empty directory only the drive is tested.
-  if (c.dos.ChangeDir(parts.drive + parts.dir) != DosCode::Ok) {
-    ParameterErrorExit(c, 32, {"I/O error: ", "output path ", "not found!"}, startDir);
+  if (dos.ChangeDir(parts.drive + parts.dir) != DosCode::Ok) {
+    ParameterErrorExit(up, 32, {"I/O error: ", "output path ", "not found!"}, startDir);
   }
-  c.dos.ChangeDirOrStop(outputDriveDir, "SetOutputLocation");
-  c.dos.ChangeDirOrStop(startDir, "SetOutputLocation");
+  dos.ChangeDirOrStop(outputDriveDir, "SetOutputLocation");
+  dos.ChangeDirOrStop(startDir, "SetOutputLocation");
 
-  RunSettings& run = c.settings;
+  RunSettings& run = up.settings;
   run.outputDrive = parts.drive;
   run.outputDir = parts.dir == "\\" ? std::string() : parts.dir;
   const std::string& name = parts.name;

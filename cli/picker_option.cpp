@@ -5,21 +5,23 @@
 // has its own directory back.
 #include <string>
 
-#include "app/context.h"
+#include "cli/cli.h"
 
-void PickInput(Context& c, unsigned& index) {
-  DosServices& dos = c.dos;
-  RunSettings& run = c.settings;
+void PickInput(StartUp up, unsigned& index) {
+  DosServices& dos = up.dos;
+  RunSettings& run = up.settings;
   const std::string start = dos.CurrentDir(0);
 
-  const std::string drive = SelectDrive(c, "Select input drive", 3, 5, 10, 1);
+  const std::string drive =
+      SelectDrive({up.screen, dos, up.listing}, "Select input drive", 3, 5, 10, 1);
   dos.ChangeDirOrStop(drive, "PickInput");
   // The browser may leave the chosen drive in another directory (Esc keeps
   // the one shown); it gets its own back, so that a drive-relative path
   // later in the scan means what it meant before the picker.
   const std::string browsedFrom = dos.CurrentDir(0);
 
-  run.inputPath = BrowseFile(c, "Select input file", "*.*", "", 20, 3, 7, 8, 9, 1);
+  run.inputPath =
+      BrowseFile({up.screen, dos, up.listing}, "Select input file", "*.*", "", 20, 3, 7, 8, 9, 1);
   const size_t slash = run.inputPath.rfind('\\');
   run.inputName = run.inputPath.substr(slash == std::string::npos ? 0 : slash + 1, 12);
 
@@ -29,6 +31,6 @@ void PickInput(Context& c, unsigned& index) {
 
   dos.ChangeDirOrStop(browsedFrom, "PickInput");
   dos.ChangeDirOrStop(start, "PickInput");
-  c.screen.SetWindow(1, 1, 80, 25);
-  c.screen.SetBackColour(0);
+  up.screen.SetWindow(1, 1, 80, 25);
+  up.screen.SetBackColour(0);
 }

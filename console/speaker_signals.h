@@ -1,7 +1,6 @@
 // Owns the two speaker signals that every subsystem sounds: the warning beep
 // that follows every error or warning message, and the trill that announces
 // the end of the input. Both block until done and leave the speaker silent.
-// The subsystems call them with the context (app/context.h).
 #pragma once
 
 class TextScreen;

@@ -27,7 +27,7 @@
 #include <immintrin.h>
 #endif
 
-#include "app/context.h"
+#include "engine/boundary_detector.h"
 
 namespace {
 
@@ -568,9 +568,7 @@ uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {
   return EndTailConsumed(block);
 }
 
-void ScanForHeader(Context& c, uint16_t from) {
-  ScanBlock& b = c.block;
-  ExtractState& x = c.extract;
+void ScanForHeader(ScanBlock& b, ExtractState& x, uint16_t from) {
   const uint16_t n = b.fillCount;
   if (from < 1) from = 1;
   if (from <= LastHeaderPosition && from <= n) {
@@ -585,8 +583,8 @@ void ScanForHeader(Context& c, uint16_t from) {
       const auto p = static_cast<uint16_t>(q + 1);
       b.writeFrom = p;
       if (Has(map.header, q)) {
+        // The block loop opens the output of a header found while none is.
         x.headerFound = true;
-        if (!x.outputOpen) OpenNextOutput(c);
       } else {
         // A track tag met while no output file is open is passed over.
         x.trackFound = true;
@@ -604,9 +602,7 @@ void ScanForHeader(Context& c, uint16_t from) {
   x.headerFound = false;
 }
 
-void ScanForEnd(Context& c, uint16_t from) {
-  ScanBlock& b = c.block;
-  ExtractState& x = c.extract;
+void ScanForEnd(ScanBlock& b, ExtractState& x, uint16_t from) {
   const uint16_t n = b.fillCount;
   if (from < 1) from = 1;
   SignatureMap map;
@@ -628,7 +624,7 @@ void ScanForEnd(Context& c, uint16_t from) {
       if (q >= 0 && x.outputOpen && Has(map.track, q)) {
         x.trackFound = true;
       } else {
-        ScanForHeader(c, static_cast<uint16_t>(p + 3));
+        ScanForHeader(b, x, static_cast<uint16_t>(p + 3));
       }
       if (x.trackFound) {
         // The file goes on with a further track. The range to write keeps

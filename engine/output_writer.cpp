@@ -1,12 +1,12 @@
-// Owns the output writer: numbered output names, creation, the per-block
-// write, closing and discarding, and the record of the files written
-// (FindsRecord) when the run is to be listed. The open file and its name
-// live in ExtractState.
+// Owns the output writer (output_writer.h): numbered output names,
+// creation, the per-block write, closing and discarding, and the record of
+// the files written.
+#include "engine/output_writer.h"
+
 #include <string>
 #include <utility>
 
-#include "app/context.h"
-#include "screen/screen.h"
+#include "base/program_end.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ constexpr size_t NamePartLength = 8;
 
 }  // namespace
 
-void OpenNextOutput(Context& c) {
-  ExtractState& x = c.extract;
-  const RunSettings& settings = c.settings;
+void OpenNextOutput(OutputWriter w) {
+  ExtractState& x = w.extract;
+  const RunSettings& settings = w.settings;
   ++x.foundCount;
   std::string number = std::to_string(x.foundCount);
   if (settings.outputMask.size() + number.size() < NamePartLength) {
@@ -30,48 +30,47 @@ void OpenNextOutput(Context& c) {
   // number: two finds could share it, or the cut could end inside the
   // directory and name a file beside it. It is refused as too long a path.
   if (x.outputName.size() > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
-  x.output = c.dos.CreateOrStop(x.outputName, "OpenNextOutput");
+  x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
-  if (c.finds.keep) {
+  if (w.finds.keep) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
-    c.finds.open = {x.outputName, x.position + (c.block.writeFrom - 1), 0, false,
-                    c.dos.OutputHostName(x.output)};
+    w.finds.open = {x.outputName, x.position + (w.block.writeFrom - 1), 0, false,
+                    w.dos.OutputHostName(x.output)};
   }
-  ShowFoundCount(c);
 }
 
-void WriteRange(Context& c) {
-  ScanBlock& b = c.block;
+void WriteRange(OutputWriter w) {
+  ScanBlock& b = w.block;
   // Written straight from writeFrom: the same single write of the same bytes
   // as moving them down to position 1 first, without the move.
   if (b.writeFrom >= 1 && b.writeFrom <= b.writeTo) {
     const size_t count = static_cast<size_t>(b.writeTo - b.writeFrom + 1);
-    c.dos.WriteOrStop(c.extract.output, b.data.data() + (b.writeFrom - 1), count, "WriteRange");
-    c.finds.open.length += count;
+    w.dos.WriteOrStop(w.extract.output, b.data.data() + (b.writeFrom - 1), count, "WriteRange");
+    w.finds.open.length += count;
   }
   b.writeFrom = 1;
 }
 
-void WritePassed(Context& c, const uint8_t* bytes, size_t count) {
-  c.dos.WriteOrStop(c.extract.output, bytes, count, "WriteRange");
-  c.finds.open.length += count;
+void WritePassed(OutputWriter w, const uint8_t* bytes, size_t count) {
+  w.dos.WriteOrStop(w.extract.output, bytes, count, "WriteRange");
+  w.finds.open.length += count;
 }
 
-void CloseOutput(Context& c) {
-  c.dos.CloseOrStop(c.extract.output, "CloseOutput");
-  c.extract.output = NoFile;
-  if (c.finds.keep) {
+void CloseOutput(OutputWriter w) {
+  w.dos.CloseOrStop(w.extract.output, "CloseOutput");
+  w.extract.output = NoFile;
+  if (w.finds.keep) {
     // The block loop closes a file in the block where its end was found; a
     // file closed without that is one the input ended inside.
-    c.finds.open.endedByInput = !c.extract.finishFound;
-    c.finds.files.push_back(std::move(c.finds.open));
+    w.finds.open.endedByInput = !w.extract.finishFound;
+    w.finds.files.push_back(std::move(w.finds.open));
   }
-  c.finds.open = {};
+  w.finds.open = {};
 }
 
-void DiscardOutput(Context& c) {
+void DiscardOutput(OutputWriter w) {
   // The file this run wrote, not whatever has its name by now.
-  c.dos.DiscardOrStop(c.extract.output, "DiscardOutput");
-  c.extract.output = NoFile;
-  c.finds.open = {};
+  w.dos.DiscardOrStop(w.extract.output, "DiscardOutput");
+  w.extract.output = NoFile;
+  w.finds.open = {};
 }

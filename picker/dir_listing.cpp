@@ -1,13 +1,13 @@
 // Owns the directory listing behind the file browser, and lower-casing for
 // display. A listing is the current directory as one list in the fixed block
-// of c.listing: the way up (except at a root), the subdirectories in capitals,
+// of the listing: the way up (except at a root), the subdirectories in capitals,
 // then the files that match the mask in lower case, each group sorted by its
 // name's character codes. The two groups never mix, and the parent entry
 // never moves.
 #include <algorithm>
 #include <string>
 
-#include "app/context.h"
+#include "picker/picker.h"
 
 namespace {
 
@@ -66,9 +66,7 @@ uint8_t LowerCaseChar(uint8_t ch) {
   return ch;
 }
 
-int BuildListing(Context& c, std::string_view mask) {
-  DosServices& dos = c.dos;
-  DirListing& list = c.listing;
+int BuildListing(DosServices& dos, DirListing& list, std::string_view mask) {
   SearchRec rec;
   int code = dos.FindFirst("*.*", SearchAttr, rec);
   if (code != DosCode::Ok) return code;

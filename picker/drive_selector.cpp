@@ -7,7 +7,8 @@
 #include <array>
 #include <string>
 
-#include "app/context.h"
+#include "console/speaker_signals.h"
+#include "picker/picker.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ int StepAvailable(const DriveSelector& sel, int step) {
   return sel.cursor;
 }
 
-void DrawLetters(Context& c, const DriveSelector& sel, uint8_t normal, uint8_t unavailable,
+void DrawLetters(Picker& p, const DriveSelector& sel, uint8_t normal, uint8_t unavailable,
                  uint8_t highlight) {
-  TextScreen& screen = c.screen;
+  TextScreen& screen = p.screen;
   // The line end in the one-row window scrolls it: row 25 is left blank in
   // the normal colours, wiping any message of the previous pass.
   screen.SetWindow(1, 25, 80, 25);
-  SetScheme(c, normal);
+  SetScheme(p.screen, normal);
   screen.WriteLineEnd();
 
   screen.SetWindow(2, 11, 79, 13);
@@ -69,14 +70,14 @@ void DrawLetters(Context& c, const DriveSelector& sel, uint8_t normal, uint8_t u
     screen.WriteChar(' ');
   };
   for (int i = 0; i < Letters; ++i) {
-    SetScheme(c, sel.available[static_cast<size_t>(i)] ? normal : unavailable);
+    SetScheme(p.screen, sel.available[static_cast<size_t>(i)] ? normal : unavailable);
     writeLetter(i);
   }
-  SetScheme(c, highlight);
+  SetScheme(p.screen, highlight);
   writeLetter(sel.cursor);
 
   // The hardware cursor rests on a blank in hidden colours.
-  SetHiddenColours(c, normal);
+  SetHiddenColours(p.screen, normal);
   screen.MoveTo(1, 1);
   screen.WriteChar(' ');
   screen.WriteChar(8);
@@ -84,18 +85,18 @@ void DrawLetters(Context& c, const DriveSelector& sel, uint8_t normal, uint8_t u
 
 // Reads the root of the cursor's drive; 0 when it can be read, in which case
 // the drive has its own current directory back (the root change moved it).
-int TestDrive(Context& c, const DriveSelector& sel) {
-  const std::string remembered = c.dos.CurrentDir(sel.cursor + 1);
-  const int code = c.dos.ChangeDir(DriveText(sel.cursor) + "\\");
+int TestDrive(Picker& p, const DriveSelector& sel) {
+  const std::string remembered = p.dos.CurrentDir(sel.cursor + 1);
+  const int code = p.dos.ChangeDir(DriveText(sel.cursor) + "\\");
   if (code != DosCode::Ok) return code;
-  c.dos.ChangeDirOrStop(remembered, "SelectDrive");
+  p.dos.ChangeDirOrStop(remembered, "SelectDrive");
   return DosCode::Ok;
 }
 
-void ReportUnreadable(Context& c, int code, uint8_t highlight) {
-  TextScreen& screen = c.screen;
+void ReportUnreadable(Picker& p, int code, uint8_t highlight) {
+  TextScreen& screen = p.screen;
   screen.SetWindow(1, 25, 80, 25);
-  SetScheme(c, highlight);
+  SetScheme(p.screen, highlight);
   // The line feed scrolls the one-row window, so row 25 is blanked in the
   // highlight colours before the text.
   if (code == DosCode::DriveNotReady) {
@@ -104,16 +105,16 @@ void ReportUnreadable(Context& c, int code, uint8_t highlight) {
     screen.WriteText("\r\nRead fault,");
   }
   screen.WriteText(" press any key..");
-  Beep(c);
+  Beep(p.screen);
   // One code only: the rest of an extended key waits for the next pass.
-  c.screen.GetKey();
+  p.screen.GetKey();
 }
 
 }  // namespace
 
-std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme,
+std::string SelectDrive(Picker p, std::string_view title, uint8_t normalScheme,
                         uint8_t unavailableScheme, uint8_t highlightScheme, FrameStyle style) {
-  DosServices& dos = c.dos;
+  DosServices& dos = p.dos;
   const std::string current = dos.CurrentDir(0);
   const std::string entryDrive = current.substr(0, current.find(':'));
 
@@ -128,17 +129,17 @@ std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme
   }
   if (!onEntry || !sel.available[static_cast<size_t>(sel.cursor)]) sel.cursor = FirstAvailable(sel);
 
-  DrawFrame(c, std::string(title) + ":", 1, 10, 80, 14, normalScheme, style);
+  DrawFrame(p.screen, std::string(title) + ":", 1, 10, 80, 14, normalScheme, style);
 
   for (;;) {
-    DrawLetters(c, sel, normalScheme, unavailableScheme, highlightScheme);
-    const int code = ReadPickerKey(c);
+    DrawLetters(p, sel, normalScheme, unavailableScheme, highlightScheme);
+    const int code = ReadPickerKey(p.screen);
 
     switch (code) {
       case 13: {
-        const int result = TestDrive(c, sel);
+        const int result = TestDrive(p, sel);
         if (result != DosCode::Ok) {
-          ReportUnreadable(c, result, highlightScheme);
+          ReportUnreadable(p, result, highlightScheme);
           break;
         }
         dos.ChangeDirOrStop(entryDrive + ":", "SelectDrive");

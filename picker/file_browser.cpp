@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/context.h"
+#include "console/speaker_signals.h"
+#include "picker/picker.h"
 
 namespace {
 
@@ -57,24 +58,24 @@ std::string TagField(EntryKind kind) {
   }
 }
 
-void ShowPathLine(Context& c, const Browser& b) {
-  TextScreen& screen = c.screen;
+void ShowPathLine(Picker& p, const Browser& b) {
+  TextScreen& screen = p.screen;
   screen.SetWindow(1, 25, 80, 25);
-  SetScheme(c, 18);
+  SetScheme(p.screen, 18);
   screen.WriteText("\r\n");  // scrolls the one-row window: the row starts blank
   screen.WriteText(b.currentPath);
   screen.WriteChar('>');
-  SetScheme(c, 0);
+  SetScheme(p.screen, 0);
   screen.WriteText(" [");
-  screen.WriteNumber(c.listing.subDirCount);
+  screen.WriteNumber(p.listing.subDirCount);
   screen.WriteChar('/');
-  screen.WriteNumber(c.listing.fileCount);
+  screen.WriteNumber(p.listing.fileCount);
   screen.WriteChar(']');
 }
 
-void ClearInterior(Context& c, const Browser& b, uint8_t dirScheme) {
-  TextScreen& screen = c.screen;
-  SetScheme(c, dirScheme);
+void ClearInterior(Picker& p, const Browser& b, uint8_t dirScheme) {
+  TextScreen& screen = p.screen;
+  SetScheme(p.screen, dirScheme);
   screen.SetWindow(b.left + 1, b.top + 1, b.left + CellWidth * b.columns - 1, b.top + b.rows);
   screen.ClearWindow();
   for (int k = 1; k < b.columns; ++k) {
@@ -85,25 +86,25 @@ void ClearInterior(Context& c, const Browser& b, uint8_t dirScheme) {
   }
 }
 
-void ShowPage(Context& c, const Browser& b, uint8_t dirScheme, uint8_t fileScheme,
+void ShowPage(Picker& p, const Browser& b, uint8_t dirScheme, uint8_t fileScheme,
               uint8_t cursorScheme) {
-  TextScreen& screen = c.screen;
-  const DirListing& list = c.listing;
+  TextScreen& screen = p.screen;
+  const DirListing& list = p.listing;
   for (int i = b.first; i <= b.last; ++i) {
     const ListEntry& entry = list.entries[static_cast<size_t>(i)];
     const int n = i - b.first;
     const int k = n / b.rows;
     const int r = n % b.rows + 1;
-    SetScheme(c, entry.kind == FileEntry ? fileScheme : dirScheme);
-    if (i == b.cursor) SetScheme(c, cursorScheme);
+    SetScheme(p.screen, entry.kind == FileEntry ? fileScheme : dirScheme);
+    if (i == b.cursor) SetScheme(p.screen, cursorScheme);
     screen.MoveTo(CellWidth * k + 1, r);
     screen.WriteText(NameField(entry));
-    SetScheme(c, dirScheme);
+    SetScheme(p.screen, dirScheme);
     screen.MoveTo(CellWidth * k + 14, r);
     screen.WriteText(TagField(entry.kind));
   }
   // The hardware cursor rests on the blank after the first tag, in hidden colours.
-  SetHiddenColours(c, fileScheme);
+  SetHiddenColours(p.screen, fileScheme);
   screen.MoveTo(23, 1);
   screen.WriteChar(' ');
   screen.MoveTo(23, 1);
@@ -176,30 +177,30 @@ void MoveCursor(Browser& b, int code, int total) {
 
 // The way out when a directory cannot be searched: the message, the beep, one
 // key, and the entry directory current again.
-std::string ListingFailed(Context& c, const Browser& b, int code, uint8_t cursorScheme) {
-  TextScreen& screen = c.screen;
+std::string ListingFailed(Picker& p, const Browser& b, int code, uint8_t cursorScheme) {
+  TextScreen& screen = p.screen;
   screen.SetWindow(1, 25, 80, 25);
-  SetScheme(c, cursorScheme);
+  SetScheme(p.screen, cursorScheme);
   if (code == DosCode::AccessDenied) {
     screen.WriteText("\r\nAccess denied,");
   } else if (code == DosCode::NoMoreFiles) {
     screen.WriteText("\r\nNo files,");
   }
   screen.WriteText(" press any key..");
-  Beep(c);
+  Beep(p.screen);
   screen.GetKey();
-  c.dos.ChangeDirOrStop(b.entryDir, "BrowseFile");
+  p.dos.ChangeDirOrStop(b.entryDir, "BrowseFile");
   return {};
 }
 
 }  // namespace
 
-std::string BrowseFile(Context& c, std::string_view title, std::string_view mask,
+std::string BrowseFile(Picker p, std::string_view title, std::string_view mask,
                        std::string_view cancelValue, uint8_t rows, uint8_t columns,
                        uint8_t dirScheme, uint8_t fileScheme, uint8_t cursorScheme,
                        FrameStyle style) {
-  TextScreen& screen = c.screen;
-  const DirListing& list = c.listing;
+  TextScreen& screen = p.screen;
+  const DirListing& list = p.listing;
   Browser b;
   // At least one row and one column, so the page is never empty.
   b.rows = std::clamp<int>(rows, 1, 21);
@@ -207,21 +208,21 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
   // Centred, halves rounded up.
   b.left = (79 - CellWidth * b.columns + 1) / 2;
   b.top = (23 - b.rows + 1) / 2;
-  DrawFrame(c, std::string(title) + ": " + std::string(mask), static_cast<uint8_t>(b.left),
+  DrawFrame(p.screen, std::string(title) + ": " + std::string(mask), static_cast<uint8_t>(b.left),
             static_cast<uint8_t>(b.top), static_cast<uint8_t>(b.left + CellWidth * b.columns),
             static_cast<uint8_t>(b.top + b.rows + 1), dirScheme, style);
-  b.entryDir = c.dos.CurrentDir(0);
+  b.entryDir = p.dos.CurrentDir(0);
   b.currentPath = b.entryDir;
   screen.SetWindow(1, 25, 80, 25);
-  SetScheme(c, 0);
+  SetScheme(p.screen, 0);
   screen.WriteText("\r\n");
 
   for (;;) {
     // A listing: at the start and after every Enter on a directory.
-    c.dos.ChangeDirOrStop(b.currentPath, "BrowseFile");
+    p.dos.ChangeDirOrStop(b.currentPath, "BrowseFile");
     b.cursor = 0;
-    const int code = BuildListing(c, mask);
-    if (code != DosCode::Ok) return ListingFailed(c, b, code, cursorScheme);
+    const int code = BuildListing(p.dos, p.listing, mask);
+    if (code != DosCode::Ok) return ListingFailed(p, b, code, cursorScheme);
     if (!b.rememberedName.empty()) {
       for (int i = list.specialCount; i < list.specialCount + list.subDirCount; ++i) {
         if (b.rememberedName == list.entries[static_cast<size_t>(i)].name) {
@@ -230,9 +231,9 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
         }
       }
     }
-    b.currentPath = c.dos.CurrentDir(0);
-    ShowPathLine(c, b);
-    ClearInterior(c, b, dirScheme);
+    b.currentPath = p.dos.CurrentDir(0);
+    ShowPathLine(p, b);
+    ClearInterior(p, b, dirScheme);
     const int page = b.Page();
     b.last = page - 1;
     if (b.cursor > b.last) {
@@ -245,8 +246,8 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
 
     bool listAgain = false;
     while (!listAgain) {
-      ShowPage(c, b, dirScheme, fileScheme, cursorScheme);
-      const int key = ReadPickerKey(c);
+      ShowPage(p, b, dirScheme, fileScheme, cursorScheme);
+      const int key = ReadPickerKey(p.screen);
       if (key == 27) return std::string(cancelValue);
       if (key != 13) {
         MoveCursor(b, key, list.total);
@@ -254,14 +255,14 @@ std::string BrowseFile(Context& c, std::string_view title, std::string_view mask
       }
       const ListEntry& entry = list.entries[static_cast<size_t>(b.cursor)];
       if (entry.kind == FileEntry) {
-        c.dos.ChangeDirOrStop(b.entryDir, "BrowseFile");
+        p.dos.ChangeDirOrStop(b.entryDir, "BrowseFile");
         if (entry.name[0] == '\0') return {};  // an empty list
         return WithName(b.currentPath, entry.name);
       }
       // Into a subdirectory, or up: the platform resolves "..", and the
       // listing then takes the parent's own path.
       b.currentPath = WithName(b.currentPath, entry.name);
-      const std::string shown = c.dos.CurrentDir(0);
+      const std::string shown = p.dos.CurrentDir(0);
       const size_t slash = shown.rfind('\\');
       b.rememberedName = slash == std::string::npos ? std::string() : shown.substr(slash + 1);
       listAgain = true;

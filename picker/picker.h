@@ -7,7 +7,18 @@
 #include <string>
 #include <string_view>
 
-struct Context;
+#include "console/text_screen.h"
+#include "dos/dos_services.h"
+
+struct DirListing;
+
+// What the drive selector and the file browser work with: the console, the
+// DOS services and the listing the browser fills.
+struct Picker {
+  TextScreen& screen;
+  DosServices& dos;
+  DirListing& listing;
+};
 
 // --- Window primitives ---
 struct SchemeColours {
@@ -18,19 +29,19 @@ constexpr int SchemeCount = 21;
 extern const std::array<SchemeColours, SchemeCount> SchemeTable;
 using FrameStyle = uint8_t;  // 1 raised, 2 double, any other single
 
-void SetScheme(Context& c, uint8_t scheme);
-void SetHiddenColours(Context& c, uint8_t scheme);
-void DrawFrame(Context& c, std::string_view title, uint8_t left, uint8_t top, uint8_t right,
+void SetScheme(TextScreen& screen, uint8_t scheme);
+void SetHiddenColours(TextScreen& screen, uint8_t scheme);
+void DrawFrame(TextScreen& screen, std::string_view title, uint8_t left, uint8_t top, uint8_t right,
                uint8_t bottom, uint8_t scheme, FrameStyle style);
-void DropShadow(Context& c, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
-void WriteCentredTitle(Context& c, std::string_view title, uint8_t row);
+void DropShadow(TextScreen& screen, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+void WriteCentredTitle(TextScreen& screen, std::string_view title, uint8_t row);
 // Waits for a key and reads codes until one the picker windows act on
 // arrives (13, 27, 71, 72, 73, 75, 77, 79, 80, 81); every other code, the 0
 // before an extended key included, is dropped, each judged alone.
-int ReadPickerKey(Context& c);
+int ReadPickerKey(TextScreen& screen);
 
 // --- Drive selector: returns "D:" ---
-std::string SelectDrive(Context& c, std::string_view title, uint8_t normalScheme,
+std::string SelectDrive(Picker p, std::string_view title, uint8_t normalScheme,
                         uint8_t unavailableScheme, uint8_t highlightScheme, FrameStyle style);
 
 // --- Directory listing ---
@@ -48,12 +59,12 @@ struct DirListing {
   int fileCount = 0;
   int total = 0;
 };
-// 0 with c.listing filled, or the search's code (5, 18, ...).
-[[nodiscard]] int BuildListing(Context& c, std::string_view mask);
+// 0 with the listing filled, or the search's code (5, 18, ...).
+[[nodiscard]] int BuildListing(DosServices& dos, DirListing& list, std::string_view mask);
 uint8_t LowerCaseChar(uint8_t ch);
 
 // --- File browser ---
-std::string BrowseFile(Context& c, std::string_view title, std::string_view mask,
+std::string BrowseFile(Picker p, std::string_view title, std::string_view mask,
                        std::string_view cancelValue, uint8_t rows, uint8_t columns,
                        uint8_t dirScheme, uint8_t fileScheme, uint8_t cursorScheme,
                        FrameStyle style);

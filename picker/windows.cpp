@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/context.h"
+#include "console/text_screen.h"
+#include "picker/picker.h"
 
 const std::array<SchemeColours, SchemeCount> SchemeTable{{
     {7, 0},   // 0 light grey on black
@@ -52,8 +53,7 @@ BorderChars BorderOf(FrameStyle style) {
 
 // The shadow in whole numbers, so that a frame at the right edge can ask for
 // columns beyond 80 and have them cut away.
-void Shadow(Context& c, int left, int top, int right, int bottom) {
-  TextScreen& screen = c.screen;
+void Shadow(TextScreen& screen, int left, int top, int right, int bottom) {
   right = std::min(right, TextScreen::Columns);
   screen.SetTextColour(8);
   screen.SetBackColour(0);
@@ -75,24 +75,23 @@ void Shadow(Context& c, int left, int top, int right, int bottom) {
 
 }  // namespace
 
-void SetScheme(Context& c, uint8_t scheme) {
+void SetScheme(TextScreen& screen, uint8_t scheme) {
   if (scheme >= SchemeCount) return;
-  c.screen.SetTextColour(SchemeTable[scheme].text);
-  c.screen.SetBackColour(SchemeTable[scheme].back);
+  screen.SetTextColour(SchemeTable[scheme].text);
+  screen.SetBackColour(SchemeTable[scheme].back);
 }
 
-void SetHiddenColours(Context& c, uint8_t scheme) {
+void SetHiddenColours(TextScreen& screen, uint8_t scheme) {
   if (scheme >= SchemeCount) return;
-  c.screen.SetTextColour(SchemeTable[scheme].back);
-  c.screen.SetBackColour(SchemeTable[scheme].back);
+  screen.SetTextColour(SchemeTable[scheme].back);
+  screen.SetBackColour(SchemeTable[scheme].back);
 }
 
-void DropShadow(Context& c, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  Shadow(c, left, top, right, bottom);
+void DropShadow(TextScreen& screen, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+  Shadow(screen, left, top, right, bottom);
 }
 
-void WriteCentredTitle(Context& c, std::string_view title, uint8_t row) {
-  TextScreen& screen = c.screen;
+void WriteCentredTitle(TextScreen& screen, std::string_view title, uint8_t row) {
   const int width = screen.WinRight() - screen.WinLeft() + 1;
   // The cut keeps a blank and a corner free on either side of the title.
   const size_t room = static_cast<size_t>(std::max(width - 4, 0));
@@ -107,18 +106,17 @@ void WriteCentredTitle(Context& c, std::string_view title, uint8_t row) {
   screen.WriteText(text);
 }
 
-void DrawFrame(Context& c, std::string_view title, uint8_t left, uint8_t top, uint8_t right,
+void DrawFrame(TextScreen& screen, std::string_view title, uint8_t left, uint8_t top, uint8_t right,
                uint8_t bottom, uint8_t scheme, FrameStyle style) {
-  TextScreen& screen = c.screen;
   title = title.substr(0, std::min(title.size(), TitleLimit));
   const int w = right - left;
   const int h = bottom - top;
 
-  SetScheme(c, 0);
-  Shadow(c, left + 2, bottom + 1, right + 2, bottom + 1);
-  Shadow(c, right + 1, top + 1, right + 2, bottom + 1);
+  SetScheme(screen, 0);
+  Shadow(screen, left + 2, bottom + 1, right + 2, bottom + 1);
+  Shadow(screen, right + 1, top + 1, right + 2, bottom + 1);
 
-  SetScheme(c, scheme);
+  SetScheme(screen, scheme);
   screen.SetWindow(left, top, right, bottom);
   const BorderChars border = BorderOf(style);
   screen.ClearWindow();
@@ -148,19 +146,19 @@ void DrawFrame(Context& c, std::string_view title, uint8_t left, uint8_t top, ui
     screen.MoveTo(column, h + 1);
     screen.WriteChar(border.bottom);
   }
-  WriteCentredTitle(c, title, 1);
+  WriteCentredTitle(screen, title, 1);
 
   // The interior's blanks carry a text colour equal to their background, so
   // the hardware cursor vanishes on any of them.
-  SetHiddenColours(c, scheme);
+  SetHiddenColours(screen, scheme);
   screen.SetWindow(left + 1, top + 1, right - 1, bottom - 1);
   screen.ClearWindow();
-  SetScheme(c, scheme);
+  SetScheme(screen, scheme);
 }
 
-int ReadPickerKey(Context& c) {
+int ReadPickerKey(TextScreen& screen) {
   for (;;) {
-    const int code = c.screen.GetKey();
+    const int code = screen.GetKey();
     switch (code) {
       case 13:
       case 27:

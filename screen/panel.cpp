@@ -6,7 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "app/context.h"
+#include "console/speaker_signals.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -53,11 +54,10 @@ WholeUnits InWholeUnits(uint64_t n, bool bytes) {
   return {n, bytes ? ByteUnits[unit] : CountUnits[unit]};
 }
 
-void DrawPanelFrame(Context& c) {
-  TextScreen& screen = c.screen;
-  const bool dump = c.settings.visualDump;
+void DrawPanelFrame(TextScreen& screen, bool visualDump) {
+  const bool dump = visualDump;
   screen.ClearWindow();
-  DrawBanner(c);
+  DrawBanner(screen);
 
   // The vertical lines come after the horizontal ones and cover them where
   // they cross, so there are no junction characters.
@@ -96,20 +96,20 @@ void DrawPanelFrame(Context& c) {
   screen.SetTextColour(7);
 }
 
-void DrawPanelText(Context& c) {
-  TextScreen& screen = c.screen;
-  c.progress.barPercent = 0;
+void DrawPanelText(TextScreen& screen, ProgressState& p, const RunSettings& settings,
+                   const ExtractState& x) {
+  p.barPercent = 0;
   // OpenInput has left position at the start offset when it was used, else
   // at 0: that is where the scan really begins, and the estimate's share is
   // measured from there.
-  c.progress.scanStart = c.extract.position;
+  p.scanStart = x.position;
 
   TextAt(screen, 3, 3, "Data file      : ");
-  screen.WriteText(c.settings.inputName);
+  screen.WriteText(settings.inputName);
   TextAt(screen, 57, 3, "Size :           bytes");
   // The last digit stands in column 72. A size of more than ten digits would
   // run into the label: it is shown in the unit that fits, in place of "bytes".
-  const auto size = static_cast<uint64_t>(c.extract.inputSize < 0 ? 0 : c.extract.inputSize);
+  const auto size = static_cast<uint64_t>(x.inputSize < 0 ? 0 : x.inputSize);
   const WholeUnits shown = size < TenDigitLimit ? WholeUnits{size, ""} : InWholeUnits(size, true);
   screen.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
   screen.WriteNumber(static_cast<int64_t>(shown.value));
@@ -118,8 +118,8 @@ void DrawPanelText(Context& c) {
     screen.WriteText(std::string(5 - std::strlen(shown.unit), ' '));
   }
   TextAt(screen, 3, 4, "Result filemask: ");
-  screen.WriteText(c.settings.outputMask);
-  screen.WriteText(c.settings.outputExt);
+  screen.WriteText(settings.outputMask);
+  screen.WriteText(settings.outputExt);
   TextAt(screen, 57, 4, "Found:           MIDIs");
   TextAt(screen, 7, 6, "Position:");
   TextAt(screen, 57, 6, "Status:");
@@ -136,18 +136,16 @@ void DrawPanelText(Context& c) {
   screen.WriteText("Press 'ESC' to abort");
   screen.SetTextColour(7);
 
-  ShowFoundCount(c);
-  ShowPosition(c);
-  ShowStatus(c);
-  StartClock(c);
+  ShowFoundCount(screen, x.foundCount);
+  ShowPosition(screen, p, x);
+  ShowStatus(screen, p.status, x);
 }
 
-void ShowFoundCount(Context& c) {
-  const uint64_t count = c.extract.foundCount;
+void ShowFoundCount(TextScreen& screen, uint64_t count) {
   if (count < TenDigitLimit) {
     // Never cleared first: the count only grows, so the new digits cover the old.
-    c.screen.MoveTo(ValueEnd + 1 - DecimalDigits(count), 4);
-    c.screen.WriteNumber(static_cast<int64_t>(count));
+    screen.MoveTo(ValueEnd + 1 - DecimalDigits(count), 4);
+    screen.WriteNumber(static_cast<int64_t>(count));
     return;
   }
   // Beyond ten digits, in whole units with their letter in column 72; the
@@ -155,5 +153,5 @@ void ShowFoundCount(Context& c) {
   const WholeUnits shown = InWholeUnits(count, false);
   std::string text = std::to_string(shown.value) + shown.unit;
   text.insert(0, static_cast<size_t>(ValueWidth) - text.size(), ' ');
-  TextAt(c.screen, ValueEnd + 1 - ValueWidth, 4, text);
+  TextAt(screen, ValueEnd + 1 - ValueWidth, 4, text);
 }

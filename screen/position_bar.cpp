@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/context.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -82,36 +82,34 @@ void PositionDigits::DrawLate(TextScreen& screen) {
   }
 }
 
-void ShowPosition(Context& c) {
-  TextScreen& screen = c.screen;
+void ShowPosition(TextScreen& screen, ProgressState& p, const ExtractState& x) {
   // The digits are written after every block, but only the last ones before
   // a frame can be seen: on a terminal they wait for the frame (or for the
   // next change of the screen), and the cursor goes where they leave it.
   screen.MoveTo(17, 6);
-  c.progress.position.value = c.extract.position;
-  if (!screen.DrawLate(c.progress.position)) {
-    const int64_t position = c.extract.position;
+  p.position.value = x.position;
+  if (!screen.DrawLate(p.position)) {
+    const int64_t position = x.position;
     screen.MoveTo(17 + (position < PositionLimit ? NumberLength(position) : PositionWidth), 6);
   }
 
   // The bar only grows, and is redrawn only when the whole percent does: at
   // most 100 times in a run however many blocks there are. Below the first
   // position of the next percent nothing is to be computed.
-  ProgressState& p = c.progress;
-  if (p.nextPercentFor != p.barPercent || p.nextPercentSize != c.extract.inputSize) {
+  if (p.nextPercentFor != p.barPercent || p.nextPercentSize != x.inputSize) {
     p.nextPercentFor = p.barPercent;
-    p.nextPercentSize = c.extract.inputSize;
+    p.nextPercentSize = x.inputSize;
     p.nextPercentAt = INT64_MAX;
-    if (c.extract.inputSize > 0 && p.barPercent < 100) {
+    if (x.inputSize > 0 && p.barPercent < 100) {
       // Rounded down, so never beyond that position.
       p.nextPercentAt = static_cast<int64_t>(static_cast<unsigned __int128>(p.barPercent + 1) *
-                                             static_cast<uint64_t>(c.extract.inputSize) / 100);
+                                             static_cast<uint64_t>(x.inputSize) / 100);
     }
   }
-  if (c.extract.position < p.nextPercentAt) return;
-  const int percent = PercentReached(c.extract.position, c.extract.inputSize);
-  if (percent <= c.progress.barPercent) return;
-  c.progress.barPercent = static_cast<uint8_t>(percent);
+  if (x.position < p.nextPercentAt) return;
+  const int percent = PercentReached(x.position, x.inputSize);
+  if (percent <= p.barPercent) return;
+  p.barPercent = static_cast<uint8_t>(percent);
 
   screen.SetTextColour(14);
   screen.SetBackColour(1);

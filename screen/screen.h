@@ -1,17 +1,18 @@
-// Owns the progress screen: the panel's frame and labels, the found count,
-// the position and its bar, the elapsed and estimated times, the visual
-// dump, the detector's status line, the abort message and the closing line.
-// It only reads the engine's records; ProgressState is its own.
+// Owns the progress screen: the banner, the panel's frame and labels, the
+// found count, the position and its bar, the elapsed and estimated times,
+// the visual dump, the detector's status line, the abort message and the
+// closing line. It only reads the engine's records; ProgressState is its
+// own. PanelView (panel_view.h) calls these as the run's observer.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/clock.h"
 #include "console/text_screen.h"
-
-struct Context;
+#include "engine/records.h"
 
 // The position's digits, written when they can be seen (TextScreen::DrawLate).
 struct PositionDigits final : LateDrawing {
@@ -68,22 +69,38 @@ WholeUnits InWholeUnits(uint64_t n, bool bytes);
 // Fields of ten digits (the size, the found count) hold exact values below this.
 constexpr uint64_t TenDigitLimit = 10'000'000'000ULL;
 
-void DrawPanelFrame(Context& c);
-void DrawPanelText(Context& c);
-void ShowFoundCount(Context& c);
-void ShowPosition(Context& c);
-void StartClock(Context& c);
+// --- Banner and cursor ---
+std::string TwoDigits(unsigned n);
+// "3.00", as the banner's title shows it.
+std::string VersionNumber();
+// The title bar and rule that both the help and the panel begin with.
+void DrawBanner(TextScreen& screen);
+void SetCursorVisible(TextScreen& screen, bool visible);
+void RestoreCursorAndColours(TextScreen& screen);
+
+// --- The panel ---
+// The screen cleared, the banner, the frame (and the dump's box).
+void DrawPanelFrame(TextScreen& screen, bool visualDump);
+// The labels and fixed values, the found count, the position and the status,
+// for an input just opened; the clock is started apart (StartClock).
+void DrawPanelText(TextScreen& screen, ProgressState& p, const RunSettings& settings,
+                   const ExtractState& x);
+void ShowFoundCount(TextScreen& screen, uint64_t count);
+void ShowPosition(TextScreen& screen, ProgressState& p, const ExtractState& x);
+void StartClock(ProgressState& p, ClockTime now);
 void NormaliseTime(ClockTime& t);
-void ShowTimes(Context& c);
-void ShowBlockDump(Context& c);
-// The detector's flags as the status line on the panel.
-void ShowStatus(Context& c);
-// "ESC: process aborted" beside the status line.
-void ShowAbortMessage(Context& c);
-// The cursor to the first row below the panel (below the dump with /V).
-void MoveBelowPanel(Context& c);
-// Below the panel, cursor and colours restored: the run's last words.
-void ShowClosingLine(Context& c);
+// The elapsed and estimated times as of now; at the end of the input the
+// final times, and the trill.
+void ShowTimes(TextScreen& screen, ProgressState& p, const ExtractState& x, ClockTime now);
+void ShowBlockDump(TextScreen& screen, DumpCells& dump, const ScanBlock& b);
 // The dump of `count` full blocks read one after the other, as `count` calls
 // of ShowBlockDump would leave it.
-void ShowBlockDumps(Context& c, const uint8_t* blocks, size_t count);
+void ShowBlockDumps(TextScreen& screen, DumpCells& dump, const uint8_t* blocks, size_t count);
+// The detector's flags as the status line on the panel.
+void ShowStatus(TextScreen& screen, StatusEntry& entry, const ExtractState& x);
+// "ESC: process aborted" beside the status line.
+void ShowAbortMessage(TextScreen& screen);
+// The cursor to the first row below the panel (below the dump with /V).
+void MoveBelowPanel(TextScreen& screen, bool visualDump);
+// Below the panel, cursor and colours restored: the run's last words.
+void ShowClosingLine(TextScreen& screen, bool visualDump);

@@ -2,7 +2,7 @@
 // input: the detector's status line on the panel, the abort message beside
 // it, and the closing line below the panel. The engine decides when; what
 // they look like, and where, is decided here.
-#include "app/context.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -40,11 +40,9 @@ void StatusEntry::DrawLate(TextScreen& screen) {
   ShowStatusEntry(screen, mark, colour, text);
 }
 
-void ShowStatus(Context& c) {
-  const ExtractState& x = c.extract;
+void ShowStatus(TextScreen& screen, StatusEntry& entry, const ExtractState& x) {
   const int set = int{x.headerFound} + int{x.trackFound} + int{x.finishFound};
   if (set == 0) return;
-  TextScreen& screen = c.screen;
   screen.MoveTo(StatusColumn, StatusRow);
   if (set > 1) {
     if (x.headerFound) ShowStatusEntry(screen, StartLook);
@@ -56,7 +54,6 @@ void ShowStatus(Context& c) {
   // whole, so it may wait until it can be seen. The cursor and the colours
   // are left as writing it leaves them.
   const EntryLook& look = x.headerFound ? StartLook : x.trackFound ? TrackLook : FinishLook;
-  StatusEntry& entry = c.progress.status;
   entry.mark = look.mark;
   entry.colour = look.colour;
   entry.text = look.text;
@@ -65,21 +62,20 @@ void ShowStatus(Context& c) {
   screen.MoveTo(StatusColumn + 14, StatusRow);
 }
 
-void ShowAbortMessage(Context& c) {
-  TextScreen& screen = c.screen;
+void ShowAbortMessage(TextScreen& screen) {
   screen.MoveTo(MessageColumn, MessageRow);
   screen.SetTextColour(12);
   screen.WriteText("ESC: process aborted");
   screen.SetTextColour(7);
 }
 
-void MoveBelowPanel(Context& c) {
-  c.screen.MoveTo(1, c.settings.visualDump ? 19 : 10);
+void MoveBelowPanel(TextScreen& screen, bool visualDump) {
+  screen.MoveTo(1, visualDump ? 19 : 10);
 }
 
-void ShowClosingLine(Context& c) {
-  MoveBelowPanel(c);
-  RestoreCursorAndColours(c);
-  c.screen.WriteText("Please, send me any bug reports. Thanx for using this software.\n\r");
-  c.screen.WriteLineEnd();
+void ShowClosingLine(TextScreen& screen, bool visualDump) {
+  MoveBelowPanel(screen, visualDump);
+  RestoreCursorAndColours(screen);
+  screen.WriteText("Please, send me any bug reports. Thanx for using this software.\n\r");
+  screen.WriteLineEnd();
 }

@@ -1,7 +1,8 @@
 // Owns the run clock and the elapsed and estimated times.
 #include <cstdint>
 
-#include "app/context.h"
+#include "console/speaker_signals.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ void WriteTime(TextScreen& screen, const ClockTime& t) {
 
 }  // namespace
 
-void StartClock(Context& c) {
-  c.progress.startTime = c.dos.TimeOfDay();
+void StartClock(ProgressState& p, ClockTime now) {
+  p.startTime = now;
   // Fifths of a second, halves upwards: 0 to 5. Six values against the five
   // of ShowTimes's quarter seconds, so a start at 90 hundredths or later gets
   // a seed that no later slot equals and the first block refreshes.
-  c.progress.lastSlot = static_cast<uint16_t>((c.progress.startTime.hundredths + 10) / 20);
+  p.lastSlot = static_cast<uint16_t>((p.startTime.hundredths + 10) / 20);
 }
 
 void NormaliseTime(ClockTime& t) {
@@ -46,15 +47,14 @@ void NormaliseTime(ClockTime& t) {
   t.hour = static_cast<uint16_t>(hour);
 }
 
-void ShowTimes(Context& c) {
-  const ClockTime now = c.dos.TimeOfDay();
+void ShowTimes(TextScreen& screen, ProgressState& p, const ExtractState& x, ClockTime now) {
   const auto slot = static_cast<uint16_t>((now.hundredths + 12) / 25);
-  const bool atEnd = c.extract.position == c.extract.inputSize;
+  const bool atEnd = x.position == x.inputSize;
   // Reading the clock is all a block costs until the quarter second changes.
-  if (slot == c.progress.lastSlot && !atEnd) return;
-  c.progress.lastSlot = slot;
+  if (slot == p.lastSlot && !atEnd) return;
+  p.lastSlot = slot;
 
-  int64_t span = Hundredths(now) - Hundredths(c.progress.startTime);
+  int64_t span = Hundredths(now) - Hundredths(p.startTime);
   if (span < 0) span += HundredthsPerDay;  // the run has passed midnight
   ClockTime elapsed{0, 0, 0, static_cast<uint16_t>(span % 100)};
   elapsed.second = static_cast<uint16_t>(span / 100 % 60);
@@ -62,7 +62,6 @@ void ShowTimes(Context& c) {
   elapsed.hour = static_cast<uint16_t>(span / 360000);
   NormaliseTime(elapsed);
 
-  TextScreen& screen = c.screen;
   if (atEnd) {
     screen.SetTextColour(15);
     screen.MoveTo(29, 6);
@@ -74,14 +73,14 @@ void ShowTimes(Context& c) {
   WriteTime(screen, elapsed);
   if (atEnd) {
     screen.SetTextColour(7);
-    Trill(c);
+    Trill(screen);
     return;
   }
 
   // The share is measured from where the scan began, so a start offset that
   // was not used neither skews the estimate nor divides by zero.
-  const int64_t scanned = c.extract.position - c.progress.scanStart;
-  const int64_t total = c.extract.inputSize - c.progress.scanStart;
+  const int64_t scanned = x.position - p.scanStart;
+  const int64_t total = x.inputSize - p.scanStart;
   if (scanned <= 0 || total <= 0) return;
   const double share = static_cast<double>(scanned) / static_cast<double>(total);
   const double seconds = (static_cast<double>(Hundredths(elapsed)) / 100.0) / share + 0.5;

@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-#include "app/context.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -129,16 +129,15 @@ void DumpCells::DrawLate(TextScreen& screen) {
   }
 }
 
-void ShowBlockDump(Context& c) {
-  const ScanBlock& b = c.block;
-  BlendBlock(c.progress.dump.shown, b.data, b.fillCount);
-  c.screen.DrawLate(c.progress.dump);
-  PlaceCursorAfter(c.screen, b.fillCount >= Cells ? b.data[Cells - 1] : uint8_t{' '});
+void ShowBlockDump(TextScreen& screen, DumpCells& dump, const ScanBlock& b) {
+  BlendBlock(dump.shown, b.data, b.fillCount);
+  screen.DrawLate(dump);
+  PlaceCursorAfter(screen, b.fillCount >= Cells ? b.data[Cells - 1] : uint8_t{' '});
 }
 
-void ShowBlockDumps(Context& c, const uint8_t* blocks, size_t count) {
+void ShowBlockDumps(TextScreen& screen, DumpCells& dump, const uint8_t* blocks, size_t count) {
   if (count == 0) return;
-  std::array<uint8_t, BlockSize>& shown = c.progress.dump.shown;
+  std::array<uint8_t, BlockSize>& shown = dump.shown;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* block = blocks + i * BlockSize;
 #if defined(__SSE2__)
@@ -152,6 +151,6 @@ void ShowBlockDumps(Context& c, const uint8_t* blocks, size_t count) {
     std::memcpy(copy.data(), block, BlockSize);
     Blend(shown, copy, BlockSize);
   }
-  c.screen.DrawLate(c.progress.dump);
-  PlaceCursorAfter(c.screen, blocks[count * BlockSize - 1]);
+  screen.DrawLate(dump);
+  PlaceCursorAfter(screen, blocks[count * BlockSize - 1]);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/speaker_signals.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -55,7 +56,7 @@ class CliRig {
     rig.screen.SetStartAttr(StartAttr);
     rig.screen.SetAttr(StartAttr);
     rig.screen.RestoreStartColours();
-    SetCursorVisible(rig.c(), false);
+    SetCursorVisible(rig.p().screen, false);
     rig.screen.SetTextColour(7);
     rig.screen.SetBackColour(0);
   }
@@ -94,7 +95,7 @@ class CliRig {
   }
 
   int Scan() {
-    return rig.Run([](Context& c) { ParseParameters(c); });
+    return rig.Run([](Program& c) { ParseParameters(c.StartUpParts()); });
   }
 
   // Every drive's current directory, and the current drive, as at the start.
@@ -375,7 +376,7 @@ TEST_P(CommandLine, WritesItsLinesAndEndsWithItsCode) {
 
   const TextScreen& screen = cli.rig.screen;
   if (code == -1) {
-    const RunSettings& run = cli.rig.c().settings;
+    const RunSettings& run = cli.rig.p().settings;
     EXPECT_EQ(run.inputPath, expected.inputPath);
     EXPECT_EQ(run.inputName, expected.inputName);
     EXPECT_EQ(run.outputDrive, expected.outputDrive);
@@ -420,24 +421,24 @@ TEST(CliScan, ErrorIsWrittenBelowWhatTheScreenAlreadyHeld) {
 
 TEST(CliScan, ScanStartsFromCleanOptionValues) {
   CliRig cli({"in.dat"});
-  cli.rig.c().settings.visualDump = true;
-  cli.rig.c().settings.startOffset = 77;
-  cli.rig.c().settings.outputExt = ".XMI";
+  cli.rig.p().settings.visualDump = true;
+  cli.rig.p().settings.startOffset = 77;
+  cli.rig.p().settings.outputExt = ".XMI";
   EXPECT_EQ(cli.Scan(), -1);
-  EXPECT_FALSE(cli.rig.c().settings.visualDump);
-  EXPECT_EQ(cli.rig.c().settings.startOffset, 0);
-  EXPECT_EQ(cli.rig.c().settings.outputExt, ".MID");
+  EXPECT_FALSE(cli.rig.p().settings.visualDump);
+  EXPECT_EQ(cli.rig.p().settings.startOffset, 0);
+  EXPECT_EQ(cli.rig.p().settings.outputExt, ".MID");
 }
 
 TEST(CliScan, CanOpenFileRefusesEmptyNamesMissingFilesAndDirectories) {
   CliRig cli;
-  Context& c = cli.rig.c();
-  EXPECT_TRUE(CanOpenFile(c, "D:\\GAMES\\IN.DAT"));
-  EXPECT_TRUE(CanOpenFile(c, "in.dat"));
-  EXPECT_FALSE(CanOpenFile(c, ""));
-  EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES\\NONE.DAT"));
-  EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES\\SUB"));
-  EXPECT_FALSE(CanOpenFile(c, "D:\\GAMES"));
+  Program& c = cli.rig.p();
+  EXPECT_TRUE(CanOpenFile(c.dos, "D:\\GAMES\\IN.DAT"));
+  EXPECT_TRUE(CanOpenFile(c.dos, "in.dat"));
+  EXPECT_FALSE(CanOpenFile(c.dos, ""));
+  EXPECT_FALSE(CanOpenFile(c.dos, "D:\\GAMES\\NONE.DAT"));
+  EXPECT_FALSE(CanOpenFile(c.dos, "D:\\GAMES\\SUB"));
+  EXPECT_FALSE(CanOpenFile(c.dos, "D:\\GAMES"));
 }
 
 // The real program, run with standard output a pipe: the final screen comes
@@ -544,7 +545,7 @@ TEST(CliPaths, SplitPathMakesDriveDirectoryAndNameAbsolute) {
   CliRig cli;
   for (const SplitCase& expected : cases) {
     SCOPED_TRACE(expected.text);
-    const PathParts parts = SplitPath(cli.rig.c(), expected.text);
+    const PathParts parts = SplitPathOrStop(cli.rig.p().StartUpParts(), expected.text);
     EXPECT_EQ(parts.drive, expected.drive);
     EXPECT_EQ(parts.driveNumber, expected.driveNumber);
     EXPECT_EQ(parts.dir, expected.dir);
@@ -557,7 +558,7 @@ TEST(CliPaths, SplitPathRefusesAColonElsewhereWithCode16) {
   for (const char* text : {"AB:X.DAT", ":X", "SUB\\E:X"}) {
     SCOPED_TRACE(text);
     CliRig cli;
-    EXPECT_EQ(cli.rig.Run([text](Context& c) { SplitPath(c, text); }), 16);
+    EXPECT_EQ(cli.rig.Run([text](Program& c) { SplitPathOrStop(c.StartUpParts(), text); }), 16);
     EXPECT_EQ(cli.Rows(), ErrorRows("Parameter error: output path is wrong!"));
     EXPECT_TRUE(cli.Beeped());
     EXPECT_TRUE(cli.rig.screen.CursorVisible());
@@ -591,8 +592,8 @@ TEST(CliPaths, SetOutputLocationDerivesDriveDirectoryMaskAndExtension) {
   CliRig cli;
   for (const OutputCase& expected : cases) {
     SCOPED_TRACE(expected.text);
-    SetOutputLocation(cli.rig.c(), expected.text);
-    const RunSettings& run = cli.rig.c().settings;
+    SetOutputLocation(cli.rig.p().StartUpParts(), expected.text);
+    const RunSettings& run = cli.rig.p().settings;
     EXPECT_EQ(run.outputDrive, expected.drive);
     EXPECT_EQ(run.outputDir, expected.dir);
     EXPECT_EQ(run.outputMask, expected.mask);
@@ -604,11 +605,11 @@ TEST(CliPaths, SetOutputLocationDerivesDriveDirectoryMaskAndExtension) {
 
 TEST(CliPaths, OutputTestLeavesTheOutputDrivesDirectoryAsItWas) {
   CliRig cli({}, "out");
-  SetOutputLocation(cli.rig.c(), "E:\\SUB\\");
-  EXPECT_EQ(cli.rig.c().settings.outputDir, "\\SUB");
+  SetOutputLocation(cli.rig.p().StartUpParts(), "E:\\SUB\\");
+  EXPECT_EQ(cli.rig.p().settings.outputDir, "\\SUB");
   cli.ExpectDirectoriesAsAtStart("E:\\OUT");
-  SetOutputLocation(cli.rig.c(), "E:X");
-  EXPECT_EQ(cli.rig.c().settings.outputDir, "\\OUT");
+  SetOutputLocation(cli.rig.p().StartUpParts(), "E:X");
+  EXPECT_EQ(cli.rig.p().settings.outputDir, "\\OUT");
   cli.ExpectDirectoriesAsAtStart("E:\\OUT");
 }
 
@@ -617,13 +618,13 @@ TEST(CliPaths, OutputThatCannotBeEnteredEndsWithCode32AndChangesBack) {
        {"E:\\NOPE\\", "Q:\\", "Q:", "NOPE\\X", "in.dat\\", "\\GAMES\\SUB\\NO\\"}) {
     SCOPED_TRACE(text);
     CliRig cli({}, "out");
-    EXPECT_EQ(cli.rig.Run([text](Context& c) { SetOutputLocation(c, text); }), 32);
+    EXPECT_EQ(cli.rig.Run([text](Program& c) { SetOutputLocation(c.StartUpParts(), text); }), 32);
     EXPECT_EQ(cli.Rows(), ErrorRows("I/O error: output path not found!"));
     EXPECT_TRUE(cli.Beeped());
     EXPECT_TRUE(cli.rig.screen.CursorVisible());
     EXPECT_EQ(cli.rig.screen.Attr(), StartAttr);
     cli.ExpectDirectoriesAsAtStart("E:\\OUT");
-    EXPECT_EQ(cli.rig.c().settings.outputExt, "");
+    EXPECT_EQ(cli.rig.p().settings.outputExt, "");
   }
 }
 
@@ -642,7 +643,7 @@ TEST(CliBanner, FillsTheTitleRowGreenAndTheRuleRowAndLeavesTheCursorOnRow3) {
   CliRig cli;
   TextScreen& screen = cli.rig.screen;
   screen.ClearWindow();
-  DrawBanner(cli.rig.c());
+  DrawBanner(cli.rig.p().screen);
   EXPECT_EQ(cli.rig.Row(1), HelpRows[0]);
   for (int column = 1; column <= 80; ++column) {
     SCOPED_TRACE(column);
@@ -692,11 +693,11 @@ TEST(CliBanner, RestoreCursorAndColoursUndoesWhateverWasSet) {
   CliRig cli;
   TextScreen& screen = cli.rig.screen;
   screen.SetStartAttr(0x9E);  // found blinking: the blink is not taken back
-  SetCursorVisible(cli.rig.c(), false);
+  SetCursorVisible(cli.rig.p().screen, false);
   EXPECT_FALSE(screen.CursorVisible());
   screen.SetTextColour(28);
   screen.SetBackColour(5);
-  RestoreCursorAndColours(cli.rig.c());
+  RestoreCursorAndColours(cli.rig.p().screen);
   EXPECT_TRUE(screen.CursorVisible());
   EXPECT_EQ(screen.Attr(), 0x1E);
 }
@@ -713,9 +714,9 @@ Events Recorded(const RecordingSpeaker& speaker) {
 
 TEST(CliSignals, BeepReturnsOnlyAfterItsSilenceSoTwoBeepsAreTwo) {
   CliRig cli;
-  Beep(cli.rig.c());
+  Beep(cli.rig.p().screen);
   EXPECT_EQ(cli.rig.clock.nowMs, 600u);
-  Beep(cli.rig.c());
+  Beep(cli.rig.p().screen);
   EXPECT_EQ(Recorded(cli.rig.speaker), (Events{{880, 0}, {0, 500}, {880, 600}, {0, 1100}}));
   EXPECT_EQ(cli.rig.clock.nowMs, 1200u);
   EXPECT_EQ(cli.rig.screen.ToneHz(), 0u);
@@ -723,7 +724,7 @@ TEST(CliSignals, BeepReturnsOnlyAfterItsSilenceSoTwoBeepsAreTwo) {
 
 TEST(CliSignals, TrillAlternatesWithoutABreakAndEndsSilent) {
   CliRig cli;
-  Trill(cli.rig.c());
+  Trill(cli.rig.p().screen);
   Events expected;
   for (uint64_t round = 0; round < 5; ++round) {
     expected.emplace_back(880, round * 75);

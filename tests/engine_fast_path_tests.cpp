@@ -38,19 +38,19 @@ struct RunOptions {
 Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
   EngineRig r;
   r.SetInput(input);
-  r.c().extract.fastPath = fastPath;
-  r.c().extract.scanPath = options.path;
-  r.c().finds.keep = true;
-  r.c().settings.startOffset = options.startOffset;
-  r.c().settings.visualDump = options.visualDump;
+  r.p().run.extract.fastPath = fastPath;
+  r.p().run.extract.scanPath = options.path;
+  r.p().run.finds.keep = true;
+  r.p().settings.startOffset = options.startOffset;
+  r.p().settings.visualDump = options.visualDump;
   if (options.escAfterPolls != 0) r.rig.keys.Add(27, options.escAfterPolls);
   Outcome out;
   out.code = r.Run();
   for (const std::string& name : ListNames(r.dir / "OUT")) {
     out.files[name] = ReadFileBytes(r.dir / "OUT" / name);
   }
-  out.foundCount = r.c().extract.foundCount;
-  out.position = r.c().extract.position;
+  out.foundCount = r.p().run.extract.foundCount;
+  out.position = r.p().run.extract.position;
   for (int row = 1; row <= TextScreen::Rows; ++row) {
     for (int column = 1; column <= TextScreen::Columns; ++column) {
       out.cells.push_back(r.rig.screen.CellAt(column, row));
@@ -60,7 +60,7 @@ Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
   out.row = r.rig.screen.CursorRow();
   for (const RecordingSpeaker::Event& e : r.rig.speaker.events) out.tones.push_back(e.hz);
   out.polls = r.rig.keys.polls;
-  for (const WrittenFile& f : r.c().finds.files) {
+  for (const WrittenFile& f : r.p().run.finds.files) {
     out.written.emplace_back(f.name, f.offset, f.length, f.endedByInput);
   }
   return out;
@@ -264,13 +264,13 @@ TEST(EngineFastPathEscape, EscDuringAPassedOverRunStopsAtItsEnd) {
   // The position stands at a block seam of the walk.
   EngineRig r;
   r.SetInput(input);
-  r.c().extract.fastPath = true;
+  r.p().run.extract.fastPath = true;
   r.rig.keys.Add(27, 3);
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
   EXPECT_EQ(r.rig.Row(10), ClosingLine);
-  EXPECT_FALSE(r.c().extract.outputOpen);
-  EXPECT_EQ(r.c().extract.position, fast.position);
+  EXPECT_FALSE(r.p().run.extract.outputOpen);
+  EXPECT_EQ(r.p().run.extract.position, fast.position);
   EXPECT_EQ(r.OutputNames(), (std::vector<std::string>{"00000001.MID"}));
 }
 

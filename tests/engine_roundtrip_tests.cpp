@@ -52,7 +52,7 @@ TEST(EngineRoundTrip, EveryFileAtEveryAlignmentIsWrittenByteForByte) {
     r.SetInput(input);
     EXPECT_EQ(r.Run(), 0);
     r.ExpectOutputs(expected);
-    EXPECT_EQ(r.c().extract.foundCount, expected.size());
+    EXPECT_EQ(r.p().run.extract.foundCount, expected.size());
   }
 }
 
@@ -118,11 +118,11 @@ TEST(EngineLargeInput, FilesBeyondFourGibAreExtractedExactly) {
     }
     ASSERT_EQ(::close(fd), 0);
   }
-  r.c().settings.startOffset = static_cast<int32_t>(twoGib - 4096 - 5);
+  r.p().settings.startOffset = static_cast<int32_t>(twoGib - 4096 - 5);
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({a, b, c});
-  EXPECT_EQ(r.c().extract.inputSize, size);
-  EXPECT_EQ(r.c().extract.position, size);
+  EXPECT_EQ(r.p().run.extract.inputSize, size);
+  EXPECT_EQ(r.p().run.extract.position, size);
 }
 
 // Puts the file-size limit and SIGXFSZ back when the test ends, however it ends.

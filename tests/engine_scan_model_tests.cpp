@@ -21,7 +21,6 @@ struct Model {
   std::array<uint8_t, BlockSize> data{};
   uint16_t fillCount = 0, writeFrom = 1, writeTo = 0;
   bool headerFound = false, trackFound = false, finishFound = false, outputOpen = false;
-  int opened = 0;
 
   bool At(int p, std::initializer_list<uint8_t> pattern, int n) const {
     if (p + static_cast<int>(pattern.size()) - 1 > n) return false;
@@ -42,12 +41,9 @@ struct Model {
         return;
       }
       if (At(p, {0x4D, 0x54, 0x68, 0x64, 0x00}, n)) {
+        // The block loop opens the output; the scan only marks the header.
         headerFound = true;
         writeFrom = static_cast<uint16_t>(p);
-        if (!outputOpen) {
-          outputOpen = true;
-          ++opened;
-        }
         return;
       }
       if (outputOpen && At(p, {0x4D, 0x54, 0x72, 0x6B}, n)) {
@@ -248,9 +244,9 @@ bool PassesAlone(const std::array<uint8_t, BlockSize>& data, bool inFile, ScanPa
 TEST(EngineScanModel, ScansDecideAsAStepThroughEveryPosition) {
   for (const ScanPath path : Paths()) {
     SCOPED_TRACE("path " + PathName(path));
-    EngineRig r;
-    Context& c = r.c();
-    c.extract.scanPath = path;
+    ScanBlock b;
+    ExtractState x;
+    x.scanPath = path;
     MidiCompose::Random random(2024);
     for (int round = 0; round < 20000; ++round) {
       Model m;
@@ -274,31 +270,29 @@ TEST(EngineScanModel, ScansDecideAsAStepThroughEveryPosition) {
       m.trackFound = inFile && !m.headerFound;
       m.writeFrom = inFile ? static_cast<uint16_t>(random.Between(1, 512)) : 1;
 
-      c.block.data = m.data;
-      c.block.fillCount = m.fillCount;
-      c.block.writeFrom = m.writeFrom;
-      c.block.writeTo = m.writeTo;
-      c.extract.headerFound = m.headerFound;
-      c.extract.trackFound = m.trackFound;
-      c.extract.finishFound = false;
-      c.extract.outputOpen = m.outputOpen;
-      const uint64_t foundBefore = c.extract.foundCount;
+      b.data = m.data;
+      b.fillCount = m.fillCount;
+      b.writeFrom = m.writeFrom;
+      b.writeTo = m.writeTo;
+      x.headerFound = m.headerFound;
+      x.trackFound = m.trackFound;
+      x.finishFound = false;
+      x.outputOpen = m.outputOpen;
       if (inFile) {
-        ScanForEnd(c, m.writeFrom);
+        ScanForEnd(b, x, m.writeFrom);
         m.End(m.writeFrom);
       } else {
-        ScanForHeader(c, 1);
+        ScanForHeader(b, x, 1);
         m.Header(1);
       }
       SCOPED_TRACE("round " + std::to_string(round));
-      ASSERT_EQ(c.block.fillCount, m.fillCount);
-      ASSERT_EQ(c.block.writeFrom, m.writeFrom);
-      ASSERT_EQ(c.block.writeTo, m.writeTo);
-      ASSERT_EQ(c.extract.headerFound, m.headerFound);
-      ASSERT_EQ(c.extract.trackFound, m.trackFound);
-      ASSERT_EQ(c.extract.finishFound, m.finishFound);
-      ASSERT_EQ(c.extract.foundCount - foundBefore, static_cast<uint64_t>(m.opened));
-      if (!inFile && c.extract.outputOpen) DiscardOutput(c);
+      ASSERT_EQ(b.fillCount, m.fillCount);
+      ASSERT_EQ(b.writeFrom, m.writeFrom);
+      ASSERT_EQ(b.writeTo, m.writeTo);
+      ASSERT_EQ(x.headerFound, m.headerFound);
+      ASSERT_EQ(x.trackFound, m.trackFound);
+      ASSERT_EQ(x.finishFound, m.finishFound);
+      ASSERT_EQ(x.outputOpen, m.outputOpen);
     }
   }
 }
@@ -367,7 +361,6 @@ TEST(EngineScanModel, PassesOverBlocksAsAStepThroughEveryPosition) {
         ASSERT_FALSE(tracked);
         if (m.headerFound) continue;
         ASSERT_EQ(consumed, m.fillCount);
-        ASSERT_EQ(m.opened, 0);
       }
     }
   }

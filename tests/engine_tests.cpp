@@ -20,7 +20,8 @@ struct Placed {
 
 // A block and what the scan leaves of it. Left out, what is expected is
 // what the scan found it with: the block as read (fill), writeFrom at from,
-// and the flags and the count of an open file, or of a search, untouched.
+// and the flags of an open file, or of a search, untouched. A scan counts
+// nothing and opens nothing: a header found is for the block loop to open.
 struct ScanCase {
   const char* name = "";
   // A file is open (headerFound) and ScanForEnd(from) runs; else ScanForHeader(1).
@@ -35,7 +36,6 @@ struct ScanCase {
   std::optional<bool> header{};         // inFile
   bool track = false;
   bool finish = false;
-  std::optional<uint64_t> found{};  // 1 in a file, 0 searching
 };
 
 const Bytes Header = {'M', 'T', 'h', 'd', 0};
@@ -46,11 +46,7 @@ Bytes Cut(const Bytes& bytes, size_t n) {
 }
 
 const ScanCase ScanCases[] = {
-    {.name = "HeaderAt508IsFound",
-     .placed = {{508, Header}},
-     .writeFrom = 508,
-     .header = true,
-     .found = 1},
+    {.name = "HeaderAt508IsFound", .placed = {{508, Header}}, .writeFrom = 508, .header = true},
     {.name = "HeaderAt509CutsBeforeTheM", .placed = {{509, Cut(Header, 4)}}, .fillCount = 508},
     {.name = "HeaderAt510CutsBeforeTheM", .placed = {{510, Cut(Header, 3)}}, .fillCount = 509},
     {.name = "HeaderAt511CutsBeforeTheM", .placed = {{511, Cut(Header, 2)}}, .fillCount = 510},
@@ -60,8 +56,7 @@ const ScanCase ScanCases[] = {
     {.name = "FirstOfTwoHeadersDecides",
      .placed = {{40, Header}, {90, Header}},
      .writeFrom = 40,
-     .header = true,
-     .found = 1},
+     .header = true},
     {.name = "LoneMBeyond508CutsAfterPassedTags",
      .placed = {{100, Track}, {200, {'M', 'T', 'h', 'd', 9}}, {510, {'M'}}},
      .fillCount = 509},
@@ -70,8 +65,7 @@ const ScanCase ScanCases[] = {
      .fill = 104,
      .placed = {{100, Header}},
      .writeFrom = 100,
-     .header = true,
-     .found = 1},
+     .header = true},
 
     {.name = "EndAt505FinishesTheFile",
      .inFile = true,
@@ -165,36 +159,35 @@ void PrintTo(const ScanCase& k, std::ostream* os) {
 
 class Scan : public ::testing::TestWithParam<ScanCase> {};
 
+// The scans on the engine's two records alone: no files, no screen.
 TEST_P(Scan, Block) {
   const ScanCase& k = GetParam();
-  EngineRig r;
-  Context& c = r.c();
-  c.block.data.fill('.');
+  ScanBlock b;
+  ExtractState x;
+  b.data.fill('.');
   for (const Placed& p : k.placed) {
-    std::copy(p.bytes.begin(), p.bytes.end(), c.block.data.begin() + (p.at - 1));
+    std::copy(p.bytes.begin(), p.bytes.end(), b.data.begin() + (p.at - 1));
   }
-  c.block.fillCount = k.fill;
-  c.block.writeTo = k.fill;
-  c.block.writeFrom = k.from;
+  b.fillCount = k.fill;
+  b.writeTo = k.fill;
+  b.writeFrom = k.from;
   if (k.inFile) {
     // The file itself is not needed: the end scan never writes.
-    c.extract.headerFound = true;
-    c.extract.outputOpen = true;
-    c.extract.foundCount = 1;
-    ScanForEnd(c, k.from);
+    x.headerFound = true;
+    x.outputOpen = true;
+    x.foundCount = 1;
+    ScanForEnd(b, x, k.from);
   } else {
-    ScanForHeader(c, 1);
+    ScanForHeader(b, x, 1);
   }
-  const uint64_t found = k.found.value_or(k.inFile ? 1 : 0);
-  EXPECT_EQ(c.block.fillCount, k.fillCount.value_or(k.fill));
-  EXPECT_EQ(c.block.writeFrom, k.writeFrom.value_or(k.from));
-  EXPECT_EQ(c.block.writeTo, k.writeTo.value_or(k.fill));
-  EXPECT_EQ(c.extract.headerFound, k.header.value_or(k.inFile));
-  EXPECT_EQ(c.extract.trackFound, k.track);
-  EXPECT_EQ(c.extract.finishFound, k.finish);
-  EXPECT_EQ(c.extract.foundCount, found);
-  // A find while searching creates the next file; nothing else does.
-  EXPECT_EQ(r.OutputNames().size() + UnnamedOutputs(r.dir / "OUT").size(), k.inFile ? 0u : found);
+  EXPECT_EQ(b.fillCount, k.fillCount.value_or(k.fill));
+  EXPECT_EQ(b.writeFrom, k.writeFrom.value_or(k.from));
+  EXPECT_EQ(b.writeTo, k.writeTo.value_or(k.fill));
+  EXPECT_EQ(x.headerFound, k.header.value_or(k.inFile));
+  EXPECT_EQ(x.trackFound, k.track);
+  EXPECT_EQ(x.finishFound, k.finish);
+  EXPECT_EQ(x.outputOpen, k.inFile);
+  EXPECT_EQ(x.foundCount, k.inFile ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EngineScan, Scan, ::testing::ValuesIn(ScanCases),
@@ -227,16 +220,16 @@ TEST(EngineOutput, NamesPadMaskAndNumberToEightWithoutShorteningOrWrapping) {
   for (const NameCase& k : cases) {
     SCOPED_TRACE(k.name);
     EngineRig r;
-    Context& c = r.c();
+    Program& c = r.p();
     c.settings.outputDir = k.dir;
     c.settings.outputMask = k.mask;
     c.settings.outputExt = k.ext;
-    c.extract.foundCount = k.find - 1;
-    OpenNextOutput(c);
-    EXPECT_EQ(c.extract.outputName, k.name);
-    EXPECT_EQ(c.extract.foundCount, k.find);
-    EXPECT_TRUE(c.extract.outputOpen);
-    CloseOutput(c);
+    c.run.extract.foundCount = k.find - 1;
+    OpenNextOutput(c.run.Writer());
+    EXPECT_EQ(c.run.extract.outputName, k.name);
+    EXPECT_EQ(c.run.extract.foundCount, k.find);
+    EXPECT_TRUE(c.run.extract.outputOpen);
+    CloseOutput(c.run.Writer());
     EXPECT_FALSE(r.rig.dos->HostPath(k.name).empty());
     EXPECT_TRUE(std::filesystem::exists(r.rig.dos->HostPath(k.name)));
   }
@@ -263,13 +256,13 @@ TEST(EngineRun, EmptyInputFindsNothingAndEndsWithTheClosingLine) {
   // The line end after LF and CR leaves one empty row below the text.
   EXPECT_EQ(r.rig.screen.WhereX(), 1);
   EXPECT_EQ(r.rig.screen.WhereY(), 12);
-  EXPECT_EQ(r.c().extract.position, 0);
+  EXPECT_EQ(r.p().run.extract.position, 0);
 }
 
 TEST(EngineRun, ClosingLineMovesBelowTheDumpBox) {
   EngineRig r;
   r.SetInput(Filler(3000, 1));
-  r.c().settings.visualDump = true;
+  r.p().settings.visualDump = true;
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.rig.Row(19), ClosingLine);
   EXPECT_EQ(r.rig.RowHolding(ClosingLine), 19);
@@ -303,10 +296,10 @@ TEST(EngineRun, StartOffsetInsideTheInputSkipsWhatLiesBefore) {
     SCOPED_TRACE(k.what);
     EngineRig r;
     r.SetInput(input);
-    r.c().settings.startOffset = static_cast<int32_t>(k.offset);
+    r.p().settings.startOffset = static_cast<int32_t>(k.offset);
     EXPECT_EQ(r.Run(), 0);
     r.ExpectOutputs(k.outputs);
-    EXPECT_EQ(r.c().extract.position, static_cast<int64_t>(input.size()));
+    EXPECT_EQ(r.p().run.extract.position, static_cast<int64_t>(input.size()));
   }
 }
 
@@ -333,7 +326,7 @@ TEST(EngineRun, FileRunningToTheEndOfTheInputIsKeptWithEveryByte) {
     r.SetInput(input);
     EXPECT_EQ(r.Run(), 0);
     r.ExpectOutputs({kept});
-    EXPECT_FALSE(r.c().extract.outputOpen);
+    EXPECT_FALSE(r.p().run.extract.outputOpen);
     EXPECT_EQ(r.rig.screen.CellAt(65, 6).ch, k.mark);
     EXPECT_EQ(r.Cells(66, 6, 13), std::string(" ") + k.status);
   }
@@ -403,7 +396,7 @@ TEST(EngineRun, MainRoutineTakesItsSettingsFromTheCommandLine) {
   Append(input, b);
   dir.Write("IN.DAT", input);
   TestRig rig(MakeDrives({{'C', dir.path().string()}}), {"in.dat", "out\\SONG"});
-  EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), 0);
+  EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), 0);
   EXPECT_EQ(ListNames(dir / "OUT"), (std::vector<std::string>{"SONG0001.MID", "SONG0002.MID"}));
   EXPECT_EQ(ReadFileBytes(dir / "OUT" / "SONG0002.MID"), std::string(b.begin(), b.end()));
 }
@@ -430,15 +423,15 @@ TEST(EngineEscape, EscWhileWritingRemovesThePartialFileAndKeepsItsCount) {
   r.rig.keys.Add(27, 12);  // visible from the twelfth poll: inside the long file
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({first});
-  EXPECT_EQ(r.c().extract.foundCount, 2u);
-  EXPECT_FALSE(r.c().extract.outputOpen);
+  EXPECT_EQ(r.p().run.extract.foundCount, 2u);
+  EXPECT_FALSE(r.p().run.extract.outputOpen);
   EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
   for (int column = 29; column <= 48; ++column) {
     EXPECT_EQ(r.rig.screen.CellAt(column, 6).attr, 0x0C);
   }
   EXPECT_EQ(r.rig.Row(10), ClosingLine);
   // The loop stopped at the block of the ESC: the position is far from the end.
-  EXPECT_LT(r.c().extract.position, static_cast<int64_t>(input.size() / 2));
+  EXPECT_LT(r.p().run.extract.position, static_cast<int64_t>(input.size() / 2));
 }
 
 TEST(EngineEscape, EscWhileSearchingRemovesNothing) {
@@ -451,7 +444,7 @@ TEST(EngineEscape, EscWhileSearchingRemovesNothing) {
   r.rig.keys.Add(27, 50);
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({first});
-  EXPECT_EQ(r.c().extract.foundCount, 1u);
+  EXPECT_EQ(r.p().run.extract.foundCount, 1u);
   EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
   EXPECT_EQ(r.rig.Row(10), ClosingLine);
 }
@@ -501,8 +494,8 @@ TEST(EngineFailure, FailingFileOperationsStopWithTheRunTimeErrorReport) {
     SCOPED_TRACE(k.what);
     EngineRig r;
     r.SetInput(Song(0, 1, 5, 1));
-    r.c().settings.inputPath = k.inputPath;
-    r.c().settings.outputDir = k.outputDir;
+    r.p().settings.inputPath = k.inputPath;
+    r.p().settings.outputDir = k.outputDir;
     const int code = r.Run();
     EXPECT_GT(code, 0);
     const int row = r.rig.RowHolding("Runtime error " + std::to_string(code) + k.where);

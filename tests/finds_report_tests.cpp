@@ -232,12 +232,12 @@ TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
 
   EngineRig r;
   r.SetInput(input);
-  r.c().finds.keep = true;
+  r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs(
       {whole, short3, long1, code, Bytes(cut.begin(), cut.begin() + static_cast<long>(cutKept))});
 
-  const std::vector<WrittenFile>& files = r.c().finds.files;
+  const std::vector<WrittenFile>& files = r.p().run.finds.files;
   ASSERT_EQ(files.size(), 5u);
   for (size_t k = 0; k < files.size(); ++k) {
     EXPECT_EQ(files[k].name, "C:\\OUT\\" + OutputName(k + 1));
@@ -257,7 +257,7 @@ TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
            "track 1 of 1: 700 bytes missing; the input ends inside it"),
       "5 files\t\t" + std::to_string(total) + "\t1 complete\t",
   };
-  EXPECT_EQ(Lines(FindsReport(r.c())), expected);
+  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos)), expected);
 }
 
 TEST(FindsReport, EscListsTheFilesClosedAndNotThePartialOne) {
@@ -269,12 +269,12 @@ TEST(FindsReport, EscListsTheFilesClosedAndNotThePartialOne) {
   Append(input, longSong);
   EngineRig r;
   r.SetInput(input);
-  r.c().finds.keep = true;
+  r.p().run.finds.keep = true;
   r.rig.keys.Add(27, 12);  // inside the long file
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({first});
-  EXPECT_EQ(r.c().extract.foundCount, 2u);
-  EXPECT_EQ(Lines(FindsReport(r.c())),
+  EXPECT_EQ(r.p().run.extract.foundCount, 2u);
+  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos)),
             (std::vector<std::string>{
                 HeaderLine, Line("C:\\OUT\\00000001.MID", 100, first.size(), "complete"),
                 "1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t"}));
@@ -284,19 +284,19 @@ TEST(FindsReport, NothingIsRecordedUnlessAsked) {
   EngineRig r;
   r.SetInput(Join({Filler(50, 1), Song(0, 1, 10, 1)}));
   EXPECT_EQ(r.Run(), 0);
-  EXPECT_EQ(r.c().extract.foundCount, 1u);
-  EXPECT_TRUE(r.c().finds.files.empty());
-  EXPECT_EQ(Lines(FindsReport(r.c())),
+  EXPECT_EQ(r.p().run.extract.foundCount, 1u);
+  EXPECT_TRUE(r.p().run.finds.files.empty());
+  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos)),
             (std::vector<std::string>{HeaderLine, "0 files\t\t0\t0 complete\t"}));
 }
 
 TEST(FindsReport, AFileGoneSinceItWasWrittenIsUnreadable) {
   EngineRig r;
   r.SetInput(Song(0, 1, 10, 1));
-  r.c().finds.keep = true;
+  r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
   fs::remove(r.dir / "OUT" / OutputName(1));
-  const std::vector<std::string> lines = Lines(FindsReport(r.c()));
+  const std::vector<std::string> lines = Lines(FindsReport(r.p().run.finds, r.p().dos));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("\tunreadable\t"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2].substr(lines[2].size() - 12), "\t0 complete\t");
@@ -561,9 +561,9 @@ TEST(FindsReportRealData, SongsOfAGameAreCompleteAndTheOneTheInputCutsIsCut) {
   }
   EngineRig r;
   r.SetInput(input);
-  r.c().finds.keep = true;
+  r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
-  const std::vector<std::string> lines = Lines(FindsReport(r.c()));
+  const std::vector<std::string> lines = Lines(FindsReport(r.p().run.finds, r.p().dos));
   ASSERT_EQ(lines.size(), songs.size() + 2);
   for (size_t k = 0; k < songs.size(); ++k) {
     SCOPED_TRACE(songs[k].filename().string());
@@ -583,9 +583,9 @@ TEST(FindsReportRealData, MThdInAMidiLibraryIsNoMidiFile) {
   }
   EngineRig r;
   r.SetInput(ReadBytes(libraries.front()));
-  r.c().finds.keep = true;
+  r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
-  const std::vector<std::string> lines = Lines(FindsReport(r.c()));
+  const std::vector<std::string> lines = Lines(FindsReport(r.p().run.finds, r.p().dos));
   ASSERT_GE(lines.size(), 3u) << "the library holds \"MThd\" and a zero";
   for (size_t k = 1; k + 1 < lines.size(); ++k) {
     EXPECT_NE(lines[k].find("\tnot-midi\t"), std::string::npos) << lines[k];

@@ -215,39 +215,37 @@ TEST(HostProgress, LineShowsPercentAmountsFoundAndTimes) {
       {"kibibytes", 0, 10240, 1536000, 0, 0,
        "  0% 10.0 KiB of 1.5 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
   };
-  TempDir dir;
-  TestRig rig(MakeDrives({{'C', dir.path().string()}}));
   for (const LineCase& line : cases) {
     SCOPED_TRACE(line.name);
-    rig.c().extract.position = line.position;
-    rig.c().extract.inputSize = line.size;
-    rig.c().extract.foundCount = line.found;
-    EXPECT_EQ(ProgressLine::Text(rig.c(), line.scanStart, line.elapsedMs), line.text);
+    ExtractState x;
+    x.position = line.position;
+    x.inputSize = line.size;
+    x.foundCount = line.found;
+    EXPECT_EQ(ProgressLine::Text(x, line.scanStart, line.elapsedMs), line.text);
   }
 }
 
 TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
-  TempDir dir;
-  TestRig rig(MakeDrives({{'C', dir.path().string()}}));
-  Context& c = rig.c();
+  FakeClock clock;
+  ExtractState x;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  c.extract.inputSize = 100'000'000;
-  c.progress.scanStart = 0;
+  x.inputSize = 100'000'000;
   {
-    ProgressLine line(fds[1], rig.clock);
+    ProgressLine line(fds[1], clock);
+    line.InputOpened(x);
     // The first block shows the line at once.
-    c.extract.position = 512;
-    line.BlockDone(c);
+    x.position = 512;
+    line.PositionMoved(x);
     EXPECT_EQ(ReadAll(fds[0]),
               "\r  0% 512 bytes of 95.4 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated");
     // Two seconds of blocks, one a millisecond: twenty updates.
     int updates = 0;
     for (int ms = 1; ms <= 2000; ++ms) {
-      rig.clock.AdvanceMs(1);
-      c.extract.position += 20'000;
-      line.BlockDone(c);
+      clock.AdvanceMs(1);
+      x.position += 20'000;
+      line.PositionMoved(x);
       const std::string written = ReadAll(fds[0]);
       if (written.empty()) continue;
       ++updates;
@@ -256,10 +254,10 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     }
     EXPECT_EQ(updates, 20);
     // A shorter line than the one shown blanks what is left of it.
-    c.extract.position = 50'000'000;
-    c.extract.inputSize = 50'000'000;
-    rig.clock.AdvanceMs(100);
-    line.BlockDone(c);
+    x.position = 50'000'000;
+    x.inputSize = 50'000'000;
+    clock.AdvanceMs(100);
+    line.PositionMoved(x);
     const std::string last = ReadAll(fds[0]);
     const std::string text =
         "100% 47.7 MiB of 47.7 MiB, 0 found, 00:00:02 elapsed, 00:00:02 estimated";
@@ -272,8 +270,8 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     line.Erase();
     EXPECT_EQ(ReadAll(fds[0]), "\r" + std::string(text.size(), ' ') + "\r");
     // Nothing after the end, not even from the destructor.
-    rig.clock.AdvanceMs(1000);
-    line.BlockDone(c);
+    clock.AdvanceMs(1000);
+    line.PositionMoved(x);
   }
   EXPECT_EQ(ReadAll(fds[0]), "");
   close(fds[0]);

@@ -86,10 +86,10 @@ struct RecordedRun {
   int Run() {
     int code = -1;
     try {
-      ExtractAll(c);
+      ExtractAndEnd(c);
     } catch (const ProgramEnd& end) {
       code = end.code;
-      ActOnProgramEnd(end, screen, c.dos);
+      ActOnProgramEnd(end, screen, dos);
     }
     screen.CatchUp();
     screen.Finish();
@@ -103,7 +103,7 @@ struct RecordedRun {
   FrameRecorder backend;
   TextScreen screen{backend, keys, speaker, clock, true};
   DosServices dos{MakeDrives({{'C', dir.path().string()}}), {}, clock};
-  Context c{screen, dos};
+  Program c{screen, dos, clock};
 };
 
 // Filler with songs, cut blocks, and the bytes 7, 8, 10 and 13 that the dump
@@ -213,10 +213,10 @@ TEST(LateDrawingDump, CellsAndCursorAreThoseOfWritingEachByte) {
                                   : Special[random.Below(sizeof Special)];
     }
     b.fillCount = random.Below(4) == 0 ? static_cast<uint16_t>(random.Below(513)) : BlockSize;
-    eager.c().block = b;
-    late.c.block = b;
-    ShowBlockDump(eager.c());
-    ShowBlockDump(late.c);
+    eager.p().run.block = b;
+    late.c.run.block = b;
+    ShowBlockDump(eager.p().screen, eager.p().panel.progress.dump, eager.p().run.block);
+    ShowBlockDump(late.c.screen, late.c.panel.progress.dump, late.c.run.block);
     DumpByWritingEachByte(reference.screen, b);
     SCOPED_TRACE("round " + std::to_string(round));
     const Snapshot want = Take(reference.screen);
@@ -234,15 +234,15 @@ TEST(LateDrawingStatus, LeavesCursorColoursAndCellsAsDrawingAtOnce) {
   TempDir dir;
   TestRig eager(MakeDrives({{'C', dir.path().string()}}));
   RecordedRun late(true, 4, Bytes{}, false);
-  for (Context* c : {&eager.c(), &late.c}) c->screen.SetBackColour(2);
+  for (Program* c : {&eager.p(), &late.c}) c->screen.SetBackColour(2);
   for (int flag = 0; flag < 3; ++flag) {
     SCOPED_TRACE("flag " + std::to_string(flag));
-    for (Context* c : {&eager.c(), &late.c}) {
-      c->extract.headerFound = flag == 0;
-      c->extract.trackFound = flag == 1;
-      c->extract.finishFound = flag == 2;
+    for (Program* c : {&eager.p(), &late.c}) {
+      c->run.extract.headerFound = flag == 0;
+      c->run.extract.trackFound = flag == 1;
+      c->run.extract.finishFound = flag == 2;
       c->screen.SetTextColour(static_cast<unsigned>(3 + flag));
-      ShowStatus(*c);
+      c->panel.StatusChanged(c->run.extract);
     }
     EXPECT_EQ(late.screen.CursorColumn(), eager.screen.CursorColumn());
     EXPECT_EQ(late.screen.CursorRow(), eager.screen.CursorRow());

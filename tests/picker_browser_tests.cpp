@@ -64,14 +64,16 @@ class PickerRig {
     rig = std::make_unique<TestRig>(MakeDrives({{'D', Host("") + "|" + current}}),
                                     std::vector<std::string>{}, calls);
   }
-  Context& c() { return rig->c(); }
+  Program& p() { return rig->p(); }
+  Picker picker() { return rig->picker(); }
 
   std::string Browse(const std::vector<int>& keys, std::string_view cancel = "",
                      std::string_view mask = "*.*", uint8_t rows = 20, uint8_t columns = 3) {
     for (const int key : keys) rig->keys.Add(key);
     std::string result;
-    code = rig->Run([&](Context& context) {
-      result = BrowseFile(context, "Select input file", mask, cancel, rows, columns, 7, 8, 9, 1);
+    code = rig->Run([&](Program& context) {
+      result = BrowseFile(context.PickerParts(), "Select input file", mask, cancel, rows, columns,
+                          7, 8, 9, 1);
     });
     return result;
   }
@@ -128,8 +130,8 @@ TEST_P(PickerListings, ListsParentThenSortedSubdirectoriesThenSortedFiles) {
   PickerRig rig;
   rig.Tree(listing.tree);
   rig.Start(listing.current);
-  ASSERT_EQ(BuildListing(rig.c(), listing.mask), 0);
-  const DirListing& list = rig.c().listing;
+  ASSERT_EQ(BuildListing(rig.p().dos, rig.p().listing, listing.mask), 0);
+  const DirListing& list = rig.p().listing;
   EXPECT_EQ(Listed(list), listing.entries);
   const int special = !listing.entries.empty() && listing.entries[0].first == ".." ? 1 : 0;
   EXPECT_EQ(list.specialCount, special);
@@ -242,23 +244,23 @@ TEST(PickerListing, LowerCaseCharMapsLatinAndCyrillicCapitalsOnly) {
 TEST(PickerListing, EmptyRootGivesCode18AndUnreadableDirectoryCode5) {
   PickerRig empty;
   empty.Start();
-  EXPECT_EQ(BuildListing(empty.c(), "*.*"), 18);
+  EXPECT_EQ(BuildListing(empty.p().dos, empty.p().listing, "*.*"), 18);
 
   PickerRig locked;
   locked.Tree({"locked/FILE.DAT"});
   locked.calls.unreadableDir = locked.Host("locked");
   locked.Start("locked");
-  EXPECT_EQ(BuildListing(locked.c(), "*.*"), 5);
+  EXPECT_EQ(BuildListing(locked.p().dos, locked.p().listing, "*.*"), 5);
 }
 
 TEST(PickerListing, EveryEntryBeyondTheTotalReadsAsAnEmptyFile) {
   PickerRig rig;
   rig.Tree({"big/A/", "big/B/", "big/C.DAT", "big/D.DAT", "small/"});
   rig.Start("big");
-  ASSERT_EQ(BuildListing(rig.c(), "*.*"), 0);
-  ASSERT_EQ(rig.c().dos.ChangeDir("D:\\SMALL"), 0);
-  ASSERT_EQ(BuildListing(rig.c(), "*.*"), 0);
-  const DirListing& list = rig.c().listing;
+  ASSERT_EQ(BuildListing(rig.p().dos, rig.p().listing, "*.*"), 0);
+  ASSERT_EQ(rig.p().dos.ChangeDir("D:\\SMALL"), 0);
+  ASSERT_EQ(BuildListing(rig.p().dos, rig.p().listing, "*.*"), 0);
+  const DirListing& list = rig.p().listing;
   EXPECT_EQ(list.total, 1);
   for (int i = 1; i < ListCapacity; ++i) {
     const ListEntry& entry = list.entries[static_cast<size_t>(i)];
@@ -275,10 +277,10 @@ TEST(PickerListing, ReadOnlyDirectoryIsASubdirectory) {
   rig.calls.readOnlyDir = rig.Host("RO");
   rig.Start();
   SearchRec rec;
-  ASSERT_EQ(rig.c().dos.FindFirst("RO", 0x30, rec), 0);
+  ASSERT_EQ(rig.p().dos.FindFirst("RO", 0x30, rec), 0);
   ASSERT_EQ(rec.attr, 0x11);
-  ASSERT_EQ(BuildListing(rig.c(), "*.*"), 0);
-  EXPECT_EQ(Listed(rig.c().listing),
+  ASSERT_EQ(BuildListing(rig.p().dos, rig.p().listing, "*.*"), 0);
+  EXPECT_EQ(Listed(rig.p().listing),
             (std::vector<Entry>{{"RO", SubDirEntry}, {"RW", SubDirEntry}}));
 }
 
@@ -295,8 +297,8 @@ TEST(PickerListing, FullListKeepsTheFirst4097AndSubdirectoriesCanCrowdOutFiles) 
     for (int i = 0; i < fill.dirs; ++i) rig.dir.MakeDir("d/D" + std::to_string(10000 + i));
     for (int i = 0; i < fill.files; ++i) rig.dir.Write("d/F" + std::to_string(i) + ".DAT", "");
     rig.Start();
-    ASSERT_EQ(BuildListing(rig.c(), "*.*"), 0);
-    const DirListing& list = rig.c().listing;
+    ASSERT_EQ(BuildListing(rig.p().dos, rig.p().listing, "*.*"), 0);
+    const DirListing& list = rig.p().listing;
     EXPECT_EQ(list.total, ListCapacity);
     EXPECT_EQ(list.subDirCount, fill.listedDirs);
     EXPECT_EQ(list.fileCount, fill.listedFiles);
@@ -488,7 +490,7 @@ TEST(PickerBrowser, GoingUpPutsTheCursorOnTheDirectoryJustLeftAtThePagesEnd) {
   EXPECT_EQ(rig.At(53, 22).attr, Attr(0, 2));
   EXPECT_EQ(rig.rig->Row(25), "D:\\> [70/0]");
   // Esc leaves the directory shown current.
-  EXPECT_EQ(rig.c().dos.CurrentDir(0), "D:\\");
+  EXPECT_EQ(rig.p().dos.CurrentDir(0), "D:\\");
 }
 
 struct WalkCase {
@@ -511,10 +513,10 @@ TEST_P(PickerBrowserWalks, EnterFollowsDirectoriesAndReturnsTheFileChosen) {
   const std::string result = rig.Browse(walk.keys, "none");
   EXPECT_EQ(rig.code, -1);
   EXPECT_EQ(result, walk.result);
-  EXPECT_EQ(rig.c().dos.CurrentDir(0), walk.currentAfter);
+  EXPECT_EQ(rig.p().dos.CurrentDir(0), walk.currentAfter);
   // What the browser returns names the file it showed.
   if (result != "none") {
-    EXPECT_EQ(rig.c().dos.TestOpen(result), 0) << result;
+    EXPECT_EQ(rig.p().dos.TestOpen(result), 0) << result;
   }
 }
 
@@ -579,7 +581,7 @@ TEST_P(PickerBrowserFailures, ReportOnRow25BeepTakeOneKeyAndReturnEmpty) {
   EXPECT_EQ(rig.rig->Row(25), failure.message);
   for (int x = 1; x <= 80; ++x) EXPECT_EQ(rig.At(x, 25).attr, Attr(0, 2)) << x;
   EXPECT_EQ(rig.Beeps(), 1);
-  EXPECT_EQ(rig.c().dos.CurrentDir(0), failure.currentAfter);
+  EXPECT_EQ(rig.p().dos.CurrentDir(0), failure.currentAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,8 +53,8 @@ TEST(PickerOption, TakesThePathChosenAndRestoresDriveAndDirectory) {
   OptionRig opt;
   opt.Script(PickTuneOnD);
   unsigned index = 1;
-  EXPECT_EQ(opt.rig.Run([&](Context& c) { PickInput(c, index); }), -1);
-  const RunSettings& run = opt.rig.c().settings;
+  EXPECT_EQ(opt.rig.Run([&](Program& c) { PickInput(c.StartUpParts(), index); }), -1);
+  const RunSettings& run = opt.rig.p().settings;
   EXPECT_EQ(run.inputPath, "D:\\GAMES\\MIDI\\tune.mid");
   EXPECT_EQ(run.inputName, "tune.mid");
   EXPECT_EQ(index, 2u);  // the scan comes back to parameter 1
@@ -74,9 +74,9 @@ TEST(PickerOption, CancelLeavesTheInputEmptyAndEveryDirectoryAsItWas) {
   // Into D:\GAMES\MIDI, then Esc: the browser leaves MIDI current on D.
   opt.Script(Keys({"Left", "Enter", "Down", "Enter", "Esc"}));
   unsigned index = 3;
-  EXPECT_EQ(opt.rig.Run([&](Context& c) { PickInput(c, index); }), -1);
-  EXPECT_EQ(opt.rig.c().settings.inputPath, "");
-  EXPECT_EQ(opt.rig.c().settings.inputName, "");
+  EXPECT_EQ(opt.rig.Run([&](Program& c) { PickInput(c.StartUpParts(), index); }), -1);
+  EXPECT_EQ(opt.rig.p().settings.inputPath, "");
+  EXPECT_EQ(opt.rig.p().settings.inputName, "");
   EXPECT_EQ(index, 3u);
   opt.ExpectDirectoriesAsAtStart();
 }
@@ -85,9 +85,9 @@ TEST(PickerOption, AloneItOpensThePickerAgainUntilAFileIsChosen) {
   OptionRig opt({"/F"});
   // First round: E, then Esc in the browser. Second round: the file on D.
   opt.Script(Then(Keys({"Enter", "Esc"}), PickTuneOnD));
-  EXPECT_EQ(opt.rig.Run([](Context& c) { ParseParameters(c); }), -1);
-  EXPECT_EQ(opt.rig.c().settings.inputPath, "D:\\GAMES\\MIDI\\tune.mid");
-  EXPECT_EQ(opt.rig.c().settings.inputName, "tune.mid");
+  EXPECT_EQ(opt.rig.Run([](Program& c) { ParseParameters(c.StartUpParts()); }), -1);
+  EXPECT_EQ(opt.rig.p().settings.inputPath, "D:\\GAMES\\MIDI\\tune.mid");
+  EXPECT_EQ(opt.rig.p().settings.inputName, "tune.mid");
   EXPECT_TRUE(opt.rig.keys.script.empty());
   opt.ExpectDirectoriesAsAtStart();
 }
@@ -97,16 +97,16 @@ TEST(PickerOption, BehindTheInputItChoosesAndTheNamedInputIsNeverExamined) {
   OptionRig opt({"missing.dat", "/F"});
   // E:\WORK lists "..", in.dat and x.dat.
   opt.Script(Keys({"Enter", "End", "Enter"}));
-  EXPECT_EQ(opt.rig.Run([](Context& c) { ParseParameters(c); }), -1);
-  EXPECT_EQ(opt.rig.c().settings.inputPath, "E:\\WORK\\x.dat");
+  EXPECT_EQ(opt.rig.Run([](Program& c) { ParseParameters(c.StartUpParts()); }), -1);
+  EXPECT_EQ(opt.rig.p().settings.inputPath, "E:\\WORK\\x.dat");
   opt.ExpectDirectoriesAsAtStart();
 }
 
 TEST(PickerOption, BehindTheInputACancelLeavesParameter1AsTheInput) {
   OptionRig opt({"in.dat", "/F"});
   opt.Script(Keys({"Enter", "Esc"}));
-  EXPECT_EQ(opt.rig.Run([](Context& c) { ParseParameters(c); }), -1);
-  EXPECT_EQ(opt.rig.c().settings.inputName, "in.dat");
+  EXPECT_EQ(opt.rig.Run([](Program& c) { ParseParameters(c.StartUpParts()); }), -1);
+  EXPECT_EQ(opt.rig.p().settings.inputName, "in.dat");
   opt.ExpectDirectoriesAsAtStart();
 }
 

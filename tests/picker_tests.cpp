@@ -32,8 +32,8 @@ TEST(PickerWindows, SchemesOutsideTheTableChangeNothing) {
   TestRig rig(MakeDrives({}));
   rig.screen.SetAttr(0x5A);
   for (const uint8_t scheme : {uint8_t{21}, uint8_t{100}, uint8_t{255}}) {
-    SetScheme(rig.c(), scheme);
-    SetHiddenColours(rig.c(), scheme);
+    SetScheme(rig.p().screen, scheme);
+    SetHiddenColours(rig.p().screen, scheme);
   }
   EXPECT_EQ(rig.screen.Attr(), 0x5A);
 }
@@ -44,10 +44,10 @@ TEST(PickerWindows, HiddenColoursAreTheSchemesBackgroundTwiceAndNeverBlink) {
   TestRig rig(MakeDrives({}));
   for (int n = 0; n < SchemeCount; ++n) {
     rig.screen.SetAttr(0xFF);
-    SetScheme(rig.c(), static_cast<uint8_t>(n));
+    SetScheme(rig.p().screen, static_cast<uint8_t>(n));
     EXPECT_EQ(rig.screen.Attr(), Attr(SchemeTable[static_cast<size_t>(n)].text, backs[n]))
         << "scheme " << n;
-    SetHiddenColours(rig.c(), static_cast<uint8_t>(n));
+    SetHiddenColours(rig.p().screen, static_cast<uint8_t>(n));
     EXPECT_EQ(rig.screen.Attr(), Attr(backs[n], backs[n])) << "scheme " << n;
   }
 }
@@ -66,7 +66,7 @@ TEST_P(PickerFrameStyles, DrawsItsBordersShadowTitleAndHiddenInterior) {
   const StyleCase& style = GetParam();
   TestRig rig(MakeDrives({}));
   FillScreen(rig.screen);
-  DrawFrame(rig.c(), "T", 10, 5, 20, 9, 7, style.style);
+  DrawFrame(rig.p().screen, "T", 10, 5, 20, 9, 7, style.style);
   const auto& [tl, tr, bl, br, left, right, top, bottom] = style.chars;
   auto middle = [](std::string_view edge, int count) {
     std::string out;
@@ -138,7 +138,7 @@ TEST_P(PickerShadows, RightHandShadowIsCutAtColumn80AndNothingScrolls) {
   const ShadowCase& shadow = GetParam();
   TestRig rig(MakeDrives({}));
   FillScreen(rig.screen);
-  DrawFrame(rig.c(), "", 1, 10, shadow.right, 14, 3, 1);
+  DrawFrame(rig.p().screen, "", 1, 10, shadow.right, 14, 3, 1);
   for (int x = 1; x <= 80; ++x) {
     SCOPED_TRACE("column " + std::to_string(x));
     // The bottom shadow runs from column 3 to right + 2, cut at 80.
@@ -176,7 +176,7 @@ class PickerTitles : public testing::TestWithParam<TitleCase> {};
 TEST_P(PickerTitles, TitleIsCutAtWidthLessFourAndCentred) {
   const TitleCase& title = GetParam();
   TestRig rig(MakeDrives({}));
-  DrawFrame(rig.c(), title.title, 1, 1, title.right, 5, 3, 1);
+  DrawFrame(rig.p().screen, title.title, 1, 1, title.right, 5, 3, 1);
   EXPECT_EQ(rig.screen.RowText(1).substr(0, title.topRow.size()), title.topRow);
 }
 
@@ -226,7 +226,9 @@ class SelectorRig {
   std::string Select(const std::vector<int>& keys) {
     for (const int key : keys) rig.keys.Add(key);
     std::string drive;
-    code = rig.Run([&](Context& c) { drive = SelectDrive(c, "Select input drive", 3, 5, 10, 1); });
+    code = rig.Run([&](Program& c) {
+      drive = SelectDrive(c.PickerParts(), "Select input drive", 3, 5, 10, 1);
+    });
     return drive;
   }
 

@@ -139,7 +139,7 @@ TEST_P(ReliabilityBlockedRead, ASignalDuringABlockedReadIsActedOnAsBetweenBlocks
       (void)ignored;
     }
   });
-  const int code = rig.Run([](Context& c) { RunExtraction(c); });
+  const int code = rig.Run([](Program& c) { RunExtraction(c); });
   runEnded = true;
   sender.join();
   ::close(calls.fifoFd);

@@ -112,7 +112,7 @@ TEST_P(ReliabilityListing, ASignalEndsTheProgramDuringTheListing) {
   }
   TestRig rig(MakeDrives({{'C', dir.path().string() + (k.picker ? "|big" : "")}}), words, calls);
   for (const int key : Keys({"Enter"})) rig.keys.Add(key);
-  const int code = rig.Run([](Context& c) { RunExtraction(c); });
+  const int code = rig.Run([](Program& c) { RunExtraction(c); });
   const int callsAfter = calls.callsAfter;
   gPendingSignals.store(0);
 

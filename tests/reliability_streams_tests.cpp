@@ -183,7 +183,7 @@ TEST(ReliabilityMemory, RunningOutOfMemoryEndsWithRuntimeError203) {
       const rlimit limit{AddressSpaceInUse() + (size_t{64} << 20),
                          AddressSpaceInUse() + (size_t{64} << 20)};
       ::setrlimit(RLIMIT_AS, &limit);
-      const int code = rig.Run([](Context& c) { RunExtraction(c); });
+      const int code = rig.Run([](Program& c) { RunExtraction(c); });
       seen = std::to_string(code);
       for (int row = 1; row <= TextScreen::Rows; ++row) {
         if (rig.Row(row).find("Runtime error") != std::string::npos) seen += "|" + rig.Row(row);

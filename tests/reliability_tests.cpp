@@ -92,12 +92,12 @@ TEST(ReliabilityInvariant, OutputsOfRandomInputsAreDisjointRunsInInputOrder) {
     size_t scanStart = 0;
     if (random.Below(4) == 0 && !input.empty()) {
       scanStart = random.Below(static_cast<uint32_t>(input.size()));
-      r.c().settings.startOffset = static_cast<int32_t>(scanStart);
+      r.p().settings.startOffset = static_cast<int32_t>(scanStart);
     }
-    r.c().settings.visualDump = random.Below(8) == 0;
+    r.p().settings.visualDump = random.Below(8) == 0;
     ASSERT_EQ(r.Run(), 0);
     const std::vector<std::string> names = r.OutputNames();
-    ASSERT_EQ(names.size(), r.c().extract.foundCount);
+    ASSERT_EQ(names.size(), r.p().run.extract.foundCount);
     std::vector<std::string> outputs;
     for (size_t k = 0; k < names.size(); ++k) {
       ASSERT_EQ(names[k], OutputName(k + 1));
@@ -127,7 +127,7 @@ class PanelWatch final : public Keyboard {
   bool KeyWaiting() override {
     if (context == nullptr) return false;
     for (size_t k = 0; k < marks.size(); ++k) {
-      if (seen[k].position < 0 && context->extract.position >= marks[k]) seen[k] = Look();
+      if (seen[k].position < 0 && context->run.extract.position >= marks[k]) seen[k] = Look();
     }
     return false;
   }
@@ -137,7 +137,7 @@ class PanelWatch final : public Keyboard {
 
   Seen Look() const {
     Seen now;
-    now.position = context->extract.position;
+    now.position = context->run.extract.position;
     for (int column = 17; column <= 52; ++column) {
       const uint8_t ch = context->screen.CellAt(column, 6).ch;
       if (ch < '0' || ch > '9') break;
@@ -149,7 +149,7 @@ class PanelWatch final : public Keyboard {
     return now;
   }
 
-  const Context* context = nullptr;
+  const Program* context = nullptr;
   std::vector<int64_t> marks;
   std::vector<Seen> seen;
 };
@@ -201,7 +201,7 @@ TEST(ReliabilityLargeInput, FilesAroundTwoAndFourGibAndThePanelOfTheRun) {
   NullBackend backend;
   TextScreen screen{backend, watch, speaker, clock, true};
   DosServices dos(MakeDrives({{'C', dir.path().string()}}), {}, clock);
-  Context c{screen, dos};
+  Program c{screen, dos, clock};
   c.settings.inputPath = "C:\\BIG.DAT";
   c.settings.inputName = "BIG.DAT";
   c.settings.outputDrive = "C:";
@@ -214,7 +214,7 @@ TEST(ReliabilityLargeInput, FilesAroundTwoAndFourGibAndThePanelOfTheRun) {
   watch.seen.resize(watch.marks.size());
   int code = -1;
   try {
-    ExtractAll(c);
+    ExtractAndEnd(c);
   } catch (const ProgramEnd& end) {
     code = end.code;
   }
@@ -305,7 +305,7 @@ TEST(ReliabilityNames, OutputsAreMaskAndNumberInTheDirectoryNamedAndNowhereElse)
     dir.Write("work/in.dat", input);
     dir.MakeDir("work/out/sub");
     TestRig rig(MakeDrives({{'C', dir.path().string() + "|work"}}), {"in.dat", k.output});
-    EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), k.code);
+    EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), k.code);
     std::vector<std::string> expected = k.outputs;
     expected.push_back("work/in.dat");
     std::sort(expected.begin(), expected.end());
@@ -329,7 +329,7 @@ TEST(ReliabilityNames, ALinkOrDirectoryUnderAnOutputsNameIsNotWrittenThrough) {
   for (const char* output : {"SONG", "out\\"}) {
     SCOPED_TRACE(output);
     TestRig rig(MakeDrives({{'C', dir.path().string() + "|work"}}), {"in.dat", output});
-    EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), DosCode::AccessDenied);
+    EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), DosCode::AccessDenied);
     EXPECT_EQ(ReadFileBytes(dir / "outside.txt"), "keep me");
     EXPECT_TRUE(fs::is_symlink(dir / "work/SONG0001.MID"));
     EXPECT_TRUE(fs::is_directory(dir / "work/out/00000001.MID"));
@@ -361,7 +361,7 @@ TEST(ReliabilityNames, AnOutputThatIsTheInputNeverEmptiesIt) {
     dir.MakeDir("out");
     if (k.link != nullptr) fs::create_hard_link(in, dir / k.link);
     TestRig rig(MakeDrives({{'C', dir.path().string()}}), k.words);
-    EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), DosCode::AccessDenied);
+    EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), DosCode::AccessDenied);
     EXPECT_EQ(rig.Row(10), "Runtime error 5 at OpenNextOutput.");
     EXPECT_TRUE(ReadFileBytes(in) == bytes) << "the input was changed";
   }
@@ -422,10 +422,10 @@ struct FaultRig {
   FaultRig(HostCalls& calls, const Bytes& input)
       : dirMade(dir.MakeDir("OUT")), rig(MakeDrives({{'C', dir.path().string()}}), {}, calls) {
     dir.Write("IN.DAT", input);
-    SetInDatToOut(rig.c().settings);
+    SetInDatToOut(rig.p().settings);
   }
   int Run() {
-    return rig.Run([](Context& c) { ExtractAll(c); });
+    return rig.Run([](Program& c) { ExtractAndEnd(c); });
   }
   TempDir dir;
   fs::path dirMade;
@@ -464,7 +464,7 @@ TEST(ReliabilityFaults, OutputDirectoryRemovedDuringARunIsReported) {
     EXPECT_EQ(r.Run(), k.code);
     EXPECT_NE(r.rig.RowHolding(k.report), -1) << r.rig.Row(10);
     EXPECT_EQ(r.rig.RowHolding(ClosingLine), -1);
-    EXPECT_EQ(r.rig.c().extract.foundCount, k.found);
+    EXPECT_EQ(r.rig.p().run.extract.foundCount, k.found);
     EXPECT_EQ(ListNames(r.dir.path()), std::vector<std::string>{"IN.DAT"});
   }
 }
@@ -562,9 +562,9 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
     r.dir.MakeDir("ELSEWHERE");
     calls.root = r.dir.path();
     calls.symlinkTo = r.dir / "ELSEWHERE";
-    r.rig.c().finds.keep = true;
+    r.rig.p().run.finds.keep = true;
     EXPECT_EQ(r.Run(), 0);
-    const std::string report = FindsReport(r.rig.c());
+    const std::string report = FindsReport(r.rig.p().run.finds, r.rig.p().dos);
     EXPECT_NE(report.find("\n2 files\t\t"), std::string::npos) << report;
     EXPECT_NE(report.find("\t2 complete\t"), std::string::npos) << report;
     EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
@@ -639,7 +639,7 @@ TEST(ReliabilityFaults, InputThatCannotBeReadEndsWithCode8AtOnce) {
   for (const char* name : {"locked.dat", "sub.dat", "fifo.dat", "zero.dat", "dangling.dat"}) {
     SCOPED_TRACE(name);
     TestRig rig(MakeDrives({{'C', dir.path().string()}}), {name}, calls);
-    EXPECT_EQ(rig.Run([](Context& c) { RunExtraction(c); }), 8);
+    EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), 8);
     EXPECT_EQ(rig.Row(1), "I/O error: input file not found!");
   }
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/support/engine_fixture.h"
+#include "tests/support/observers.h"
 
 namespace {
 
@@ -51,10 +52,10 @@ TEST_F(ScreenRun, EndOfInputShowsFinalFiguresInWhiteAndTrills) {
 
 // Cuts the input short once the first block is done, as another program
 // truncating the file during the run does.
-class Truncation final : public RunWatcher {
+class Truncation final : public NullObserver {
  public:
   Truncation(std::filesystem::path path, off_t size) : file(std::move(path)), length(size) {}
-  void BlockDone(const Context&) override {
+  void PositionMoved(const ExtractState&) override {
     if (!done) done = ::truncate(file.c_str(), length) == 0;
   }
   bool done = false;
@@ -75,8 +76,8 @@ TEST_F(ScreenRun, AnInputCutShortDuringTheRunEndsWithTheEndDisplay) {
     std::copy(song.begin(), song.end(), input.begin() + 1000);
     rig.SetInput(input);
     Truncation cut(rig.dir / "IN.DAT", 300000);
-    rig.c().watcher = &cut;
-    rig.c().extract.fastPath = fastPath;
+    rig.p().observers.Add(cut);
+    rig.p().run.extract.fastPath = fastPath;
     EXPECT_EQ(rig.Run(), 0);
     ASSERT_TRUE(cut.done);
     rig.ExpectOutputs({song});
@@ -109,7 +110,7 @@ TEST_F(ScreenRun, VisualDumpShowsTheLastBlockAndClosesOnRow19) {
   Bytes input = PlainInput();
   std::fill(input.end() - 100, input.end(), uint8_t{'A'});
   run.SetInput(input);
-  run.c().settings.visualDump = true;
+  run.p().settings.visualDump = true;
   EXPECT_EQ(run.Run(), 0);
 
   const std::string group(8, 'A');

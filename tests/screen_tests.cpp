@@ -50,7 +50,7 @@ class ScreenTest : public ::testing::Test {
  protected:
   TempDir dir;
   TestRig rig{MakeDrives({{'C', dir.path().string()}})};
-  Context& c = rig.c();
+  Program& c = rig.p();
 
   const Cell& At(int column, int row) const { return rig.screen.CellAt(column, row); }
   std::string Bytes(int row, int from = 1, int to = 80) const {
@@ -71,10 +71,10 @@ class ScreenTest : public ::testing::Test {
   // The panel as the run driver draws it around OpenInput.
   void DrawPanel(bool dump, int64_t size, int64_t position = 0) {
     c.settings.visualDump = dump;
-    DrawPanelFrame(c);
-    c.extract.inputSize = size;
-    c.extract.position = position;
-    DrawPanelText(c);
+    c.panel.RunStarting();
+    c.run.extract.inputSize = size;
+    c.run.extract.position = position;
+    c.panel.InputOpened(c.run.extract);
   }
 };
 
@@ -120,7 +120,7 @@ TEST_P(ScreenPanelFrame, DrawsLinesLettersAndColoursWithoutJunctions) {
   const bool dump = GetParam();
   Fill(3, 25, 'x');  // whatever stood there before is cleared
   c.settings.visualDump = dump;
-  DrawPanelFrame(c);
+  c.panel.RunStarting();
   for (int row = 3; row <= 25; ++row) {
     EXPECT_EQ(Bytes(row), FrameRow(row, dump)) << "row " << row;
     EXPECT_EQ(Attrs(row), FrameAttrs(row, dump)) << "row " << row;
@@ -215,10 +215,10 @@ TEST_F(ScreenTest, PanelText_FortyGibibyteSparseInput) {
   c.settings.inputName = "DISK.IMG";
   c.settings.outputMask = "";
   c.settings.outputExt = ".MID";
-  DrawPanelFrame(c);
-  OpenInput(c);
-  DrawPanelText(c);
-  EXPECT_EQ(c.extract.inputSize, int64_t{40} << 30);
+  c.panel.RunStarting();
+  OpenInput(c.run);
+  c.panel.InputOpened(c.run.extract);
+  EXPECT_EQ(c.run.extract.inputSize, int64_t{40} << 30);
   EXPECT_EQ(Bytes(3), RowOf({{1, V},
                              {3, "Data file      : DISK.IMG"},
                              {54, V + V},
@@ -241,8 +241,8 @@ TEST_F(ScreenTest, FoundCount_LastDigitInColumn72) {
                                                      {10000000000ULL, "Found:    10000M MIDIs"},
                                                      {12345678901ULL, "Found:    12345M MIDIs"},
                                                      {UINT64_MAX, "Found:    18446P MIDIs"}}) {
-    c.extract.foundCount = count;
-    ShowFoundCount(c);
+    c.run.extract.foundCount = count;
+    c.panel.OutputOpened(c.run.extract);
     EXPECT_EQ(Bytes(4, 57, 78), shown);
     EXPECT_EQ(rig.screen.Attr(), Grey);
   }
@@ -262,7 +262,7 @@ class ScreenPositionBar : public ScreenTest, public ::testing::WithParamInterfac
 TEST_P(ScreenPositionBar, DrawsWholeAndHalfCellsForThePercentRoundedDown) {
   const BarCase& b = GetParam();
   DrawPanel(false, b.size, b.position);  // the first call already draws the start offset's bar
-  EXPECT_EQ(c.progress.barPercent, b.barPercent);
+  EXPECT_EQ(c.panel.progress.barPercent, b.barPercent);
   const std::string digits = std::to_string(b.position);
   EXPECT_EQ(Bytes(6, 17, 16 + static_cast<int>(digits.size())), digits);
   std::string track(static_cast<size_t>(b.fullCells), '\xDB');
@@ -289,18 +289,18 @@ INSTANTIATE_TEST_SUITE_P(Percents, ScreenPositionBar,
 
 TEST_F(ScreenTest, PositionBar_StepFrom10To14DrawsOnceAndNeverShrinks) {
   DrawPanel(false, 1000, 100);
-  ASSERT_EQ(c.progress.barPercent, 10);
-  c.extract.position = 140;
+  ASSERT_EQ(c.panel.progress.barPercent, 10);
+  c.run.extract.position = 140;
   const uint64_t before = rig.screen.ChangeCount();
-  ShowPosition(c);
+  ShowPosition(c.screen, c.panel.progress, c.run.extract);
   // Three digits of the position and seven full cells: one draw, from the left end.
   EXPECT_EQ(rig.screen.ChangeCount() - before, 3u + 7u);
   EXPECT_EQ(Bytes(7, 3, 10), std::string(7, '\xDB') + " ");
 
   // The same percent again leaves the bar alone.
   rig.screen.PutCell(3, 7, Cell{'x', rig.screen.CellAt(3, 7).attr});
-  c.extract.position = 149;
-  ShowPosition(c);
+  c.run.extract.position = 149;
+  ShowPosition(c.screen, c.panel.progress, c.run.extract);
   EXPECT_EQ(At(3, 7).ch, 'x');
   EXPECT_EQ(Bytes(6, 17, 19), "149");
 }
@@ -308,15 +308,15 @@ TEST_F(ScreenTest, PositionBar_StepFrom10To14DrawsOnceAndNeverShrinks) {
 TEST_F(ScreenTest, Position_TwelveDigitsExactThenWholeUnitsBeforeTheMessage) {
   DrawPanel(false, 99999999999999LL, 999999999999LL);
   EXPECT_EQ(Bytes(6, 7, 48), "Position: 999999999999Press 'ESC' to abort");
-  c.extract.position = 1000000000000LL;
-  ShowPosition(c);
+  c.run.extract.position = 1000000000000LL;
+  ShowPosition(c.screen, c.panel.progress, c.run.extract);
   rig.screen.CatchUp();
   EXPECT_EQ(Bytes(6, 7, 48), "Position: 953674 MB   Press 'ESC' to abort");
-  c.extract.position = 12345678901234LL;
-  ShowPosition(c);
+  c.run.extract.position = 12345678901234LL;
+  ShowPosition(c.screen, c.panel.progress, c.run.extract);
   rig.screen.CatchUp();
   EXPECT_EQ(Bytes(6, 7, 48), "Position: 11497 GB    Press 'ESC' to abort");
-  EXPECT_EQ(c.progress.barPercent, 12);
+  EXPECT_EQ(c.panel.progress.barPercent, 12);
 }
 
 // ---------------------------------------------------------- the clock
@@ -334,13 +334,13 @@ class ScreenTimes : public ScreenTest, public ::testing::WithParamInterface<Time
 TEST_P(ScreenTimes, ShowsElapsedAndEstimatedTotal) {
   const TimeCase& t = GetParam();
   rig.clock.SetTimeOfDay(t.start.hour, t.start.minute, t.start.second, t.start.hundredths);
-  StartClock(c);
-  c.progress.lastSlot = 9;  // no slot is 9: the next call refreshes
-  c.progress.scanStart = t.scanStart;
-  c.extract.position = t.position;
-  c.extract.inputSize = t.size;
+  StartClock(c.panel.progress, c.dos.TimeOfDay());
+  c.panel.progress.lastSlot = 9;  // no slot is 9: the next call refreshes
+  c.panel.progress.scanStart = t.scanStart;
+  c.run.extract.position = t.position;
+  c.run.extract.inputSize = t.size;
   rig.clock.SetTimeOfDay(t.now.hour, t.now.minute, t.now.second, t.now.hundredths);
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(7, 71, 78), t.elapsed);
   EXPECT_EQ(Bytes(8, 71, 78), t.estimate);
   EXPECT_EQ(At(71, 7).attr, Grey);
@@ -409,38 +409,38 @@ TEST(ScreenNormaliseTime, CarriesUpwardsWithoutLimitingHours) {
 TEST_F(ScreenTest, Times_SeedAt95RefreshesTheFirstBlock) {
   rig.clock.SetTimeOfDay(10, 0, 0, 95);
   DrawPanel(false, 1000);
-  EXPECT_EQ(c.progress.lastSlot, 5);
-  c.extract.position = 512;
-  ShowTimes(c);
+  EXPECT_EQ(c.panel.progress.lastSlot, 5);
+  c.run.extract.position = 512;
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(7, 71, 78), "00:00:00");
 }
 
 TEST_F(ScreenTest, Times_RefreshOnlyWhenTheQuarterSecondChanges) {
   rig.clock.SetTimeOfDay(10, 0, 0, 15);
   DrawPanel(false, 10000);
-  EXPECT_EQ(c.progress.lastSlot, 1);
-  c.extract.position = 512;
+  EXPECT_EQ(c.panel.progress.lastSlot, 1);
+  c.run.extract.position = 512;
   rig.clock.SetTimeOfDay(10, 0, 0, 30);  // slot 1, as seeded
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(7, 71, 78), "        ");
 
   rig.clock.SetTimeOfDay(10, 0, 1, 40);  // slot 2
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(7, 71, 78), "00:00:01");
   EXPECT_EQ(Bytes(8, 71, 78), "00:00:24");  // 1.25 s over 512 of 10000
 
-  c.extract.position = 1024;
+  c.run.extract.position = 1024;
   rig.clock.SetTimeOfDay(10, 0, 1, 45);  // two blocks in one slot
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   rig.clock.SetTimeOfDay(10, 0, 4, 40);  // whole seconds later, same slot
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(7, 71, 78), "00:00:01");
   EXPECT_EQ(Bytes(8, 71, 78), "00:00:24");
   EXPECT_TRUE(rig.speaker.events.empty());
 
   rig.clock.SetTimeOfDay(10, 0, 4, 60);  // slot 2 still, but the end is reached
-  c.extract.position = 10000;
-  ShowTimes(c);
+  c.run.extract.position = 10000;
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(7, 71, 78), "00:00:04");
   EXPECT_EQ(Bytes(8, 71, 78), "00:00:04");
 }
@@ -448,15 +448,15 @@ TEST_F(ScreenTest, Times_RefreshOnlyWhenTheQuarterSecondChanges) {
 TEST_F(ScreenTest, Times_EndShowsElapsedTwiceInWhiteBlanksTheHintAndTrills) {
   rig.clock.SetTimeOfDay(9, 0, 0, 0);
   DrawPanel(false, 2000);
-  c.extract.position = 1000;
+  c.run.extract.position = 1000;
   rig.clock.SetTimeOfDay(9, 0, 5, 50);
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(8, 71, 78), "00:00:11");
   EXPECT_TRUE(rig.speaker.events.empty());
 
-  c.extract.position = 2000;
+  c.run.extract.position = 2000;
   rig.clock.SetTimeOfDay(9, 0, 7, 99);
-  ShowTimes(c);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(6, 29, 48), std::string(20, ' '));
   for (int row : {7, 8}) {
     EXPECT_EQ(Bytes(row, 71, 78), "00:00:07");
@@ -471,8 +471,8 @@ TEST_F(ScreenTest, Times_EndShowsElapsedTwiceInWhiteBlanksTheHintAndTrills) {
 TEST_F(ScreenTest, Times_EmptyInputEndsAtOnce) {
   rig.clock.SetTimeOfDay(9, 0, 0, 0);
   DrawPanel(false, 0);
-  ShowPosition(c);
-  ShowTimes(c);
+  ShowPosition(c.screen, c.panel.progress, c.run.extract);
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(6, 17, 17), "0");
   EXPECT_EQ(Bytes(7, 71, 78), "00:00:00");
   EXPECT_EQ(At(71, 8).attr, White);
@@ -483,10 +483,10 @@ TEST_F(ScreenTest, Times_UnusedStartOffsetMeasuresFromTheRealStart) {
   c.settings.startOffset = 300;
   rig.clock.SetTimeOfDay(9, 0, 0, 0);
   DrawPanel(false, 300, 0);
-  c.extract.position = 150;
+  c.run.extract.position = 150;
   rig.clock.SetTimeOfDay(9, 0, 10, 0);
-  c.progress.lastSlot = 9;
-  ShowTimes(c);
+  c.panel.progress.lastSlot = 9;
+  ShowTimes(c.screen, c.panel.progress, c.run.extract, c.dos.TimeOfDay());
   EXPECT_EQ(Bytes(8, 71, 78), "00:00:20");
 }
 
@@ -504,10 +504,10 @@ class ScreenDump : public ScreenTest {
  protected:
   void SetUp() override { c.settings.visualDump = true; }
   void Block(const std::string& bytes) {
-    c.block.data.fill(0xEE);  // stale bytes beyond the fill count
-    for (size_t i = 0; i < bytes.size(); ++i) c.block.data[i] = static_cast<uint8_t>(bytes[i]);
-    c.block.fillCount = static_cast<uint16_t>(bytes.size());
-    ShowBlockDump(c);
+    c.run.block.data.fill(0xEE);  // stale bytes beyond the fill count
+    for (size_t i = 0; i < bytes.size(); ++i) c.run.block.data[i] = static_cast<uint8_t>(bytes[i]);
+    c.run.block.fillCount = static_cast<uint16_t>(bytes.size());
+    ShowBlockDump(c.screen, c.panel.progress.dump, c.run.block);
   }
   uint8_t DumpCell(int i) const { return At(DumpColumn(i), DumpRow(i)).ch; }
 };

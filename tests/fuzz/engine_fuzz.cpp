@@ -71,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t found = 0;
     {
       TestRig rig(MakeDrives({{'C', dir.root.string()}}));
-      RunSettings& s = rig.c().settings;
+      RunSettings& s = rig.p().settings;
       SetInDatToOut(s);
       s.startOffset = offset;
       s.visualDump = (data[0] & 0x01) != 0;
       if (escaped) rig.keys.Add(27, 1u + (data[0] >> 2));
-      rig.c().extract.fastPath = fastPath;
-      code = rig.Run([](Context& c) { ExtractAll(c); });
-      found = rig.c().extract.foundCount;
+      rig.p().run.extract.fastPath = fastPath;
+      code = rig.Run([](Program& c) { ExtractAndEnd(c); });
+      found = rig.p().run.extract.foundCount;
     }
     if (code != 0) Fault("the run ended with code " + std::to_string(code));
 

@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TestRig rig(MakeDrives({{'D', dir.root.string() + (inSub ? "|sub" : "")}}));
   int code = -1;
-  const int end = rig.Run([&](Context& c) { code = BuildListing(c, "*.*"); });
+  const int end = rig.Run([&](Program& c) { code = BuildListing(c.dos, c.listing, "*.*"); });
   if (end != -1) Fault("the listing ended the program with code " + std::to_string(end));
-  const DirListing& list = rig.c().listing;
+  const DirListing& list = rig.p().listing;
   const bool empty = !inSub && dirs.empty() && files.empty();
   if (code != (empty ? DosCode::NoMoreFiles : DosCode::Ok)) {
     Fault("the listing gave code " + std::to_string(code));

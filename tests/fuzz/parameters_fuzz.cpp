@@ -95,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const int key : keys) rig.keys.Add(key);
     DosServices& dos = *rig.dos;
     const Directories before = Now(dos);
-    const int code = rig.Run([](Context& c) { ParseParameters(c); });
+    const int code = rig.Run([](Program& c) { ParseParameters(c.StartUpParts()); });
     if (!IsScanCode(code)) Fault("the scan ended with code " + std::to_string(code));
     // Keys that run out inside the picker end the program where it stands.
     if (code != 255 && !(Now(dos) == before)) Fault("the scan left another current directory");
     if (code == -1) {
-      const RunSettings& s = rig.c().settings;
+      const RunSettings& s = rig.p().settings;
       if (s.inputPath.empty()) Fault("no input after the scan");
       if (s.outputDrive.size() != 2 || s.outputDrive[1] != ':') Fault("bad output drive");
       if (s.outputExt.empty() || s.outputExt[0] != '.') Fault("bad output extension");
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 1; k <= rig.dos->ParamCount(); ++k) texts.push_back(rig.dos->ParamStr(k));
   for (const std::string& text : texts) {
     PathParts parts;
-    const int code = rig.Run([&](Context& c) { parts = SplitPath(c, text); });
+    const int code = rig.Run([&](Program& c) { parts = SplitPathOrStop(c.StartUpParts(), text); });
     if (code != -1 && code != 16) Fault("SplitPath ended with code " + std::to_string(code));
     if (code == 16) continue;
     if (parts.drive.size() != 2 || parts.drive[1] != ':') Fault("bad drive from SplitPath");

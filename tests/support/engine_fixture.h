@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/boundary_detector.h"
 #include "tests/support/test_support.h"
 #include "tools/midi_compose.h"
 
@@ -55,13 +56,13 @@ class EngineRig {
  public:
   EngineRig() : rig(MakeDrives({{'C', dir.path().string()}})) {
     dir.MakeDir("OUT");
-    SetInDatToOut(rig.c().settings);
+    SetInDatToOut(rig.p().settings);
   }
   void SetInput(const Bytes& bytes) const { dir.Write("IN.DAT", bytes); }
   int Run() {
-    return rig.Run([](Context& c) { ExtractAll(c); });
+    return rig.Run([](Program& c) { ExtractAndEnd(c); });
   }
-  Context& c() { return rig.c(); }
+  Program& p() { return rig.p(); }
   // The names in C:\OUT, in capitals, sorted.
   std::vector<std::string> OutputNames() const {
     std::vector<std::string> names = ListNames(dir / "OUT");

@@ -146,7 +146,7 @@ void SetInDatToOut(RunSettings& s) {
 
 TestRig::TestRig(DriveTable drives, std::vector<std::string> words, HostCalls& calls) {
   dos = std::make_unique<DosServices>(std::move(drives), std::move(words), clock, calls);
-  context = std::make_unique<Context>(Context{screen, *dos});
+  program = std::make_unique<Program>(screen, *dos, clock);
 }
 
 void TestRig::FinishLikeMain(const ProgramEnd& end) {

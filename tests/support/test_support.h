@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
+#include "app/program.h"
 #include "app/program_exit.h"
 #include "tests/support/console_doubles.h"
 
@@ -123,16 +123,19 @@ struct TestRig {
   NullBackend backend;
   TextScreen screen{backend, keys, speaker, clock, true};
   std::unique_ptr<DosServices> dos;
-  std::unique_ptr<Context> context;
+  std::unique_ptr<Program> program;
 
-  Context& c() { return *context; }
+  Program& p() { return *program; }
+  // The start-up's parts and the picker's, over the program's records.
+  StartUp up() { return program->StartUpParts(); }
+  Picker picker() { return program->PickerParts(); }
   // Runs fn, catching the ProgramEnd it ends with, as main() does (partial
   // files removed, the report written); returns the exit code, or -1 when fn
   // returned normally.
   template <typename Fn>
   int Run(Fn&& fn) {
     try {
-      fn(c());
+      fn(p());
     } catch (const ProgramEnd& end) {
       FinishLikeMain(end);
       return end.code;

@@ -1,8 +1,9 @@
-// Owns the extraction engine's records and operations: the block loop and
-// its set-up (run driver), the recognition of where embedded MIDI files
-// begin, go on and end (boundary detector), and the numbered output files
-// (output writer). Positions in a block are 1-based: position p is
-// block.data[p - 1].
+// Owns the extraction engine's records: the parameters of the run
+// (RunSettings, written only before the run by the parameter scan), the
+// block under examination (ScanBlock), the run's flags, counters and files
+// (ExtractState), the record of the files written (FindsRecord), and the
+// byte patterns the detector knows. Positions in a block are 1-based:
+// position p is block.data[p - 1].
 #pragma once
 
 #include <array>
@@ -10,10 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
 #include "dos/dos_services.h"
 
-struct Context;
+// Written only before the run, by the parameter scan; read afterwards.
+struct RunSettings {
+  std::string inputPath;    // D:\GAMES\MUSIC.DAT, or what the browser returned
+  std::string inputName;    // name part, at most 12 characters
+  std::string outputDrive;  // letter and colon
+  std::string outputDir;    // from the root, leading "\", no trailing one; empty at the root
+  std::string outputMask;   // may be empty
+  std::string outputExt;    // with its dot; empty until an output parameter was handled
+  int32_t startOffset = 0;  // /S, as typed: signed 32-bit
+  bool visualDump = false;  // /V
+};
 
 constexpr uint16_t BlockSize = 512;
 
@@ -80,51 +90,3 @@ constexpr std::array<uint8_t, 5> HeaderTag = {0x4D, 0x54, 0x68, 0x64, 0x00};  //
 constexpr std::array<uint8_t, 4> TrackTag = {0x4D, 0x54, 0x72, 0x6B};         // "MTrk"
 constexpr std::array<uint8_t, 3> EndOfTrack = {0xFF, 0x2F, 0x00};
 }  // namespace MidiSignatures
-
-// --- Run driver ---
-// The main routine: start-up, parameters, then ExtractAll. Ends the program
-// (throws ProgramEnd) with exit code 0 or an earlier code.
-[[noreturn]] void RunExtraction(Context& c);
-// Everything after the parameters: panel, input, block loop, closing line.
-// Ends the program with exit code 0.
-[[noreturn]] void ExtractAll(Context& c);
-void OpenInput(Context& c);
-void ReadBlock(Context& c);
-// ESC waiting: the abort message is shown, the beep sounded, true returned.
-[[nodiscard]] bool PollEscape(Context& c);
-
-// --- Boundary detector ---
-void ScanForHeader(Context& c, uint16_t from);
-void ScanForEnd(Context& c, uint16_t from);
-// The full blocks at data that a cheap test shows to have no effect but the
-// count of positions the scan consumes, each read where the one before it
-// stopped being consumed, as the block loop reads them: at most blocks of
-// them, each whole within available bytes. While searching (inFile false)
-// a block has no header tag at 1..508 and is cut before a 4D at 509..512;
-// inside a file (writeFrom 1) each end-of-track event at 1..505 is
-// followed at once by a track tag, and the block is cut before an FF at
-// 506..512 that is or may be the start of one. steps[k] is set to what
-// block k consumed (505 to 512); tracked is set when a block passed held
-// an event (as PassInFile sets it). The block that stops the run is for
-// PassInFile, or the block loop, to decide.
-struct PassedRun {
-  size_t blocks = 0;
-  size_t bytes = 0;
-};
-PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool inFile, ScanPath path,
-                   bool& tracked, uint16_t* steps);
-// A full block read at the top of a block inside a file (writeFrom 1): the
-// number of positions ScanForEnd(1) would consume (505 to 512) when the file
-// does not end in it, or 0 when it does. tracked is set when an
-// end-of-track event in it was followed by a further track (the file is
-// then "Track found"); else it is left as it was.
-uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked);
-
-// --- Output writer ---
-void OpenNextOutput(Context& c);
-void WriteRange(Context& c);
-// The bytes of a run of blocks passed over inside a file (the block loop's
-// fast path), appended to the open output with one write.
-void WritePassed(Context& c, const uint8_t* bytes, size_t count);
-void CloseOutput(Context& c);
-void DiscardOutput(Context& c);
