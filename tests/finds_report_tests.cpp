@@ -1,5 +1,4 @@
-// The report of the files written (--list): the structural verdict on a
-// table of small files, fed whole and in pieces; the writer's record of
+// The report of the files written (--list): the writer's record of
 // names, offsets and lengths, with ESC; the report's columns and totals; the
 // host word anywhere on the command line, changing nothing else; the report
 // on a terminal and without one, after ESC; and real MIDI files and a real
@@ -22,165 +21,11 @@
 #include "engine/midi_verdict.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/pty_harness.h"
+#include "tests/support/smf_chunks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------
-// Small files made chunk by chunk.
-
-Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
-
-Bytes Chunk(const std::string& tag, const Bytes& data, uint32_t declared) {
-  Bytes out = Text(tag);
-  MidiCompose::PutBigEndian(out, declared, 4);
-  Append(out, data);
-  return out;
-}
-
-Bytes Chunk(const std::string& tag, const Bytes& data) {
-  return Chunk(tag, data, static_cast<uint32_t>(data.size()));
-}
-
-Bytes Header(uint16_t format, uint16_t tracks, uint32_t length = 6) {
-  Bytes data;
-  MidiCompose::PutBigEndian(data, format, 2);
-  MidiCompose::PutBigEndian(data, tracks, 2);
-  MidiCompose::PutBigEndian(data, 96, 2);
-  while (data.size() < length) data.push_back(0);
-  return Chunk("MThd", data, length);
-}
-
-// A note on and off, then the end-of-track event unless left out.
-Bytes Events(bool endOfTrack = true) {
-  Bytes ev = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40};
-  if (endOfTrack) Append(ev, {0x00, 0xFF, 0x2F, 0x00});
-  return ev;
-}
-
-Bytes Track(bool endOfTrack = true) {
-  return Chunk("MTrk", Events(endOfTrack));
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) Append(out, part);
-  return out;
-}
-
-Bytes Cut(Bytes bytes, size_t less) {
-  bytes.resize(bytes.size() - less);
-  return bytes;
-}
-
-struct VerdictCase {
-  const char* name;
-  Bytes bytes;
-  bool endedByInput;
-  Verdict verdict;
-  std::string reason;
-};
-
-const std::vector<VerdictCase>& VerdictCases() {
-  static const std::vector<VerdictCase> cases = {
-      {"FormatZeroSong", Song(0, 1, 30, 1), false, Verdict::Complete, ""},
-      {"FormatOneSongWithTagsInItsText", Song(1, 5, 30, 2, true), false, Verdict::Complete, ""},
-      {"FormatTwo", Join({Header(2, 2), Track(), Track()}), false, Verdict::Complete, ""},
-      {"ChunkOfAnotherKindBetweenTracks",
-       Join({Header(1, 2), Track(), Chunk("XFIH", Text("hello")), Track()}), false,
-       Verdict::Complete, ""},
-      {"HeaderLengthNotSix", Join({Header(1, 1, 7), Track()}), false, Verdict::NotMidi,
-       "header length 7, not 6"},
-      {"FormatAboveTwo", Join({Header(3, 1), Track()}), false, Verdict::NotMidi,
-       "format 3, above 2"},
-      {"NoTracksDeclared", Join({Header(1, 0), Track()}), false, Verdict::NotMidi,
-       "no tracks declared"},
-      // What the detector copies out of a compiled program that holds "MThd"
-      // and a zero: machine code, up to the next FF 2F 00.
-      {"MThdInsideMachineCode",
-       {'M',  'T',  'h',  'd',  0x00, 0x48, 0x8B, 0x05, 0x12, 0x34, 0x00, 0x00,
-        0xC3, 0x90, 0x55, 0x48, 0x89, 0xE5, 0xE8, 0x10, 0xFF, 0x2F, 0x00},
-       false,
-       Verdict::NotMidi,
-       "header length 4754181, not 6"},
-      {"MThdAndLengthSixInsideMachineCode",
-       {'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06, 0x48, 0x89, 0x30, 0x48, 0x8D, 0x35, 0x05, 0xC0,
-        0xFF, 0x2F, 0x00},
-       false,
-       Verdict::NotMidi,
-       "format 18569, above 2"},
-      {"ThreeDeclaredTwoPresent", Join({Header(1, 3), Track(), Track()}), false, Verdict::Cut,
-       "track 3 of 3 missing"},
-      {"FiveDeclaredTwoPresent", Join({Header(1, 5), Track(), Track()}), false, Verdict::Cut,
-       "tracks 3 to 5 of 5 missing"},
-      {"ChunkLengthPastTheEnd", Join({Header(0, 1), Chunk("MTrk", Events(), 112)}), false,
-       Verdict::Cut, "track 1 of 1: 100 bytes missing"},
-      {"OneByteMissing", Join({Header(1, 2), Track(), Cut(Track(), 1)}), false, Verdict::Cut,
-       "track 2 of 2: 1 byte missing"},
-      {"ChunkHeaderCut", Join({Header(1, 2), Track(), Text("MTr")}), false, Verdict::Cut,
-       "track 2 of 2: its chunk header lacks 5 bytes"},
-      {"NoChunkAfterATrack", Join({Header(1, 2), Track(), Events(), Events()}), false, Verdict::Cut,
-       "1 of 2 tracks present, then 24 bytes that are no chunk"},
-      {"ChunkOfAnotherKindCut", Join({Header(1, 2), Track(), Chunk("XFIH", Text("12345"), 10)}),
-       false, Verdict::Cut, "chunk \"XFIH\" after 1 of 2 tracks present: 5 bytes missing"},
-      {"TenBytesAfterTheLastTrack", Join({Header(1, 2), Track(), Track(), Bytes(10, 0x20)}), false,
-       Verdict::Extra, "10 bytes after track 2 of 2"},
-      {"MoreTracksThanDeclared", Join({Header(1, 1), Track(), Track()}), false, Verdict::Extra,
-       "20 bytes after track 1 of 1"},
-      {"InputEndsInsideATrack", Cut(Song(1, 2, 30, 3), 30), true, Verdict::Cut,
-       "track 2 of 2: 30 bytes missing; the input ends inside it"},
-      {"InputEndsRightAfterAWholeFile", Song(0, 1, 10, 4), true, Verdict::Cut,
-       "the input ends inside it"},
-      {"InputEndsInsideTheHeader", Text(std::string("MThd\0\0\0", 7)), true, Verdict::Cut,
-       "header lacks 7 bytes; the input ends inside it"},
-      {"CutHeaderAlreadyShowsAWrongLength", Text(std::string("MThd\0\0\0\7", 8)), true,
-       Verdict::NotMidi, "header length 7, not 6; the input ends inside it"},
-      {"TrackWithoutItsEndOfTrack", Join({Header(0, 1), Track(false)}), false, Verdict::Complete,
-       "track 1 does not end with its end-of-track event"},
-      {"EmptyTrack", Join({Header(0, 1), Chunk("MTrk", {})}), false, Verdict::Complete,
-       "track 1 does not end with its end-of-track event"},
-      {"TwoTracksWithoutTheirEnd", Join({Header(1, 3), Track(), Track(false), Track(false)}), false,
-       Verdict::Complete, "2 tracks do not end with their end-of-track event, the first track 2"},
-      {"CutAndATrackWithoutItsEnd", Join({Header(1, 3), Track(false), Track()}), false,
-       Verdict::Cut, "track 3 of 3 missing; track 1 does not end with its end-of-track event"},
-  };
-  return cases;
-}
-
-class FileVerdict : public testing::TestWithParam<VerdictCase> {};
-
-TEST_P(FileVerdict, IsTheSameWholeAndInPiecesOfAnySize) {
-  const VerdictCase& k = GetParam();
-  const Judgement whole = JudgeMidi(k.bytes.data(), k.bytes.size(), k.endedByInput);
-  EXPECT_STREQ(VerdictName(whole.verdict), VerdictName(k.verdict));
-  EXPECT_EQ(whole.reason, k.reason);
-  for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{13}}) {
-    SCOPED_TRACE("pieces of " + std::to_string(piece));
-    MidiWalk walk;
-    for (size_t at = 0; at < k.bytes.size(); at += piece) {
-      WalkMidi(walk, k.bytes.data() + at, std::min(piece, k.bytes.size() - at));
-    }
-    const Judgement j = JudgeWalk(walk, k.endedByInput);
-    EXPECT_EQ(j.verdict, whole.verdict);
-    EXPECT_EQ(j.reason, whole.reason);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FileVerdict, testing::ValuesIn(VerdictCases()),
-                         [](const auto& p) { return std::string(p.param.name); });
-
-TEST(FileVerdictNames, WorstIsGreatestAndNamesAreTheReportsWords) {
-  EXPECT_LT(Verdict::Complete, Verdict::Extra);
-  EXPECT_LT(Verdict::Extra, Verdict::Cut);
-  EXPECT_LT(Verdict::Cut, Verdict::NotMidi);
-  EXPECT_STREQ(VerdictName(Verdict::Complete), "complete");
-  EXPECT_STREQ(VerdictName(Verdict::Extra), "extra");
-  EXPECT_STREQ(VerdictName(Verdict::Cut), "cut");
-  EXPECT_STREQ(VerdictName(Verdict::NotMidi), "not-midi");
-}
 
 // ---------------------------------------------------------------------------
 // The writer's record and the report, in process.
@@ -217,7 +62,9 @@ TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
   short3[11] = 3;
   Bytes long1 = Song(1, 2, 40, 13);
   long1[11] = 1;
-  const Bytes code = VerdictCases()[7].bytes;
+  // "MThd" and a zero in machine code, up to the next FF 2F 00.
+  const Bytes code = {'M',  'T',  'h',  'd',  0x00, 0x48, 0x8B, 0x05, 0x12, 0x34, 0x00, 0x00,
+                      0xC3, 0x90, 0x55, 0x48, 0x89, 0xE5, 0xE8, 0x10, 0xFF, 0x2F, 0x00};
   const Bytes cut = Song(0, 1, 200, 14);
   const size_t cutKept = cut.size() - 700;
   std::vector<size_t> at;

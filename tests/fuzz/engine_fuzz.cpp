@@ -1,6 +1,6 @@
 // Fuzz target of the extraction engine: any input stream, searched from a
-// start offset taken from the first bytes, through the whole run (panel,
-// block loop, output files), over a temporary drive. Every run must end with
+// start offset taken from the first bytes, through the whole run (block
+// loop, output files, the reports to an observer), over a temporary drive. Every run must end with
 // exit code 0, and its outputs must be disjoint contiguous runs of the input
 // in input order, each beginning with "MThd" 00 (tests/output_runs.h). Each
 // input is run twice, walked block by block and with the block loop's
@@ -8,9 +8,11 @@
 //
 // The first three bytes choose the start offset: with the top bit of the
 // first set, the next two bytes give a signed offset that is mostly outside
-// the input (ignored by the run); otherwise they give one inside it. Bit 0
-// of the first byte asks for the visual dump, bit 1 for an ESC after a few
-// blocks (the file being written is then deleted, its number not reused).
+// the input (ignored by the run); otherwise they give one inside it. Bit 1
+// of the first byte asks the observer to stop the run after a few blocks
+// (the file being written is then deleted, its number not reused). The
+// observer checks that every run of blocks passed over lies within what was
+// read and adds up to the position's move.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "base/program_end.h"
+#include "engine/run_driver.h"
+#include "tests/support/engine_bytes.h"
+#include "tests/support/files.h"
 #include "tests/support/fuzz_dir.h"
 #include "tests/support/output_runs.h"
-#include "tests/support/test_support.h"
 
 namespace {
 
@@ -38,6 +43,44 @@ struct EngineDir : FuzzDir {
   std::fprintf(stderr, "engine fuzz: %s\n", what.c_str());
   std::abort();
 }
+
+// Stops the run at a given poll, and holds the reports of passed blocks
+// against the position's moves.
+class CheckingObserver final : public RunObserver {
+ public:
+  explicit CheckingObserver(uint64_t stopAt) : stopAtPoll(stopAt) {}
+  void RunStarting() override {}
+  void InputOpened(const ExtractState& x) override { position = x.position; }
+  void OutputOpened(const ExtractState&) override {}
+  void StatusChanged(const ExtractState&) override {}
+  void BlockRead(const ScanBlock& b) override {
+    if (b.fillCount > BlockSize) Fault("a block holds more than 512 bytes");
+  }
+  void BlocksPassed(const uint8_t*, const uint16_t* steps, size_t count) override {
+    if (count == 0) Fault("an empty run of blocks passed");
+    passed = 0;
+    for (size_t k = 0; k < count; ++k) {
+      if (steps[k] < BlockSize - 7 || steps[k] > BlockSize) Fault("a passed block's step");
+      passed += steps[k];
+    }
+  }
+  void PositionMoved(const ExtractState& x) override {
+    if (x.position <= position && x.position != x.inputSize) Fault("the position did not move");
+    if (passed != 0 && x.position - position != static_cast<int64_t>(passed)) {
+      Fault("the blocks passed and the position's move differ");
+    }
+    passed = 0;
+    position = x.position;
+  }
+  bool StopWanted() override { return ++polls == stopAtPoll; }
+  void RunEnded(const ExtractState&) override {}
+
+ private:
+  uint64_t stopAtPoll;
+  uint64_t polls = 0;
+  int64_t position = 0;
+  uint64_t passed = 0;
+};
 
 }  // namespace
 
@@ -67,20 +110,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // same ones.
   std::vector<std::string> walked;
   for (const bool fastPath : {false, true}) {
-    int code = -1;
     uint64_t found = 0;
     {
-      TestRig rig(MakeDrives({{'C', dir.root.string()}}));
-      RunSettings& s = rig.p().settings;
+      FakeClock clock;
+      DosServices dos(MakeDrives({{'C', dir.root.string()}}), {}, clock);
+      RunSettings s;
       SetInDatToOut(s);
       s.startOffset = offset;
-      s.visualDump = (data[0] & 0x01) != 0;
-      if (escaped) rig.keys.Add(27, 1u + (data[0] >> 2));
-      rig.p().run.extract.fastPath = fastPath;
-      code = rig.Run([](Program& c) { ExtractAndEnd(c); });
-      found = rig.p().run.extract.foundCount;
+      CheckingObserver observer(escaped ? 1u + (data[0] >> 2) : 0);
+      ExtractRun run(s, dos, observer);
+      run.extract.fastPath = fastPath;
+      try {
+        const RunEnd end = ExtractAll(run);
+        if (!escaped && end != RunEnd::Completed) Fault("a run stopped unasked");
+      } catch (const ProgramEnd& ended) {
+        Fault("the run ended the program with code " + std::to_string(ended.code));
+      }
+      found = run.extract.foundCount;
     }
-    if (code != 0) Fault("the run ended with code " + std::to_string(code));
 
     std::vector<std::string> names = ListNames(dir.root / "OUT");
     std::vector<std::string> outputs;

@@ -20,8 +20,10 @@
 #include <set>
 #include <string>
 
+#include "base/program_end.h"
+#include "picker/picker.h"
+#include "tests/support/files.h"
 #include "tests/support/fuzz_dir.h"
-#include "tests/support/test_support.h"
 
 namespace {
 
@@ -94,11 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (isDir ? dirs : files).insert(name);
   }
 
-  TestRig rig(MakeDrives({{'D', dir.root.string() + (inSub ? "|sub" : "")}}));
+  FakeClock clock;
+  DosServices dos(MakeDrives({{'D', dir.root.string() + (inSub ? "|sub" : "")}}), {}, clock);
+  static DirListing list;
   int code = -1;
-  const int end = rig.Run([&](Program& c) { code = BuildListing(c.dos, c.listing, "*.*"); });
-  if (end != -1) Fault("the listing ended the program with code " + std::to_string(end));
-  const DirListing& list = rig.p().listing;
+  try {
+    code = BuildListing(dos, list, "*.*");
+  } catch (const ProgramEnd& end) {
+    Fault("the listing ended the program with code " + std::to_string(end.code));
+  }
   const bool empty = !inSub && dirs.empty() && files.empty();
   if (code != (empty ? DosCode::NoMoreFiles : DosCode::Ok)) {
     Fault("the listing gave code " + std::to_string(code));

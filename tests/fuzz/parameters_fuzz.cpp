@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "base/program_end.h"
+#include "cli/cli.h"
+#include "tests/support/console_doubles.h"
+#include "tests/support/files.h"
 #include "tests/support/fuzz_dir.h"
-#include "tests/support/test_support.h"
 
 namespace {
 
@@ -69,6 +72,27 @@ Directories Now(DosServices& dos) {
   return {dos.CurrentDrive(), dos.CurrentDir(4), dos.CurrentDir(5)};
 }
 
+// The start-up over the fuzz drives, on a console of cells.
+struct Scan {
+  Scan(const FuzzDrives& drives, const std::vector<std::string>& words)
+      : dos(drives.Table(), words, console.clock) {}
+  QuietConsole console;
+  DosServices dos;
+  RunSettings settings;
+  DirListing listing;
+  StartUp Up() { return {console.screen, dos, settings, listing}; }
+  // The exit code the operation ended the program with, or -1.
+  template <typename Fn>
+  int Run(Fn&& fn) {
+    try {
+      fn();
+    } catch (const ProgramEnd& end) {
+      return end.code;
+    }
+    return -1;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,16 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (words.size() > 12) words.resize(12);
 
   {
-    TestRig rig(drives.Table(), words);
-    for (const int key : keys) rig.keys.Add(key);
-    DosServices& dos = *rig.dos;
+    Scan scan(drives, words);
+    for (const int key : keys) scan.console.keys.Add(key);
+    DosServices& dos = scan.dos;
     const Directories before = Now(dos);
-    const int code = rig.Run([](Program& c) { ParseParameters(c.StartUpParts()); });
+    const int code = scan.Run([&] { ParseParameters(scan.Up()); });
     if (!IsScanCode(code)) Fault("the scan ended with code " + std::to_string(code));
     // Keys that run out inside the picker end the program where it stands.
     if (code != 255 && !(Now(dos) == before)) Fault("the scan left another current directory");
     if (code == -1) {
-      const RunSettings& s = rig.p().settings;
+      const RunSettings& s = scan.settings;
       if (s.inputPath.empty()) Fault("no input after the scan");
       if (s.outputDrive.size() != 2 || s.outputDrive[1] != ':') Fault("bad output drive");
       if (s.outputExt.empty() || s.outputExt[0] != '.') Fault("bad output extension");
@@ -114,12 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Each word as the host gives it and as the program sees it.
-  TestRig rig(drives.Table(), words);
+  Scan scan(drives, words);
   std::vector<std::string> texts = words;
-  for (int k = 1; k <= rig.dos->ParamCount(); ++k) texts.push_back(rig.dos->ParamStr(k));
+  for (int k = 1; k <= scan.dos.ParamCount(); ++k) texts.push_back(scan.dos.ParamStr(k));
   for (const std::string& text : texts) {
     PathParts parts;
-    const int code = rig.Run([&](Program& c) { parts = SplitPathOrStop(c.StartUpParts(), text); });
+    const int code = scan.Run([&] { parts = SplitPathOrStop(scan.Up(), text); });
     if (code != -1 && code != 16) Fault("SplitPath ended with code " + std::to_string(code));
     if (code == 16) continue;
     if (parts.drive.size() != 2 || parts.drive[1] != ':') Fault("bad drive from SplitPath");

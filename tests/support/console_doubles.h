@@ -51,3 +51,13 @@ class RecordingSpeaker final : public Speaker {
 
 // Shows nothing; tests read the cells.
 class NullBackend final : public ScreenBackend {};
+
+// A console of cells alone for a test or fuzz target that needs a screen
+// but no program: scripted keys, a fake clock and a speaker that records.
+struct QuietConsole {
+  FakeClock clock;
+  ScriptedKeys keys;
+  RecordingSpeaker speaker{clock};
+  NullBackend backend;
+  TextScreen screen{backend, keys, speaker, clock, true};
+};

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/engine_fixture.h"
+#include "engine/boundary_detector.h"
+#include "tests/support/engine_bytes.h"
 
 namespace {
 
