@@ -80,9 +80,15 @@ struct Layout {
 };
 
 // The end of an outermost chunk whose data ends at end: one byte more for
-// the pad of an odd length, when the input still has it.
-uint64_t WithPad(uint64_t end, uint64_t length, uint64_t remaining) {
-  return (length & 1) != 0 && end < remaining ? end + 1 : end;
+// the pad of an odd length, when the input still has it and it is zero. A
+// writer that packs pieces back to back may leave the pad out, and the
+// byte is then the first of whatever follows; where the byte lies past
+// the count seen, it is counted, as a bound.
+uint64_t WithPad(const uint8_t* bytes, size_t count, uint64_t end, uint64_t length,
+                 uint64_t remaining) {
+  if ((length & 1) == 0 || end >= remaining) return end;
+  if (end < count && bytes[end] != 0) return end;
+  return end + 1;
 }
 
 // The checks a piece's start can pass from its first count bytes, of a
@@ -104,7 +110,7 @@ std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, L
     layout.directory = false;
     layout.songsBegin = 12;
     layout.songsEnd = 8 + formLength;
-    layout.extent = WithPad(8 + formLength, formLength, remaining);
+    layout.extent = WithPad(bytes, count, 8 + formLength, formLength, remaining);
     return {};
   }
   if (!IsTag(bytes + 8, "XDIR")) return "FORM of another kind";
@@ -145,7 +151,7 @@ std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, L
   layout.directory = true;
   layout.songsBegin = at + 12;
   layout.songsEnd = end;
-  layout.extent = WithPad(end, catalogueLength, remaining);
+  layout.extent = WithPad(bytes, count, end, catalogueLength, remaining);
   return {};
 }
 

@@ -124,10 +124,12 @@ TEST(MusConvert, NoteWithoutVolumeTakesItsChannelsLast) {
   Append(piece.score, MusEvent(1, 0, {60}, 10));         // 127: no volume yet
   Append(piece.score, MusEvent(1, 0, {0x80 | 62, 90}));  // 90
   Append(piece.score, MusEvent(1, 1, {64}, 10));         // channel 1 still 127
+  Append(piece.score, MusEvent(1, 1, {0x80 | 66, 50}));  // 50 on channel 1 alone
   Append(piece.score, MusEvent(1, 0, {65}, 10));         // 90 again
   Append(piece.score, MusEvent(0, 0, {60}));
   Append(piece.score, MusEvent(0, 0, {62}));
   Append(piece.score, MusEvent(0, 1, {64}));
+  Append(piece.score, MusEvent(0, 1, {66}));
   Append(piece.score, MusEvent(0, 0, {65}, 5));
   Append(piece.score, MusEnd());
   const SmfEvents::Reading r = ConvertWhole(piece.Build());
@@ -135,7 +137,7 @@ TEST(MusConvert, NoteWithoutVolumeTakesItsChannelsLast) {
   for (const auto& e : r.events) {
     if (e.IsNoteOn()) velocities.push_back(e.data2);
   }
-  EXPECT_EQ(velocities, (std::vector<int>{127, 90, 127, 90}));
+  EXPECT_EQ(velocities, (std::vector<int>{127, 90, 127, 50, 90}));
   ExpectMatchesReference(piece.Build());
   EXPECT_NEAR(r.endSeconds, 35 / 140.0, 1e-9);
 }

@@ -181,6 +181,12 @@ TEST(XmiConvert, OddLengthsArePadded) {
   ASSERT_TRUE(c.whole) << c.problem;
   EXPECT_EQ(c.extent, form.size());
   EXPECT_EQ(ProbeXmi(form.data(), form.size(), form.size()).readLength, form.size());
+  // A byte other than zero there is the start of what follows.
+  form.back() = 'F';
+  c = Convert(form);
+  ASSERT_TRUE(c.whole) << c.problem;
+  EXPECT_EQ(c.extent, form.size() - 1);
+  EXPECT_EQ(ProbeXmi(form.data(), form.size(), form.size()).readLength, form.size() - 1);
 }
 
 TEST(XmiConvert, NestedFormsInASongArePassedOverWhole) {
