@@ -24,7 +24,7 @@ constexpr uint32_t UsPerQuarter = 500000;
 // Every tick of a song, note-offs included, stays below what one delta
 // time can hold.
 constexpr uint64_t MaxTicks = 0x0FFFFFFF;
-constexpr size_t SongLimit = size_t{16} << 20;
+constexpr size_t SongLimit = size_t{8} << 20;
 // All the songs of one piece together.
 constexpr size_t PieceLimit = size_t{64} << 20;
 
