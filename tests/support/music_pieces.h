@@ -125,7 +125,8 @@ inline Bytes XmiSong(const Bytes& events) {
 
 // The directory with its song count, then the catalogue of song forms.
 inline Bytes XmiPiece(const std::vector<Bytes>& songForms, int declared = -1) {
-  const auto count = static_cast<uint16_t>(declared >= 0 ? static_cast<size_t>(declared) : songForms.size());
+  const auto count =
+      static_cast<uint16_t>(declared >= 0 ? static_cast<size_t>(declared) : songForms.size());
   Bytes out =
       Form("XDIR", Chunk("INFO", {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}));
   Bytes catalogue;
