@@ -118,7 +118,7 @@ std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, L
   // in what a probe sees.
   if (formLength < 4 + 8 + 2) return "XMI directory too short";
   const uint64_t catalogue = 8 + formLength + (formLength & 1);
-  if (catalogue + 12 > count) return "XMI directory too long";
+  if (catalogue + 12 > count) return "XMI directory too long or cut";
   const auto directoryEnd = static_cast<size_t>(8 + formLength);
   bool counted = false;
   for (size_t at = 12; at < directoryEnd;) {
