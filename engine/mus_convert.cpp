@@ -1,13 +1,234 @@
-// Owns the probe and the converter of MUS pieces (music_formats.h).
-// Not built yet: no piece of the format is taken.
-#include "engine/music_formats.h"
+// Owns the probe and the converter of MUS pieces (music_formats.h): the
+// score format of the DMX sound library (Doom and its kin), one song of up
+// to 16 channels at 140 ticks a second, which becomes a one-track Standard
+// MIDI File at 70 ticks a quarter note and 500,000 microseconds a quarter,
+// so that every source tick is one file tick.
+#include <string>
 
-PieceProbe ProbeMus(const uint8_t*, size_t, uint64_t) {
+#include "engine/music_formats.h"
+#include "engine/smf_builder.h"
+
+namespace {
+
+constexpr size_t HeaderBytes = 16;
+constexpr uint16_t Division = 70;
+constexpr uint32_t UsPerQuarter = 500000;
+// Every tick of a song stays below what one delta time can hold, so no sum
+// of delays can break the builder.
+constexpr uint64_t MaxTicks = 0x0FFFFFFF;
+// A score is at most 64 KiB of events, a few bytes of output each.
+constexpr size_t TrackLimit = size_t{1} << 20;
+constexpr uint8_t PercussionChannel = 15;
+
+struct MusHeader {
+  uint16_t scoreLength = 0;
+  uint16_t scoreStart = 0;
+  uint16_t primaryChannels = 0;
+  uint16_t secondaryChannels = 0;
+  uint16_t instruments = 0;
+  // Bytes from the signature to the end of the score.
+  uint64_t extent = 0;
+};
+
+uint16_t Little16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// The checks a header can pass from its first count bytes, of a piece with
+// remaining bytes from its signature on. "MUS" 1A turns up in program code
+// (any program that looks for the format holds it), so every field is
+// checked: the channel counts a DMX score can have, the zero word, the
+// instrument list between the header and the score, and the score's end
+// inside the input. Empty when it passes, else the problem.
+std::string CheckHeader(const uint8_t* bytes, size_t count, uint64_t remaining, MusHeader& header) {
+  if (count < HeaderBytes || bytes[0] != 'M' || bytes[1] != 'U' || bytes[2] != 'S' ||
+      bytes[3] != 0x1A) {
+    return "MUS header cut";
+  }
+  header.scoreLength = Little16(bytes + 4);
+  header.scoreStart = Little16(bytes + 6);
+  header.primaryChannels = Little16(bytes + 8);
+  header.secondaryChannels = Little16(bytes + 10);
+  header.instruments = Little16(bytes + 12);
+  if (header.primaryChannels + header.secondaryChannels > 16) {
+    return "MUS header: more than 16 channels";
+  }
+  if (Little16(bytes + 14) != 0) return "MUS header: reserved word not zero";
+  if (header.scoreStart != HeaderBytes + 2 * size_t{header.instruments}) {
+    return "MUS header: score start " + std::to_string(header.scoreStart) + " is not after " +
+           std::to_string(header.instruments) + " instruments";
+  }
+  if (header.scoreLength == 0) return "MUS header: empty score";
+  // GENMIDI's instruments are 0..127, its percussion 135..181; a number of
+  // 256 or more is no instrument.
+  for (size_t k = 0; k < header.instruments && HeaderBytes + 2 * k + 1 < count; ++k) {
+    if (bytes[HeaderBytes + 2 * k + 1] != 0) return "MUS header: instrument number past 255";
+  }
+  header.extent = uint64_t{header.scoreStart} + header.scoreLength;
+  if (header.extent > remaining) {
+    return "MUS score runs " + std::to_string(header.extent - remaining) + " bytes past the input";
+  }
   return {};
 }
 
-Conversion ConvertMus(const uint8_t*, size_t) {
-  Conversion none;
-  none.problem = "not converted";
-  return none;
+// DMX's percussion channel is 15; General MIDI's is 9. The other channels
+// keep their order around it, each on a MIDI channel of its own.
+uint8_t MidiChannel(uint8_t musChannel) {
+  if (musChannel == PercussionChannel) return 9;
+  return musChannel < 9 ? musChannel : static_cast<uint8_t>(musChannel + 1);
+}
+
+// The MIDI controllers of MUS controllers 1..9 and of its system events
+// 10..14; controller 0 is the program change.
+constexpr uint8_t ControllerOf[15] = {0, 0, 1, 7, 10, 11, 91, 93, 64, 67, 120, 123, 126, 127, 121};
+
+uint8_t DataValue(uint8_t value) {
+  return value > 127 ? 127 : value;
+}
+
+// Where the reading of a score stands.
+struct ScoreReader {
+  ScoreReader(const uint8_t* scoreBytes, size_t scoreLength)
+      : score(scoreBytes), length(scoreLength) {}
+
+  const uint8_t* score;
+  size_t length;
+  size_t at = 0;
+  uint64_t tick = 0;
+  // The volume of each channel's last note that gave one.
+  uint8_t volume[16] = {127, 127, 127, 127, 127, 127, 127, 127,
+                        127, 127, 127, 127, 127, 127, 127, 127};
+  SmfTrack track{TrackLimit};
+  std::string problem;
+
+  bool Byte(uint8_t& value) {
+    if (at >= length) {
+      problem = "MUS score ends inside an event";
+      return false;
+    }
+    value = score[at++];
+    return true;
+  }
+
+  // The delay after an event with the last bit: a variable-length number
+  // of at most four bytes.
+  bool Delay() {
+    uint64_t delay = 0;
+    for (int k = 0; k < 4; ++k) {
+      uint8_t b;
+      if (!Byte(b)) return false;
+      delay = delay << 7 | (b & 0x7F);
+      if ((b & 0x80) == 0) {
+        tick += delay;
+        if (tick > MaxTicks) {
+          problem = "MUS score lasts too long";
+          return false;
+        }
+        return true;
+      }
+    }
+    problem = "MUS delay longer than four bytes";
+    return false;
+  }
+
+  // One event and the delay after it; false at the score's end or a fault
+  // (problem set).
+  bool Step(bool& ended) {
+    if (at >= length) {
+      problem = "MUS score without its end";
+      return false;
+    }
+    const uint8_t head = score[at++];
+    const bool last = (head & 0x80) != 0;
+    const auto type = static_cast<uint8_t>(head >> 4 & 0x07);
+    const auto source = static_cast<uint8_t>(head & 0x0F);
+    const uint8_t channel = MidiChannel(source);
+    uint8_t a;
+    uint8_t b;
+    switch (type) {
+      case 0:  // release note
+        if (!Byte(a)) return false;
+        track.Event(tick, static_cast<uint8_t>(0x80 | channel), a & 0x7F, 0x40);
+        break;
+      case 1:  // play note, with a volume when the note's top bit says so
+        if (!Byte(a)) return false;
+        if ((a & 0x80) != 0) {
+          if (!Byte(b)) return false;
+          volume[source] = DataValue(b);
+        }
+        track.Event(tick, static_cast<uint8_t>(0x90 | channel), a & 0x7F, volume[source]);
+        break;
+      case 2:  // pitch wheel: 0..255 with 128 at rest, the bend's top 8 bits
+        if (!Byte(a)) return false;
+        track.Event(tick, static_cast<uint8_t>(0xE0 | channel), static_cast<uint8_t>((a & 1) << 6),
+                    static_cast<uint8_t>(a >> 1));
+        break;
+      case 3:  // system event
+        if (!Byte(a)) return false;
+        if (a < 10 || a > 14) {
+          problem = "MUS system event " + std::to_string(a) + " unknown";
+          return false;
+        }
+        track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a], 0);
+        break;
+      case 4:  // controller
+        if (!Byte(a) || !Byte(b)) return false;
+        if (a == 0) {
+          track.Event(tick, static_cast<uint8_t>(0xC0 | channel), DataValue(b));
+        } else if (a < 10) {
+          track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a], DataValue(b));
+        } else {
+          problem = "MUS controller " + std::to_string(a) + " unknown";
+          return false;
+        }
+        break;
+      case 6:
+        ended = true;
+        return false;
+      default:
+        problem = "MUS event type " + std::to_string(type) + " unknown";
+        return false;
+    }
+    if (!track.Ok()) {
+      problem = "MUS song too large to write";
+      return false;
+    }
+    return !last || Delay();
+  }
+};
+
+}  // namespace
+
+PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining) {
+  MusHeader header;
+  if (!CheckHeader(bytes, count, remaining, header).empty()) return {};
+  return {true, header.extent};
+}
+
+Conversion ConvertMus(const uint8_t* bytes, size_t count) {
+  Conversion result;
+  MusHeader header;
+  result.problem = CheckHeader(bytes, count, count, header);
+  if (!result.problem.empty()) return result;
+  ScoreReader reader(bytes + header.scoreStart, header.scoreLength);
+  reader.track.Tempo(0, UsPerQuarter);
+  bool ended = false;
+  while (reader.Step(ended)) {
+  }
+  if (!ended) {
+    result.problem = reader.problem;
+    return result;
+  }
+  reader.track.End(reader.tick);
+  if (!reader.track.Ok()) {
+    result.problem = "MUS song too large to write";
+    return result;
+  }
+  std::vector<SmfTrack> tracks;
+  tracks.push_back(std::move(reader.track));
+  result.songs.push_back(BuildSmf(Division, tracks));
+  result.whole = true;
+  result.extent = header.extent;
+  result.problem.clear();
+  return result;
 }

@@ -106,7 +106,10 @@ void SmfTrack::Sysex(uint64_t tick, uint8_t status, const uint8_t* data, size_t 
 }
 
 void SmfTrack::NoteOffAt(uint64_t tick, uint8_t channel, uint8_t note) {
-  if (tick < last) {
+  // Each note-off that waits takes at least four bytes of the track once
+  // written; a track that could not hold them fails now, so that what waits
+  // is bounded by the track's bound and not by the source's note count.
+  if (tick < last || bytes.size() + 4 * (offs.size() + 1) > limit) {
     ok = false;
     return;
   }

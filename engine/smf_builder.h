@@ -29,7 +29,8 @@ class SmfTrack {
   // A system-exclusive event (status F0 or F7), its length and data.
   void Sysex(uint64_t tick, uint8_t status, const uint8_t* data, size_t count);
   // A note-off (8n note 40) due at tick, at or after the last event added;
-  // offs due at the same tick keep the order they were added in.
+  // offs due at the same tick keep the order they were added in. The track
+  // fails when the offs that wait could not all fit in its bound.
   void NoteOffAt(uint64_t tick, uint8_t channel, uint8_t note);
   // The note-offs due at or before tick are written; Event, Meta and the
   // like do this first themselves.
