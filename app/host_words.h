@@ -1,20 +1,37 @@
 // Owns the command-line words that belong to the host rather than to the
 // parameter scan: the usual help words of Linux programs, which the scan sees
-// as "/h", and the words that are answered before any console is opened
-// (--version), or that add to what the program does (--list). One table of words in host_words.cpp;
-// a new word is one row there and, where it asks for more than a DOS word, one field here.
+// as "/h" (--help adds a section on the host words to it), the words that
+// are answered before any console is opened (--version), and those that add
+// to what the program does (--list, --convert, --start=N). One table of
+// words in host_words.cpp; a new word is one row there and, where it asks
+// for more than a DOS word, one field here.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct HostWords {
   std::vector<std::string> dosWords;  // the rest, in order, for the parameter scan
   bool version = false;               // --version
   bool list = false;                  // --list: the report of the files written
+  bool convert = false;               // --convert: pieces of other formats converted
+  bool longHelp = false;              // --help: the help, its host section, exit code 0
+  int64_t start = -1;                 // --start=N: where the search starts; -1 not given
+  std::string badWord;                // a host word whose value cannot be taken, as typed
 };
 
 HostWords SortHostWords(const std::vector<std::string>& words);
 
 // "ferrolan 3.00 (...)": the program, its version and how it was built.
 std::string VersionLine();
+
+// What --help adds below the help: the host words, the picker option and
+// where the manual page is; lines of at most 80 characters, each with its
+// line end.
+std::string HostHelpSection();
+
+// The value of --start=: decimal, or hexadecimal after 0x; false when the
+// text is no such number or does not fit 63 bits.
+bool ReadHostOffset(std::string_view text, int64_t& value);

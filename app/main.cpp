@@ -29,11 +29,22 @@ int ShowVersion() {
   return DosCode::DiskWriteFault;
 }
 
+// A host word whose value is no number: said the way the host's tools say
+// it, with the code of a bad parameter.
+int RefuseHostWord(const std::string& word) {
+  const std::string text = "ferrolan: " + word +
+                           ": not an offset (decimal, or hexadecimal after 0x)\n"
+                           "Try 'ferrolan --help' for more information.\n";
+  (void)WriteAll(STDERR_FILENO, text);
+  return 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
   if (host.version) return ShowVersion();
+  if (!host.badWord.empty()) return RefuseHostWord(host.badWord);
   SystemClock clock;
   ConsoleParts parts = OpenConsole(clock);
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
@@ -44,6 +55,8 @@ int main(int argc, char** argv) {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Program program(screen, dos, clock);
     program.run.finds.keep = host.list;
+    program.run.convert.enabled = host.convert;
+    program.run.startAt = host.start;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted()) {
       progress.emplace(STDERR_FILENO, clock);
@@ -71,6 +84,14 @@ int main(int argc, char** argv) {
   const int outputError = screen.Finish();
   if (outputError != 0) code = ExitCodeAfterFailedOutput(code, outputError);
   if (dieOf != 0) DieOfSignal(dieOf);
+  // --help: the help as /h shows it, then what it says of the host, below
+  // it on standard output, and the exit code of GNU tools.
+  if (host.longHelp && code == 2) {
+    code = 0;
+    if (!WriteAll(STDOUT_FILENO, HostHelpSection())) {
+      code = ExitCodeAfterFailedOutput(code, errno, "the help");
+    }
+  }
   if (!report.empty() && !WriteAll(STDOUT_FILENO, report)) {
     code = ExitCodeAfterFailedOutput(code, errno, "the list of files written");
   }

@@ -489,6 +489,19 @@ size_t DosServices::BufferedAhead(FileId file, const uint8_t*& bytes) const {
   return impl->files.BufferedAhead(file, bytes);
 }
 
+size_t DosServices::BufferedAt(FileId file, int64_t offset, const uint8_t*& bytes) const {
+  return impl->files.BufferedAt(file, offset, bytes);
+}
+
+size_t DosServices::ReadAtOrStop(FileId file, int64_t offset, uint8_t* buffer, size_t count,
+                                 const char* where) {
+  const int64_t back = Offset(file);
+  SeekOrStop(file, offset, where);
+  const size_t done = ReadOrStop(file, buffer, count, where);
+  SeekOrStop(file, back, where);
+  return done;
+}
+
 void DosServices::SkipBuffered(FileId file, size_t count) {
   impl->files.SkipBuffered(file, count);
 }

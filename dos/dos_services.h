@@ -112,6 +112,12 @@ class DosServices {
   // not hold the offset), and in bytes where they start. The pointer holds
   // until the next operation on the file.
   size_t BufferedAhead(FileId file, const uint8_t*& bytes) const;
+  // The same from any offset the read-ahead window holds.
+  size_t BufferedAt(FileId file, int64_t offset, const uint8_t*& bytes) const;
+  // Reads up to count bytes of an input at offset, leaving the file's own
+  // offset where it stands; how many came (fewer only at the end).
+  size_t ReadAtOrStop(FileId file, int64_t offset, uint8_t* buffer, size_t count,
+                      const char* where);
   // Moves an input's offset on over count of those bytes, as a read of them
   // would; count at most what BufferedAhead gave.
   void SkipBuffered(FileId file, size_t count);

@@ -249,13 +249,18 @@ bool OpenFiles::AtEnd(FileId id) const {
 }
 
 size_t OpenFiles::BufferedAhead(FileId id, const uint8_t*& bytes) const {
+  const OpenFile* file = File(id);
+  return BufferedAt(id, file == nullptr ? 0 : file->offset, bytes);
+}
+
+size_t OpenFiles::BufferedAt(FileId id, int64_t offset, const uint8_t*& bytes) const {
   bytes = nullptr;
   const OpenFile* file = File(id);
   if (file == nullptr || file->writing || file->buffer == nullptr) return 0;
   const int64_t windowEnd = file->bufStart + static_cast<int64_t>(file->bufLen);
-  if (file->offset < file->bufStart || file->offset >= windowEnd) return 0;
-  bytes = Window(*file) + (file->offset - file->bufStart);
-  return static_cast<size_t>(windowEnd - file->offset);
+  if (offset < file->bufStart || offset >= windowEnd) return 0;
+  bytes = Window(*file) + (offset - file->bufStart);
+  return static_cast<size_t>(windowEnd - offset);
 }
 
 void OpenFiles::SkipBuffered(FileId id, size_t count) {

@@ -75,6 +75,9 @@ class OpenFiles {
   // hold the offset), and in bytes where they start. The pointer holds until
   // the next operation on the file.
   size_t BufferedAhead(FileId id, const uint8_t*& bytes) const;
+  // The same from any offset the window holds, behind the file's offset or
+  // ahead of it.
+  size_t BufferedAt(FileId id, int64_t offset, const uint8_t*& bytes) const;
   // Moves an input's offset on over count of those bytes, as a read of them
   // would; count at most what BufferedAhead gave.
   void SkipBuffered(FileId id, size_t count);

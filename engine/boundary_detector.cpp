@@ -28,6 +28,7 @@
 #endif
 
 #include "engine/boundary_detector.h"
+#include "engine/piece_signatures.h"
 
 namespace {
 
@@ -380,6 +381,42 @@ __attribute__((target("avx2"), always_inline)) inline bool NoCandidateAvx2(const
   return _mm256_testz_si256(any, any) != 0;
 }
 
+// While converting, the same test and, in the same pass over the block's
+// chunks, the first two bytes of every converted format's signature at
+// indices 0..511 (the pair at 511 ending on index 512, the next block's
+// first byte): bit 1 set for an "MT" at 0..507 or a 4D at 508..511, bit 2
+// for such a pair.
+__attribute__((target("avx2"), always_inline)) inline __m256i EqAvx2(__m256i v, int byte) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline unsigned SearchCandidatesAvx2(
+    const uint8_t* d) {
+  // The last chunk's "MT" lanes end at 507; its 4D lanes at 508..511 stand
+  // alone, where a tag would run on into the next block.
+  const __m256i lastPairs =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0);
+  __m256i tag = _mm256_setzero_si256();
+  __m256i piece = _mm256_setzero_si256();
+  for (int at = 0; at < 512; at += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 1));
+    const __m256i m = EqAvx2(here, 0x4D);
+    __m256i mt = _mm256_and_si256(m, EqAvx2(next, 0x54));
+    if (at == 480)
+      mt = _mm256_or_si256(_mm256_and_si256(mt, lastPairs), _mm256_andnot_si256(lastPairs, m));
+    tag = _mm256_or_si256(tag, mt);
+    const __m256i mu = _mm256_and_si256(m, EqAvx2(next, 'U'));
+    const __m256i fo = _mm256_and_si256(EqAvx2(here, 'F'), EqAvx2(next, 'O'));
+    const __m256i hm = _mm256_and_si256(EqAvx2(here, 'H'), EqAvx2(next, 0x4D));
+    const __m256i ct = _mm256_and_si256(EqAvx2(here, 'C'), EqAvx2(next, 0x54));
+    piece =
+        _mm256_or_si256(piece, _mm256_or_si256(_mm256_or_si256(mu, fo), _mm256_or_si256(hm, ct)));
+  }
+  return (_mm256_testz_si256(tag, tag) ? 0u : 1u) | (_mm256_testz_si256(piece, piece) ? 0u : 2u);
+}
+
 // Where byte stands among the 32 indices of a chunk, one bit each.
 __attribute__((target("avx2"), always_inline)) inline uint32_t BytesAt(__m256i chunk, int byte) {
   return static_cast<uint32_t>(
@@ -390,13 +427,16 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t BytesAt(__m256i c
 // candidate tested for the whole signature. Inside a file the tail of each
 // block (indices 480..511, one chunk) is mapped into bits, which give both
 // the cut and the events at its seam with the rest of the block.
-template <bool InFile>
+template <bool InFile, bool Convert>
 __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size_t available,
                                                        size_t blocks, bool& tracked,
                                                        uint16_t* steps) {
-  if (available < BlockSize) return {};
+  // While converting, a block's last candidates are decided with the bytes
+  // after it in view.
+  constexpr size_t Reach = BlockSize + (Convert ? PieceLookAhead : 0);
+  if (available < Reach) return {};
   const uint8_t* d = data;
-  const uint8_t* const last = data + (available - BlockSize);  // the last start of a block
+  const uint8_t* const last = data + (available - Reach);  // the last start of a block
   uint16_t* step = steps;
   uint16_t* const stepEnd = steps + blocks;
   for (; step != stepEnd && d <= last; d += *step++) {
@@ -414,7 +454,7 @@ __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size
         tracked = true;
       }
       *step = static_cast<uint16_t>(cut == 0 ? BlockSize : TailChunk + __builtin_ctz(cut));
-    } else {
+    } else if (!Convert) {
       if (NoCandidateAvx2(d)) {
         *step = BlockSize;
         continue;
@@ -422,6 +462,20 @@ __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size
       // A block with a pair is tested for the whole tag.
       if (!NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d)) break;
       *step = HeaderTailConsumed(d);
+    } else {
+      const unsigned seen = SearchCandidatesAvx2(d);
+      if (seen == 0) {
+        *step = BlockSize;
+        continue;
+      }
+      if ((seen & 1) != 0 && !NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d))
+        break;
+      const uint16_t consumed = HeaderTailConsumed(d);
+      // A piece that may begin among the positions consumed is for the
+      // block loop to probe; one beyond a cut lies in the next block.
+      if ((seen & 2) != 0 && FirstPieceCandidate(d, 0, consumed - 1, ScanPath::Avx2).index >= 0)
+        break;
+      *step = consumed;
     }
   }
   return {static_cast<size_t>(step - steps), static_cast<size_t>(d - data)};
@@ -501,17 +555,22 @@ ScanPath BestScanPath() {
 #endif
 }
 
-PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool inFile, ScanPath path,
+PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const RunPass& pass,
                    bool& tracked, uint16_t* steps) {
+  const bool inFile = pass.inFile;
+  const ScanPath path = pass.path;
+  const bool convert = pass.convert && !inFile;
 #if defined(__SSE2__)
   if (path == ScanPath::Avx2) {
-    return inFile ? PlainRunAvx2<true>(data, available, blocks, tracked, steps)
-                  : PlainRunAvx2<false>(data, available, blocks, tracked, steps);
+    if (inFile) return PlainRunAvx2<true, false>(data, available, blocks, tracked, steps);
+    return convert ? PlainRunAvx2<false, true>(data, available, blocks, tracked, steps)
+                   : PlainRunAvx2<false, false>(data, available, blocks, tracked, steps);
   }
 #endif
   // The other paths test a block with the tests the passes use.
+  const size_t reach = BlockSize + (convert ? PieceLookAhead : 0);
   PassedRun run;
-  while (run.blocks < blocks && available - run.bytes >= BlockSize) {
+  while (run.blocks < blocks && available - run.bytes >= reach) {
     const uint8_t* d = data + run.bytes;
     uint16_t consumed;
     if (inFile) {
@@ -527,6 +586,9 @@ PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool in
           break;
       }
       consumed = HeaderTailConsumed(d);
+      if (convert && AnyPiecePair(d, path) &&
+          FirstPieceCandidate(d, 0, consumed - 1, path).index >= 0)
+        break;
     }
     steps[run.blocks++] = consumed;
     run.bytes += consumed;

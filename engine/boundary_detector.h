@@ -30,11 +30,19 @@ void ScanForEnd(ScanBlock& b, ExtractState& x, uint16_t from);
 // block k consumed (505 to 512); tracked is set when a block passed held
 // an event (as PassInFile sets it). The block that stops the run is for
 // PassInFile, or the block loop, to decide.
+// While converting (convert set, searching), a block in which a piece of a
+// converted format may begin among the positions it consumes stops the run
+// as well, and every block passed has its next sixteen bytes available.
 struct PassedRun {
   size_t blocks = 0;
   size_t bytes = 0;
 };
-PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, bool inFile, ScanPath path,
+struct RunPass {
+  bool inFile = false;
+  bool convert = false;
+  ScanPath path = BestScanPath();
+};
+PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const RunPass& pass,
                    bool& tracked, uint16_t* steps);
 // A full block read at the top of a block inside a file (writeFrom 1): the
 // number of positions ScanForEnd(1) would consume (505 to 512) when the file

@@ -56,16 +56,36 @@ void WritePassed(OutputWriter w, const uint8_t* bytes, size_t count) {
   w.finds.open.length += count;
 }
 
-void CloseOutput(OutputWriter w) {
+namespace {
+
+void Close(OutputWriter& w, bool endedByInput) {
   w.dos.CloseOrStop(w.extract.output, "CloseOutput");
   w.extract.output = NoFile;
   if (w.finds.keep) {
-    // The block loop closes a file in the block where its end was found; a
-    // file closed without that is one the input ended inside.
-    w.finds.open.endedByInput = !w.extract.finishFound;
+    w.finds.open.endedByInput = endedByInput;
     w.finds.files.push_back(std::move(w.finds.open));
   }
   w.finds.open = {};
+}
+
+}  // namespace
+
+void CloseOutput(OutputWriter w) {
+  // The block loop closes a file in the block where its end was found; a
+  // file closed without that is one the input ended inside.
+  Close(w, !w.extract.finishFound);
+}
+
+void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
+               MusicFormat format) {
+  OpenNextOutput(w);
+  if (w.finds.keep) {
+    w.finds.open.offset = offset;
+    w.finds.open.format = format;
+  }
+  WritePassed(w, song.data(), song.size());
+  Close(w, false);
+  w.extract.outputOpen = false;
 }
 
 void DiscardOutput(OutputWriter w) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "dos/dos_services.h"
 #include "engine/records.h"
@@ -28,4 +29,8 @@ void WriteRange(OutputWriter w);
 // fast path), appended to the open output with one write.
 void WritePassed(OutputWriter w, const uint8_t* bytes, size_t count);
 void CloseOutput(OutputWriter w);
+// A song converted from a piece at offset, whole: the next output opened,
+// written and closed, recorded with the piece's offset and its format.
+void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
+               MusicFormat format);
 void DiscardOutput(OutputWriter w);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos_services.h"
+#include "engine/music_formats.h"
 
 // Written only before the run, by the parameter scan; read afterwards.
 struct RunSettings {
@@ -74,15 +75,39 @@ struct WrittenFile {
   // The host name it took in the output directory held for the run, where
   // it is read back even when the directory's path names another by then.
   std::string hostName;
+  // The format it was found in: a Standard MIDI File copied, or a song
+  // converted from a piece of another format, whose offset is the piece's.
+  MusicFormat format = MusicFormat::Smf;
+};
+
+// A piece of a converted format whose header passed its probe but that did
+// not convert whole: nothing of it was written.
+struct RefusedPiece {
+  int64_t offset = 0;
+  MusicFormat format = MusicFormat::Smf;
+  std::string problem;
 };
 
 // The record of the files written, kept by the output writer when the run
 // is to be listed: each file is added when it is closed, in the order
 // written; a file discarded on ESC is never added.
 struct FindsRecord {
+  // The most refused pieces kept; beyond it they are counted only.
+  static constexpr size_t RefusedKept = 10000;
   bool keep = false;               // set before the run
   std::vector<WrittenFile> files;  // closed, in the order written
   WrittenFile open;                // the file being written
+  std::vector<RefusedPiece> refused;
+  uint64_t refusedCount = 0;
+};
+
+// A converting run's own state (--convert): whether the run converts, and
+// the buffer a piece is read into where the read-ahead window does not
+// hold it whole, kept for the next piece.
+struct ConvertState {
+  bool enabled = false;  // set before the run
+  std::vector<uint8_t> piece;
+  uint64_t pieces = 0;  // pieces converted
 };
 
 namespace MidiSignatures {

@@ -15,6 +15,7 @@
 
 #include "base/program_end.h"
 #include "engine/boundary_detector.h"
+#include "engine/convert_step.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ bool PassBlocks(ExtractRun& run) {
     // Most blocks pass the cheap test, in runs; inside a file the one that
     // stops a run is decided in full, and the run goes on after it when
     // the file does not end in it. While searching it holds a header tag.
-    const PassedRun passed = PlainRun(ahead + at, available - at, FastRunBlocks - k, inFile,
-                                      x.scanPath, tracked, steps.data() + k);
+    const PassedRun passed =
+        PlainRun(ahead + at, available - at, FastRunBlocks - k,
+                 {inFile, run.convert.enabled, x.scanPath}, tracked, steps.data() + k);
     at += passed.bytes;
     k += passed.blocks;
     if (searching || k == FastRunBlocks || available - at < BlockSize) break;
@@ -119,8 +121,20 @@ RunEnd ExtractAll(ExtractRun& run) {
     ReadBlock(run);
     observer.StatusChanged(x);
     observer.BlockRead(b);
+    uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
       ScanForHeader(b, x, 1);
+      if (run.convert.enabled && !x.outputOpen) {
+        // A piece before the header, or before the block's end, comes first
+        // in the input; a header inside it is no file.
+        const TakenPiece piece =
+            TakePiece(run, x.headerFound ? static_cast<uint16_t>(b.writeFrom - 1) : b.fillCount);
+        if (piece.at != 0) {
+          x.headerFound = false;
+          b.fillCount = b.writeTo = static_cast<uint16_t>(piece.at - 1);
+          skip = piece.extent;
+        }
+      }
       if (x.headerFound && !x.outputOpen) {
         OpenNextOutput(run.Writer());
         observer.OutputOpened(x);
@@ -138,10 +152,11 @@ RunEnd ExtractAll(ExtractRun& run) {
         x.finishFound = false;
       }
     }
-    x.position += b.writeTo;
+    x.position += b.writeTo + static_cast<int64_t>(skip);
     // A block consumed only in part is read again from the first byte not
-    // consumed; after a full block consumed whole the input is already there.
-    if (b.writeTo < BlockSize) run.dos.SeekOrStop(x.input, x.position, "ExtractAll");
+    // consumed, and the block after a converted piece from its end; after a
+    // full block consumed whole the input is already there.
+    if (b.writeTo < BlockSize || skip != 0) run.dos.SeekOrStop(x.input, x.position, "ExtractAll");
     // Reads that met the end early (the input cut short while it is read)
     // end the run there as the end of the input does, end display and all.
     if (x.position < x.inputSize && run.dos.AtEnd(x.input)) x.inputSize = x.position;
@@ -163,9 +178,10 @@ void OpenInput(ExtractRun& run) {
   x.trackFound = false;
   x.finishFound = false;
   // A start offset outside the input is ignored: the search starts at 0.
+  const int64_t start = run.startAt >= 0 ? run.startAt : settings.startOffset;
   x.position = 0;
-  if (settings.startOffset >= 0 && settings.startOffset < x.inputSize) {
-    x.position = settings.startOffset;
+  if (start >= 0 && start < x.inputSize) {
+    x.position = start;
     dos.SeekOrStop(x.input, x.position, "OpenInput");
   }
   x.foundCount = 0;

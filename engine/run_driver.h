@@ -24,6 +24,10 @@ struct ExtractRun {
   ScanBlock block{};
   ExtractState extract{};
   FindsRecord finds{};
+  ConvertState convert{};
+  // Where the search starts when the host asked (--start), in place of the
+  // start offset of the settings; -1 when it did not.
+  int64_t startAt = -1;
 
   OutputWriter Writer() { return {settings, dos, block, extract, finds}; }
 };

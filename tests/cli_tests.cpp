@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_words.h"
 #include "console/speaker_signals.h"
 #include "tests/support/test_support.h"
 
@@ -496,12 +497,19 @@ TEST(CliProgram, CommandLinesEndToEnd) {
     EXPECT_EQ(run.code, line->code);
     EXPECT_EQ(run.output, AsText(line->rows));
   }
-  // The usual help words of the host ask for the help too.
-  for (const char* word : {"--help", "-h", "-?"}) {
+  // The usual help words of the host ask for the help too; --help adds
+  // what it says of the host below it and ends as GNU tools do.
+  for (const char* word : {"-h", "-?"}) {
     SCOPED_TRACE(word);
     const ProgramRun run = RunProgram(dir.path(), {word});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.output, AsText(HelpRows));
+  }
+  const ProgramRun help = RunProgram(dir.path(), {"in.dat", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.output, AsText(HelpRows) + HostHelpSection());
+  for (const char* word : {"--list", "--convert", "--start=N", "--version", "/F", "man ferrolan"}) {
+    EXPECT_NE(HostHelpSection().find(word), std::string::npos) << word;
   }
   // Slashes in a path are the host's separators.
   const ProgramRun missing = RunProgram(dir.path(), {"in.dat", "sub/nope/"});

@@ -214,7 +214,7 @@ Walk FastWalk(const Bytes& data, size_t maxBlocks, bool inFile, ScanPath path) {
   Walk walk;
   std::vector<uint16_t> steps(maxBlocks + 1, 0);
   const PassedRun run =
-      PlainRun(data.data(), data.size(), maxBlocks, inFile, path, walk.tracked, steps.data());
+      PlainRun(data.data(), data.size(), maxBlocks, {inFile, false, path}, walk.tracked, steps.data());
   walk.blocks = run.blocks;
   walk.bytes = run.bytes;
   steps.resize(run.blocks);
@@ -236,7 +236,7 @@ void ExpectSameWalk(const Bytes& data, size_t maxBlocks, bool inFile, ScanPath p
 bool PassesAlone(const std::array<uint8_t, BlockSize>& data, bool inFile, ScanPath path,
                  bool& tracked, uint16_t& consumed) {
   uint16_t step = 0;
-  const PassedRun run = PlainRun(data.data(), BlockSize, 1, inFile, path, tracked, &step);
+  const PassedRun run = PlainRun(data.data(), BlockSize, 1, {inFile, false, path}, tracked, &step);
   EXPECT_EQ(run.bytes, run.blocks == 1 ? step : 0u);
   consumed = step;
   return run.blocks == 1;
@@ -390,7 +390,7 @@ TEST(EngineScanModel, PlainRunsStopAtTheFirstBlockThatIsNot) {
           bool tracked = false;
           std::array<uint16_t, 8> steps{};
           const PassedRun run =
-              PlainRun(data.data(), data.size(), 8, false, path, tracked, steps.data());
+              PlainRun(data.data(), data.size(), 8, {false, false, path}, tracked, steps.data());
           ASSERT_EQ(run.blocks, at < LastHeaderIndex ? 2u : 3u);
           ASSERT_EQ(run.bytes, at < LastHeaderIndex ? 2 * BlockSize : 2 * BlockSize + at);
         }
