@@ -7,8 +7,8 @@
 # scratch root and its program runs on the demo input; the completion loads
 # in bash (what it completes is tested in ferrolan_tests, BashCompletion).
 #   tools/package_check.sh [BUILD_DIR]
-# BUILD_DIR defaults to build-package; only the program and the demo input
-# are built there.
+# BUILD_DIR defaults to build-package; only the program, the demo input and
+# the files only the Debian package holds are built there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
