@@ -12,6 +12,12 @@ void PutBig(std::vector<uint8_t>& out, uint32_t value, int count) {
   }
 }
 
+// Pushed a byte at a time: GCC 12 at -O3 takes an initializer-list insert
+// into a reserved empty vector for an overflow (-Wstringop-overflow).
+void PutTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
+
 }  // namespace
 
 void SmfTrack::Put(uint8_t byte) {
@@ -136,12 +142,13 @@ std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tr
   size_t total = 14;
   for (const SmfTrack& track : tracks) total += 8 + track.Data().size();
   out.reserve(total);
-  out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+  PutTag(out, "MThd");
+  PutBig(out, 6, 4);
   PutBig(out, tracks.size() == 1 ? 0 : 1, 2);
   PutBig(out, static_cast<uint32_t>(tracks.size()), 2);
   PutBig(out, division, 2);
   for (const SmfTrack& track : tracks) {
-    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    PutTag(out, "MTrk");
     PutBig(out, static_cast<uint32_t>(track.Data().size()), 4);
     out.insert(out.end(), track.Data().begin(), track.Data().end());
   }
