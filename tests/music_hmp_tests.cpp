@@ -165,7 +165,10 @@ const BrokenHmp BrokenHmps[] = {
      nullptr},
     // 2^28 ticks need a fifth byte, which no delay has.
     {"DelayTooLong",
-     [](Score& s) { s.tracks[1].items.push_back(Note((uint64_t{1} << 28) + 5000000, 0, 60, 1, 1)); }, nullptr},
+     [](Score& s) {
+       s.tracks[1].items.push_back(Note((uint64_t{1} << 28) + 5000000, 0, 60, 1, 1));
+     },
+     nullptr},
 };
 
 class HmpRefusal : public testing::TestWithParam<BrokenHmp> {};
