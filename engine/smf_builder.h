@@ -43,6 +43,8 @@ class SmfTrack {
   bool Ended() const { return ended; }
   // The tick of the last event written.
   uint64_t LastTick() const { return last; }
+  // Note-offs added by NoteOffAt and not written yet.
+  size_t PendingOffs() const { return offs.size(); }
   // The track chunk's data: every event written so far.
   const std::vector<uint8_t>& Data() const { return bytes; }
 

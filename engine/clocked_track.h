@@ -1,0 +1,80 @@
+// Owns what the HMP, HMI and CMF converters share: the exact Standard MIDI
+// File clock for a piece timed in ticks per second, and the reading of one
+// of their MIDI-like event streams into an SmfTrack, one source tick to one
+// SMF tick, each event on the channel it came on.
+//
+// The three streams differ only in three points (TrackGrammar): how delays
+// are written, whether a note-on carries its duration, and whether HMI's FE
+// events occur. Tempo events of the source are left out: these pieces are
+// played by a timer of fixed rate, which the SMF clock already states.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/music_formats.h"
+#include "engine/smf_builder.h"
+
+// Division (ticks per quarter note) and tempo at which one SMF tick lasts
+// exactly 1/ticksPerSecond seconds.
+struct SmfClock {
+  uint16_t division = 0;
+  uint32_t usPerQuarter = 0;
+};
+
+// The clock whose division is the multiple of the smallest exact division
+// that comes nearest wantedDivision from below (or that smallest one, where
+// wantedDivision is below it); none where no division of 15 bits with a
+// tempo of 24 bits is exact.
+std::optional<SmfClock> ExactClock(uint32_t ticksPerSecond, uint32_t wantedDivision);
+
+struct TrackGrammar {
+  // HMP: a delay is written low group first, the last byte's top bit set.
+  bool reversedDelays = false;
+  // HMI: every note-on is followed by its duration in ticks.
+  bool noteDurations = false;
+  // HMP and HMI: FE events (HMI's own, of fixed layouts) occur and are
+  // passed over.
+  bool hmiEvents = false;
+};
+
+// One track's events: bytes[begin, limit), a delay first.
+struct TrackSource {
+  const uint8_t* bytes = nullptr;
+  size_t begin = 0;
+  size_t limit = 0;
+  TrackGrammar grammar;
+};
+
+struct TrackReading {
+  bool ok = false;
+  // Offset in bytes just past the end-of-track event.
+  size_t end = 0;
+  // Why not, one line; empty when ok.
+  std::string problem;
+};
+
+// Reads the events up to the end-of-track event into track and ends it
+// there; fails where the events run past limit, break the grammar, or do not
+// fit a Standard MIDI File.
+TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track);
+
+// Small readers of the headers' little-endian fields; the caller has
+// checked that the bytes are there.
+inline uint32_t Le16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | p[1] << 8);
+}
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The bytes a probe asks for when the header does not state the extent.
+inline uint64_t ProbeBound(uint64_t remaining) {
+  return remaining < MaxPieceBytes ? remaining : MaxPieceBytes;
+}
+
+// A conversion refused with its problem.
+Conversion RefusedPiece(std::string problem);

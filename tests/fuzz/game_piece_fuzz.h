@@ -1,0 +1,51 @@
+// Fuzz-target support for the converted formats' probes and converters:
+// the input is the data from a signature on, probed as a converting run
+// probes it, then converted from a buffer of exactly the bytes handed over,
+// so that a read past them is caught.
+//
+// The probe must ask for no more than there is and than the longest piece;
+// a whole conversion must lie within what it was given, give songs that are
+// each a complete Standard MIDI File, and give the same songs when handed
+// its extent alone; a refused one gives no song and a one-line problem
+// without a tab.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/midi_verdict.h"
+#include "engine/music_formats.h"
+
+inline void FuzzCheck(bool holds) {
+  if (!holds) std::abort();
+}
+
+inline Conversion ConvertCopy(MusicFormat format, const uint8_t* data, size_t count) {
+  const std::unique_ptr<uint8_t[]> copy(new uint8_t[count == 0 ? 1 : count]);
+  if (count != 0) std::memcpy(copy.get(), data, count);
+  return ConvertPiece(format, copy.get(), count);
+}
+
+inline void FuzzPiece(MusicFormat format, const uint8_t* data, size_t size) {
+  const size_t seen = size < ProbeBytes ? size : ProbeBytes;
+  const PieceProbe probe = ProbePiece(format, data, seen, size);
+  FuzzCheck(probe.readLength <= size && probe.readLength <= MaxPieceBytes);
+  // What the probe turns down is converted too: the converter trusts no
+  // probe.
+  const size_t given = probe.plausible ? static_cast<size_t>(probe.readLength) : size;
+  const Conversion conversion = ConvertCopy(format, data, given);
+  FuzzCheck(conversion.problem.find_first_of("\t\r\n") == std::string::npos);
+  if (!conversion.whole) {
+    FuzzCheck(conversion.songs.empty() && !conversion.problem.empty());
+    return;
+  }
+  FuzzCheck(conversion.problem.empty() && !conversion.songs.empty());
+  FuzzCheck(conversion.extent > 0 && conversion.extent <= given);
+  for (const std::vector<uint8_t>& song : conversion.songs) {
+    FuzzCheck(JudgeMidi(song.data(), song.size()).verdict == Verdict::Complete);
+  }
+  const Conversion alone = ConvertCopy(format, data, static_cast<size_t>(conversion.extent));
+  FuzzCheck(alone.whole && alone.extent == conversion.extent && alone.songs == conversion.songs);
+}

@@ -1,0 +1,8 @@
+// Fuzz target of the HMI probe and converter (game_piece_fuzz.h says what
+// each run checks): the input is the data from the signature on.
+#include "tests/fuzz/game_piece_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzPiece(MusicFormat::Hmi, data, size);
+  return 0;
+}
