@@ -262,10 +262,11 @@ void ParsePax(std::string_view records, TarPending& pending) {
   }
 }
 
-// Types whose header is followed by no data whatever their size field says
-// (hard links, directories), and types that are no member of their own.
+// Links, devices, directories and pipes: no data follows their header,
+// whatever their size field says (for a directory, some writers give there
+// the size of its listing). Then the types that are no member of their own.
 bool TarTypeHasNoData(uint8_t type) {
-  return type == '1' || type == '5';
+  return type >= '1' && type <= '6';
 }
 bool TarTypeIsMember(uint8_t type) {
   return std::memchr("123456LKxgXDVN", type, 14) == nullptr;

@@ -436,6 +436,23 @@ TEST(ArchiveTar, PaxSizeAndBase256SizeArePlacedRight) {
       {{"from/pax", Pattern(1300, 30)}, {"big256", Pattern(600, 31)}, {"after", Pattern(50, 32)}});
 }
 
+// Headers of links, devices, directories and pipes have no data, whatever
+// their size fields say; a pax header's sparse name goes before its path.
+TEST(ArchiveTar, HeadersOfNoFileHaveNoData) {
+  TempDir dir;
+  std::string tar;
+  for (const char type : {'1', '2', '3', '4', '5', '6'}) {
+    tar += TarHeader(std::string("no-data-") + type, OctalSize(1000), type);
+  }
+  const std::string pax = "26 GNU.sparse.name=sparse\n13 path=fake\n";
+  tar += TarHeader("PaxHeaders/x", OctalSize(pax.size()), 'x') + Padded(pax) +
+         TarHeader("GNUSparseFile/sparse", OctalSize(30), '0') + Padded(Pattern(30, 33)) +
+         TarHeader("after", OctalSize(40), '0') + Padded(Pattern(40, 34)) + std::string(1024, '\0');
+  const fs::path path = dir.Write("nodata.tar", tar);
+  ExpectMembersHold(path, DirectoryOf(path),
+                    {{"sparse", Pattern(30, 33)}, {"after", Pattern(40, 34)}});
+}
+
 // Damage ends the reading where it is and keeps what came before: a header
 // whose checksum fails, the end-of-archive block, an input cut inside a
 // member (kept as far as the input goes) or inside a header.
