@@ -442,7 +442,7 @@ TEST(ArchiveTar, HeadersOfNoFileHaveNoData) {
   TempDir dir;
   std::string tar;
   for (const char type : {'1', '2', '3', '4', '5', '6'}) {
-    tar += TarHeader(std::string("no-data-") + type, OctalSize(1000), type);
+    tar += TarHeader(std::string("no-data-") + type, OctalSize(100000), type);
   }
   const std::string pax = "26 GNU.sparse.name=sparse\n13 path=fake\n";
   tar += TarHeader("PaxHeaders/x", OctalSize(pax.size()), 'x') + Padded(pax) +
