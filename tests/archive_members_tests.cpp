@@ -437,20 +437,26 @@ TEST(ArchiveTar, PaxSizeAndBase256SizeArePlacedRight) {
 }
 
 // Headers of links, devices, directories and pipes have no data, whatever
-// their size fields say; a pax header's sparse name goes before its path.
+// their size fields say, and what a pax header said of one is not said of
+// the member after it; a pax header's sparse name goes before its path.
 TEST(ArchiveTar, HeadersOfNoFileHaveNoData) {
   TempDir dir;
   std::string tar;
   for (const char type : {'1', '2', '3', '4', '5', '6'}) {
     tar += TarHeader(std::string("no-data-") + type, OctalSize(100000), type);
   }
+  const std::string dirPax = "16 path=a/dir/\n";
+  tar += TarHeader("PaxHeaders/d", OctalSize(dirPax.size()), 'x') + Padded(dirPax) +
+         TarHeader("a/dir/", OctalSize(0), '5') + TarHeader("plain", OctalSize(20), '0') +
+         Padded(Pattern(20, 35));
   const std::string pax = "26 GNU.sparse.name=sparse\n13 path=fake\n";
   tar += TarHeader("PaxHeaders/x", OctalSize(pax.size()), 'x') + Padded(pax) +
          TarHeader("GNUSparseFile/sparse", OctalSize(30), '0') + Padded(Pattern(30, 33)) +
          TarHeader("after", OctalSize(40), '0') + Padded(Pattern(40, 34)) + std::string(1024, '\0');
   const fs::path path = dir.Write("nodata.tar", tar);
-  ExpectMembersHold(path, DirectoryOf(path),
-                    {{"sparse", Pattern(30, 33)}, {"after", Pattern(40, 34)}});
+  ExpectMembersHold(
+      path, DirectoryOf(path),
+      {{"plain", Pattern(20, 35)}, {"sparse", Pattern(30, 33)}, {"after", Pattern(40, 34)}});
 }
 
 // Damage ends the reading where it is and keeps what came before: a header
