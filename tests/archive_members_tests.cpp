@@ -445,7 +445,7 @@ TEST(ArchiveTar, HeadersOfNoFileHaveNoData) {
   for (const char type : {'1', '2', '3', '4', '5', '6'}) {
     tar += TarHeader(std::string("no-data-") + type, OctalSize(100000), type);
   }
-  const std::string dirPax = "16 path=a/dir/\n";
+  const std::string dirPax = "15 path=a/dir/\n";
   tar += TarHeader("PaxHeaders/d", OctalSize(dirPax.size()), 'x') + Padded(dirPax) +
          TarHeader("a/dir/", OctalSize(0), '5') + TarHeader("plain", OctalSize(20), '0') +
          Padded(Pattern(20, 35));
