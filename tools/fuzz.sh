@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(engine_fuzz parameters_fuzz listing_fuzz key_decoder_fuzz verdict_fuzz)
+((${#targets[@]})) || targets=(engine_fuzz parameters_fuzz listing_fuzz key_decoder_fuzz verdict_fuzz archive_fuzz)
 
 tools/install_packages.sh clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libvterm-dev
 
@@ -23,7 +23,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DFERROLAN_FUZZ=ON -DFERROLAN_WE
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 declare -A max_len=([engine_fuzz]=20000 [parameters_fuzz]=600 [listing_fuzz]=4096 [key_decoder_fuzz]=4096
-  [verdict_fuzz]=4096)
+  [verdict_fuzz]=4096 [archive_fuzz]=16384)
 mkdir -p "$build_dir/artifacts"
 status=0
 for target in "${targets[@]}"; do
