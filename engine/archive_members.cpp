@@ -489,9 +489,9 @@ bool ReadZipFrom(DirectoryReader& reader, uint64_t endAt, ArchiveDirectory& dire
   end.centralSize = Le32(record + 12);
   end.centralOffset = Le32(record + 16);
   end.centralEnd = endAt;
-  const bool all64 = disk == 0xFFFF || centralDisk == 0xFFFF || end.entries == 0xFFFF ||
-                     end.centralSize == 0xFFFFFFFF || end.centralOffset == 0xFFFFFFFF;
-  if (!ReadZip64End(reader, endAt, end) && (all64 || disk != 0 || centralDisk != 0)) return false;
+  // Without Zip64 records, fields of all ones are taken as they stand: a
+  // zip of exactly 65,535 members says so with them.
+  if (!ReadZip64End(reader, endAt, end) && (disk != 0 || centralDisk != 0)) return false;
   if (end.centralOffset > end.centralEnd || end.centralSize > end.centralEnd - end.centralOffset) {
     return false;
   }

@@ -692,35 +692,35 @@ TEST(ArchiveZip, DamagedEndRecordsAndDirectories) {
       {"a", Pattern(40, 70)}, {"b", Pattern(50, 71)}, {"c", Pattern(60, 72)}};
   const ZipImage good = BuildZip(entries);
   const uint64_t end = good.endAt;
+  const auto poke = [&](size_t at, uint64_t value, int bytes) {
+    std::string damaged = good.bytes;
+    for (int i = 0; i < bytes; ++i)
+      damaged[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+    return damaged;
+  };
+  std::string fake = "PK\x05\x06";
+  fake += std::string(18, '\0');
+  Poke32(fake, 16, 3);  // a directory offset inside the members
+  Poke32(fake, 12, 30);
+  fake[8] = fake[10] = 1;
   struct Case {
     const char* what;
     std::string bytes;
     const char* kind;
     std::vector<std::string> names;
   };
-  std::vector<Case> cases = {
-      {"offset past the end", good.bytes, "", {}},
-      {"size past the end record", good.bytes, "", {}},
+  const std::vector<std::string> all = {"a", "b", "c"};
+  const Case cases[] = {
+      {"offset past the end", poke(end + 16, good.bytes.size() + 100, 4), "", {}},
+      {"size past the end record", poke(end + 12, end - good.centralAt + 1, 4), "", {}},
       {"directory cut", good.bytes.substr(0, good.centralAt + 10) + good.bytes.substr(end), "", {}},
-      {"count beyond the directory", good.bytes, "zip", {"a", "b", "c"}},
-      {"second entry damaged", good.bytes, "zip", {"a"}},
-      {"another disk", good.bytes, "", {}},
-      {"comment past the end", good.bytes, "", {}},
-      {"end record in the comment", "", "zip", {"a", "b", "c"}},
+      {"count beyond the directory", poke(end + 8, 100 | 100 << 16, 4), "zip", all},
+      {"count of all ones without Zip64 records", poke(end + 8, 0xFFFFFFFF, 4), "zip", all},
+      {"second entry damaged", poke(good.centralAt + 46 + 1 + 4, 'X', 1), "zip", {"a"}},
+      {"another disk", poke(end + 4, 1, 2), "", {}},
+      {"comment past the end", poke(end + 20, 1, 2), "", {}},
+      {"end record in the comment", BuildZip(entries, "see " + fake).bytes, "zip", all},
   };
-  Poke32(cases[0].bytes, end + 16, good.bytes.size() + 100);
-  Poke32(cases[1].bytes, end + 12, end - good.centralAt + 1);
-  cases[3].bytes[end + 10] = 100;
-  cases[3].bytes[end + 8] = 100;
-  cases[4].bytes[good.centralAt + 46 + 1 + 4] = 'X';
-  cases[5].bytes[end + 4] = 1;
-  cases[6].bytes[end + 20] = 1;
-  std::string fake = "PK\x05\x06";
-  fake += std::string(18, '\0');
-  Poke32(fake, 16, 3);  // a directory offset inside the members
-  Poke32(fake, 12, 30);
-  fake[8] = fake[10] = 1;
-  cases[7].bytes = BuildZip(entries, "see " + fake).bytes;
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
