@@ -203,14 +203,17 @@ bool ParseTarSize(const uint8_t* field, uint64_t& value) {
 bool TarChecksumHolds(const uint8_t* header) {
   uint64_t stored = 0;
   if (!ParseOctal(header + 148, 8, stored)) return false;
-  int64_t unsignedSum = 0;
-  int64_t signedSum = 0;
-  for (size_t i = 0; i < TarBlock; ++i) {
-    const uint8_t byte = i >= 148 && i < 156 ? ' ' : header[i];
-    unsignedSum += byte;
-    signedSum += static_cast<int8_t>(byte);
-  }
-  return static_cast<int64_t>(stored) == unsignedSum || static_cast<int64_t>(stored) == signedSum;
+  const auto sum = [&](auto byteValue) {
+    int64_t total = 8 * byteValue(' ');
+    for (size_t i = 0; i < TarBlock; ++i) {
+      if (i < 148 || i >= 156) total += byteValue(header[i]);
+    }
+    return total;
+  };
+  const auto asUnsigned = [](uint8_t b) { return static_cast<int64_t>(b); };
+  const auto asSigned = [](uint8_t b) { return static_cast<int64_t>(static_cast<int8_t>(b)); };
+  const auto wanted = static_cast<int64_t>(stored);
+  return sum(asUnsigned) == wanted || sum(asSigned) == wanted;
 }
 
 bool AllZero(const uint8_t* bytes, size_t count) {
