@@ -11,9 +11,10 @@ build_dir=${1:-build-check}
 shift || true
 
 # openttd-openmsx (real MIDI files) and libwildmidi2 (a MIDI library whose
-# code holds "MThd") are real data for the tests of the report of finds.
+# code holds "MThd") are real data for the tests of the report of finds; zip
+# makes the real zips whose directories the tests of archive members read.
 tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev libncurses-dev \
-  openttd-openmsx libwildmidi2
+  openttd-openmsx libwildmidi2 zip
 
 # Game data of Debian's contrib and non-free (doom1.wad, Exult's XMI
 # archives, programs that hold the formats' signatures and no music), for
