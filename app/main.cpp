@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
   const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
   if (host.version) return ShowVersion();
   if (!host.badWord.empty()) return RefuseHostWord(host.badWord);
+  std::error_code ignored;
+  // Where the shell stands, for the report's names of the outputs.
+  const std::string startDir = std::filesystem::current_path(ignored).string();
   SystemClock clock;
   ConsoleParts parts = OpenConsole(clock);
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
@@ -77,7 +81,9 @@ int main(int argc, char** argv) {
     // signal ends goes without. Every file in the record is closed by now,
     // so what is read back is what was written.
     if (host.list && program.run.extract.input != NoFile && dieOf == 0) {
-      report = FindsReport(program.run.finds, dos);
+      const ReportPlace place{program.settings.outputRelative, startDir, host.convert,
+                              program.run.extract.input, program.run.extract.inputSize};
+      report = FindsReport(program.run.finds, dos, place);
       parts.backend->LeaveOutFinalText();
     }
   }

@@ -77,6 +77,8 @@ void SetOutputLocation(StartUp up, std::string_view text) {
   dos.ChangeDirOrStop(startDir, "SetOutputLocation");
 
   RunSettings& run = up.settings;
+  run.outputRelative =
+      text.find(':') == std::string_view::npos && (text.empty() || text[0] != '\\');
   run.outputDrive = parts.drive;
   run.outputDir = parts.dir == "\\" ? std::string() : parts.dir;
   const std::string& name = parts.name;

@@ -495,10 +495,9 @@ size_t DosServices::BufferedAt(FileId file, int64_t offset, const uint8_t*& byte
 
 size_t DosServices::ReadAtOrStop(FileId file, int64_t offset, uint8_t* buffer, size_t count,
                                  const char* where) {
-  const int64_t back = Offset(file);
-  SeekOrStop(file, offset, where);
-  const size_t done = ReadOrStop(file, buffer, count, where);
-  SeekOrStop(file, back, where);
+  size_t done = 0;
+  const int code = ReadAt(file, offset, buffer, count, done);
+  if (code != 0) Fail(code, where);
   return done;
 }
 
@@ -522,6 +521,19 @@ void DosServices::DiscardOrStop(FileId file, const char* where) {
 
 std::string DosServices::OutputHostName(FileId file) const {
   return impl->files.FinalName(file);
+}
+
+std::string DosServices::OutputHostDir() const {
+  return impl->outputDirFd.path;
+}
+
+int DosServices::ReadAt(FileId file, int64_t offset, uint8_t* buffer, size_t count, size_t& done) {
+  done = 0;
+  const int64_t back = impl->files.Offset(file);
+  int code = impl->files.Seek(file, offset);
+  if (code == 0) code = impl->files.Read(file, buffer, count, done);
+  const int returned = impl->files.Seek(file, back);
+  return code != 0 ? code : returned;
 }
 
 int DosServices::OpenClosedOutput(const std::string& hostName) {

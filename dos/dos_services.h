@@ -129,6 +129,13 @@ class DosServices {
   void DiscardOrStop(FileId file, const char* where);
   // The host name an output takes in its directory when it is closed.
   std::string OutputHostName(FileId file) const;
+  // The host path of the output directory held for the run; empty before
+  // the first output.
+  std::string OutputHostDir() const;
+  // Reads up to count bytes of an input at offset without moving its
+  // offset and without ending the program: 0, or the code of the failure.
+  [[nodiscard]] int ReadAt(FileId file, int64_t offset, uint8_t* buffer, size_t count,
+                           size_t& done);
   // Opens for reading a closed output by that host name, in the output
   // directory held for the run (never through a link, never blocking):
   // the descriptor, or -1 with errno set.

@@ -36,6 +36,7 @@ void OpenNextOutput(OutputWriter w) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
     w.finds.open = {x.outputName, x.position + (w.block.writeFrom - 1), 0, false,
                     w.dos.OutputHostName(x.output)};
+    if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }
 }
 

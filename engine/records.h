@@ -24,6 +24,10 @@ struct RunSettings {
   std::string outputExt;    // with its dot; empty until an output parameter was handled
   int32_t startOffset = 0;  // /S, as typed: signed 32-bit
   bool visualDump = false;  // /V
+  // The output parameter named its directory from where the program was
+  // started (no drive, not from the root): the report names the outputs
+  // from there too.
+  bool outputRelative = false;
 };
 
 constexpr uint16_t BlockSize = 512;
@@ -99,6 +103,8 @@ struct FindsRecord {
   WrittenFile open;                // the file being written
   std::vector<RefusedPiece> refused;
   uint64_t refusedCount = 0;
+  // The host directory the outputs were written in, held for the run.
+  std::string hostDir;
 };
 
 // A converting run's own state (--convert): whether the run converts, and

@@ -20,6 +20,7 @@
 #include "app/finds_report.h"
 #include "engine/midi_verdict.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/music_pieces.h"
 #include "tests/support/pty_harness.h"
 #include "tests/support/smf_chunks.h"
 
@@ -41,17 +42,31 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A file's line of a run that does not convert, in an input that is no
+// archive: the member column empty.
 std::string Line(const std::string& name, size_t offset, size_t length, const char* verdict,
                  const std::string& detail = "") {
   return name + "\t" + std::to_string(offset) + "\t" + std::to_string(length) + "\t" + verdict +
-         "\t" + detail;
+         "\t\t" + detail;
+}
+
+// The report of a rig's run, its outputs named by absolute host paths.
+std::string ReportOf(EngineRig& r) {
+  const ExtractState& x = r.p().run.extract;
+  return FindsReport(r.p().run.finds, r.p().dos, {false, "", false, x.input, x.inputSize});
+}
+
+std::string Totals(size_t files, size_t bytes, size_t complete) {
+  return "# " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+         std::to_string(bytes) + (bytes == 1 ? " byte, " : " bytes, ") + std::to_string(complete) +
+         " complete";
 }
 
 uint32_t BigEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-constexpr const char* HeaderLine = "name\toffset\tlength\tverdict\tdetail";
+constexpr const char* HeaderLine = "name\toffset\tlength\tverdict\tmember\tdetail";
 
 TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
   // What the detector makes of each: a whole song; a header declaring three
@@ -92,19 +107,20 @@ TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
     EXPECT_EQ(files[k].endedByInput, k == 4);
   }
   const size_t total = whole.size() + short3.size() + long1.size() + code.size() + cutKept;
+  const std::string out = (r.dir / "OUT").string() + "/";
   const std::vector<std::string> expected = {
       HeaderLine,
-      Line("C:\\OUT\\00000001.MID", at[0], whole.size(), "complete"),
-      Line("C:\\OUT\\00000002.MID", at[1], short3.size(), "cut", "track 3 of 3 missing"),
-      Line("C:\\OUT\\00000003.MID", at[2], long1.size(), "extra",
+      Line(out + "00000001.MID", at[0], whole.size(), "complete"),
+      Line(out + "00000002.MID", at[1], short3.size(), "cut", "track 3 of 3 missing"),
+      Line(out + "00000003.MID", at[2], long1.size(), "extra",
            std::to_string(long1.size() - 14 - 8 - BigEndian32(long1.data() + 18)) +
                " bytes after track 1 of 1"),
-      Line("C:\\OUT\\00000004.MID", at[3], code.size(), "not-midi", "header length 4754181, not 6"),
-      Line("C:\\OUT\\00000005.MID", at[4], cutKept, "cut",
+      Line(out + "00000004.MID", at[3], code.size(), "not-midi", "header length 4754181, not 6"),
+      Line(out + "00000005.MID", at[4], cutKept, "cut",
            "track 1 of 1: 700 bytes missing; the input ends inside it"),
-      "5 files\t\t" + std::to_string(total) + "\t1 complete\t",
+      Totals(5, total, 1),
   };
-  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos)), expected);
+  EXPECT_EQ(Lines(ReportOf(r)), expected);
 }
 
 TEST(FindsReport, EscListsTheFilesClosedAndNotThePartialOne) {
@@ -121,10 +137,11 @@ TEST(FindsReport, EscListsTheFilesClosedAndNotThePartialOne) {
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({first});
   EXPECT_EQ(r.p().run.extract.foundCount, 2u);
-  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos)),
+  EXPECT_EQ(Lines(ReportOf(r)),
             (std::vector<std::string>{
-                HeaderLine, Line("C:\\OUT\\00000001.MID", 100, first.size(), "complete"),
-                "1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t"}));
+                HeaderLine,
+                Line((r.dir / "OUT" / "00000001.MID").string(), 100, first.size(), "complete"),
+                Totals(1, first.size(), 1)}));
 }
 
 TEST(FindsReport, NothingIsRecordedUnlessAsked) {
@@ -133,8 +150,7 @@ TEST(FindsReport, NothingIsRecordedUnlessAsked) {
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.p().run.extract.foundCount, 1u);
   EXPECT_TRUE(r.p().run.finds.files.empty());
-  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos)),
-            (std::vector<std::string>{HeaderLine, "0 files\t\t0\t0 complete\t"}));
+  EXPECT_EQ(Lines(ReportOf(r)), (std::vector<std::string>{HeaderLine, Totals(0, 0, 0)}));
 }
 
 TEST(FindsReport, AFileGoneSinceItWasWrittenIsUnreadable) {
@@ -143,10 +159,10 @@ TEST(FindsReport, AFileGoneSinceItWasWrittenIsUnreadable) {
   r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
   fs::remove(r.dir / "OUT" / OutputName(1));
-  const std::vector<std::string> lines = Lines(FindsReport(r.p().run.finds, r.p().dos));
+  const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("\tunreadable\t"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2].substr(lines[2].size() - 12), "\t0 complete\t");
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 10), "0 complete");
 }
 
 // ---------------------------------------------------------------------------
@@ -161,7 +177,7 @@ struct Outcome {
 // Runs the program in dir with standard input from /dev/null and standard
 // output and error each into a file of their own (no terminal), or standard
 // output into the file named.
-Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words,
+Outcome RunApart(const fs::path& dir, const std::vector<std::string>& words,
                  const fs::path& stdoutTo = {}) {
   const fs::path outPath = stdoutTo.empty() ? dir / "stdout.txt" : stdoutTo;
   const fs::path errPath = dir / "stderr.txt";
@@ -170,7 +186,7 @@ Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words,
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -188,20 +204,6 @@ Outcome RunApart(const TempDir& dir, const std::vector<std::string>& words,
   outcome.err = ReadFileBytes(errPath);
   fs::remove(errPath);
   return outcome;
-}
-
-// The report's text with each name cut to its last part: the DOS name of a
-// temporary directory is an alias that another process may make otherwise.
-std::string WithoutDirs(const std::string& report) {
-  std::string out;
-  size_t from = 0;
-  for (size_t end; (end = report.find('\n', from)) != std::string::npos; from = end + 1) {
-    const std::string line = report.substr(from, end - from + 1);
-    const size_t tab = line.find('\t');
-    const size_t slash = line.rfind('\\', tab);
-    out += slash == std::string::npos ? line : line.substr(slash + 1);
-  }
-  return out;
 }
 
 // Names and contents of the files in a directory, which is emptied.
@@ -222,7 +224,7 @@ TEST(FindsReportProgram, ListAnywhereOnTheCommandLineChangesNothingButTheOutput)
   input.resize(input.size() - 9);
   dir.Write("in.dat", input);
 
-  const Outcome plain = RunApart(dir, {"in.dat", "out/", "/S0"});
+  const Outcome plain = RunApart(dir.path(), {"in.dat", "out/", "/S0"});
   ASSERT_EQ(plain.code, 0) << plain.out << plain.err;
   EXPECT_NE(plain.out.find("Please, send me any bug reports."), std::string::npos);
   const auto files = TakeFiles(dir / "out");
@@ -236,7 +238,7 @@ TEST(FindsReportProgram, ListAnywhereOnTheCommandLineChangesNothingButTheOutput)
         std::vector<std::string>{"in.dat", "out/", "/S0", "--list"},
         std::vector<std::string>{"--list", "in.dat", "--list", "out/", "/S0"}}) {
     SCOPED_TRACE(words[0] + " " + words[1] + " " + words[2] + " " + words[3]);
-    const Outcome listed = RunApart(dir, words);
+    const Outcome listed = RunApart(dir.path(), words);
     EXPECT_EQ(listed.code, 0);
     EXPECT_EQ(listed.err, "");
     EXPECT_EQ(TakeFiles(dir / "out"), files);
@@ -244,17 +246,12 @@ TEST(FindsReportProgram, ListAnywhereOnTheCommandLineChangesNothingButTheOutput)
     const std::vector<std::string> lines = Lines(listed.out);
     ASSERT_EQ(lines.size(), 4u) << listed.out;
     EXPECT_EQ(lines[0], HeaderLine);
-    EXPECT_NE(
-        lines[1].find("\\out\\00000001.MID\t700\t" + std::to_string(song.size()) + "\tcomplete\t"),
-        std::string::npos)
-        << lines[1];
-    EXPECT_NE(lines[2].find("\t" + std::to_string(song.size() - 9) +
-                            "\tcut\ttrack 2 of 2: 9 bytes missing; the input ends inside it"),
-              std::string::npos)
-        << lines[2];
-    EXPECT_EQ(lines[3], "2 files\t\t" + std::to_string(2 * song.size() - 9) + "\t1 complete\t");
-    if (first.empty()) first = WithoutDirs(listed.out);
-    EXPECT_EQ(WithoutDirs(listed.out), first);
+    EXPECT_EQ(lines[1], Line("out/00000001.MID", 700, song.size(), "complete"));
+    EXPECT_EQ(lines[2], Line("out/00000002.MID", 740 + song.size(), song.size() - 9, "cut",
+                             "track 2 of 2: 9 bytes missing; the input ends inside it"));
+    EXPECT_EQ(lines[3], Totals(2, 2 * song.size() - 9, 1));
+    if (first.empty()) first = listed.out;
+    EXPECT_EQ(listed.out, first);
   }
 }
 
@@ -265,10 +262,10 @@ TEST(FindsReportProgram, WithoutARunThereIsNothingToListAndTheExitCodesStay) {
        {std::vector<std::string>{}, std::vector<std::string>{"/h"},
         std::vector<std::string>{"in.dat", "/X"}, std::vector<std::string>{"nope.dat"}}) {
     SCOPED_TRACE(words.empty() ? "no parameters" : words[0]);
-    const Outcome plain = RunApart(dir, words);
+    const Outcome plain = RunApart(dir.path(), words);
     std::vector<std::string> listedWords = words;
     listedWords.insert(listedWords.begin(), "--list");
-    const Outcome listed = RunApart(dir, listedWords);
+    const Outcome listed = RunApart(dir.path(), listedWords);
     EXPECT_NE(plain.code, 0);
     EXPECT_EQ(listed.code, plain.code);
     EXPECT_EQ(listed.out, plain.out);
@@ -280,7 +277,7 @@ TEST(FindsReportProgram, AReportThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   dir.MakeDir("out");
   dir.Write("in.dat", Join({Filler(100, 1), Song(0, 1, 10, 2)}));
-  const Outcome full = RunApart(dir, {"in.dat", "out/", "--list"}, "/dev/full");
+  const Outcome full = RunApart(dir.path(), {"in.dat", "out/", "--list"}, "/dev/full");
   EXPECT_EQ(full.code, 101);
   EXPECT_EQ(full.err, "ferrolan: cannot write the list of files written: " +
                           std::string(std::strerror(ENOSPC)) + "\n");
@@ -331,7 +328,7 @@ TEST(FindsReportProgram, OnATerminalTheReportFollowsTheClosingLineAfterEsc) {
   // Below the closing line, as the terminal expands the tabs.
   EXPECT_EQ(run.Row(12).substr(0, 4), "name");
   EXPECT_NE(run.Row(13).find("00000001.MID"), std::string::npos) << run.Screen();
-  EXPECT_EQ(run.Row(14).substr(0, 6), "1 file");
+  EXPECT_EQ(run.Row(14).substr(0, 8), "# 1 file");
   EXPECT_EQ(run.Cursor().row, 15);
   EXPECT_EQ(run.Cursor().column, 1);
   // The report is the last thing written, after the terminal was handed back.
@@ -339,13 +336,10 @@ TEST(FindsReportProgram, OnATerminalTheReportFollowsTheClosingLineAfterEsc) {
   ASSERT_NE(report, std::string::npos);
   const std::string tail = run.Raw().substr(report);
   EXPECT_TRUE(tail.starts_with(std::string(HeaderLine) + "\r\n")) << tail;
-  EXPECT_NE(
-      tail.find("\\out\\00000001.MID\t200\t" + std::to_string(first.size()) + "\tcomplete\t\r\n"),
-      std::string::npos)
+  EXPECT_NE(tail.find("\r\n" + Line("out/00000001.MID", 200, first.size(), "complete") + "\r\n"),
+            std::string::npos)
       << tail;
-  EXPECT_TRUE(
-      tail.ends_with("\r\n1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t\r\n"))
-      << tail;
+  EXPECT_TRUE(tail.ends_with("\r\n" + Totals(1, first.size(), 1) + "\r\n")) << tail;
   ExpectTerminalHandedBack(run);
 }
 
@@ -365,10 +359,8 @@ TEST(FindsReportProgram, WithoutATerminalTheReportIsAllOfStandardOutputAfterEsc)
   const std::vector<std::string> lines = Lines(run.PipedOutput());
   ASSERT_EQ(lines.size(), 3u) << run.PipedOutput();
   EXPECT_EQ(lines[0], HeaderLine);
-  EXPECT_TRUE(lines[1].ends_with("\\out\\00000001.MID\t200\t" + std::to_string(first.size()) +
-                                 "\tcomplete\t"))
-      << lines[1];
-  EXPECT_EQ(lines[2], "1 file\t\t" + std::to_string(first.size()) + "\t1 complete\t");
+  EXPECT_EQ(lines[1], Line("out/00000001.MID", 200, first.size(), "complete"));
+  EXPECT_EQ(lines[2], Totals(1, first.size(), 1));
   ExpectTerminalHandedBack(run);
 }
 
@@ -410,15 +402,15 @@ TEST(FindsReportRealData, SongsOfAGameAreCompleteAndTheOneTheInputCutsIsCut) {
   r.SetInput(input);
   r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
-  const std::vector<std::string> lines = Lines(FindsReport(r.p().run.finds, r.p().dos));
+  const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_EQ(lines.size(), songs.size() + 2);
   for (size_t k = 0; k < songs.size(); ++k) {
     SCOPED_TRACE(songs[k].filename().string());
-    const std::string expected = Line("C:\\OUT\\" + OutputName(k + 1), offsets[k], lengths[k],
-                                      k + 1 == songs.size() ? "cut" : "complete");
+    const std::string expected = Line((r.dir / "OUT" / OutputName(k + 1)).string(), offsets[k],
+                                      lengths[k], k + 1 == songs.size() ? "cut" : "complete");
     EXPECT_EQ(lines[k + 1].substr(0, expected.size()), expected);
   }
-  EXPECT_TRUE(lines.back().ends_with("\t" + std::to_string(songs.size() - 1) + " complete\t"))
+  EXPECT_TRUE(lines.back().ends_with(", " + std::to_string(songs.size() - 1) + " complete"))
       << lines.back();
   EXPECT_TRUE(lines[songs.size()].ends_with("; the input ends inside it")) << lines[songs.size()];
 }
@@ -432,12 +424,146 @@ TEST(FindsReportRealData, MThdInAMidiLibraryIsNoMidiFile) {
   r.SetInput(ReadBytes(libraries.front()));
   r.p().run.finds.keep = true;
   EXPECT_EQ(r.Run(), 0);
-  const std::vector<std::string> lines = Lines(FindsReport(r.p().run.finds, r.p().dos));
+  const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_GE(lines.size(), 3u) << "the library holds \"MThd\" and a zero";
   for (size_t k = 1; k + 1 < lines.size(); ++k) {
     EXPECT_NE(lines[k].find("\tnot-midi\t"), std::string::npos) << lines[k];
   }
-  EXPECT_TRUE(lines.back().ends_with("\t0 complete\t")) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(", 0 complete")) << lines.back();
+}
+
+// ---------------------------------------------------------------------------
+// Names the shell opens, the further header of a find that is no music, and
+// the columns of a converting run.
+
+TEST(FindsReportNames, EveryNameOpensFromTheDirectoryTheRunStartedIn) {
+  TempDir dir;
+  dir.MakeDir("start/out");
+  dir.MakeDir("start/My Music");
+  dir.MakeDir("abs");
+  const Bytes song = Song(0, 1, 12, 7);
+  const Bytes input = Join({Filler(300, 1), song, Filler(100, 2), song});
+  dir.Write("start/in.dat", input);
+  const fs::path start = dir / "start";
+  const std::string abs = (dir / "abs").string();
+  struct NameCase {
+    const char* what;
+    std::string output;  // the output parameter
+    std::string first;   // the report's name of the first file
+  };
+  const NameCase cases[] = {
+      {"the current directory", "", "00000001.MID"},
+      {"a directory below it", "out/", "out/00000001.MID"},
+      {"a mask in it", "out/SONG", "out/SONG0001.MID"},
+      {"a name with a blank, by its host spelling", "My Music/", "My Music/00000001.MID"},
+      {"the directory above and back", "../start/out/", "out/00000001.MID"},
+      {"a host absolute path", abs + "/", abs + "/00000001.MID"},
+      {"an absolute DOS path", "C:" + abs + "/TUNE.XYZ", abs + "/TUNE0001.XYZ"},
+  };
+  for (const NameCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<std::string> words = {"in.dat"};
+    if (!k.output.empty()) words.push_back(k.output);
+    words.push_back("--list");
+    const Outcome run = RunApart(start, words);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    for (const size_t k2 : {size_t{1}, size_t{2}}) {
+      const std::string name = lines[k2].substr(0, lines[k2].find('\t'));
+      if (k2 == 1) {
+        EXPECT_EQ(name, k.first);
+      }
+      // Opened as the shell would, from where the run was started.
+      const fs::path opened = name.front() == '/' ? fs::path(name) : start / name;
+      EXPECT_EQ(ReadFileBytes(opened), std::string(song.begin(), song.end())) << name;
+      fs::remove(opened);
+    }
+    EXPECT_EQ(lines[3].front(), '#');
+  }
+}
+
+TEST(FindsReportDetail, AFindThatIsNoMusicNamesTheHeaderInsideIt) {
+  // A program's bytes with "MThd" and a zero in them, then two songs: the
+  // find from the program's "MThd" runs over the first song to its end.
+  const Bytes code = {'M',  'T',  'h',  'd',  0x00, 0x48, 0x8B, 0x05, 0x12, 0x34,
+                      0x00, 0x00, 0xC3, 0x90, 0x55, 0x48, 0x89, 0xE5, 0xE8, 0x10};
+  std::vector<fs::path> real = Glob("/usr/share/games/openttd/baseset/openmsx/*.mid");
+  const Bytes first = real.size() >= 2 ? ReadBytes(real[0]) : Song(1, 3, 50, 41);
+  const Bytes second = real.size() >= 2 ? ReadBytes(real[1]) : Song(1, 2, 50, 42);
+  const Bytes input = Join({Filler(500, 1), code, Filler(2000, 2), first, second});
+  const size_t firstAt = 500 + code.size() + 2000;
+  EngineRig r;
+  r.SetInput(input);
+  r.p().run.finds.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  const std::vector<std::string> lines = Lines(ReportOf(r));
+  ASSERT_EQ(lines.size(), 4u) << ReportOf(r);
+  EXPECT_NE(lines[1].find("\tnot-midi\t"), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("; a further header at input offset " + std::to_string(firstAt) +
+                                 " (from there complete)"))
+      << lines[1];
+  // The second song is found alone; a complete file names nothing inside it.
+  EXPECT_EQ(lines[2], Line((r.dir / "OUT" / OutputName(2)).string(), firstAt + first.size(),
+                           second.size(), "complete"));
+}
+
+TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
+  using MusicPieces::MusEnd;
+  using MusicPieces::MusEvent;
+  using MusicPieces::MusPiece;
+  MusPiece mus;
+  mus.score = Join({MusEvent(1, 0, {0x80 | 60, 100}, 70), MusEvent(0, 0, {60}), MusEnd()});
+  const Bytes piece = mus.Build();
+  // A MUS header that passes its probe with a score that never ends.
+  MusPiece broken = mus;
+  broken.score = Join({MusEvent(1, 0, {0x80 | 60, 100}, 70), Bytes(6, 0)});
+  const Bytes song = Song(0, 1, 10, 3);
+  // A WAD: its lumps the MUS piece, a Standard MIDI File and the broken piece.
+  const std::vector<std::pair<std::string, Bytes>> lumps = {
+      {"D_TEST", piece}, {"D_SMF", song}, {"D_BAD", broken.Build()}};
+  Bytes wad = {'I', 'W', 'A', 'D'};
+  auto put32 = [](Bytes& to, size_t v) {
+    for (int k = 0; k < 4; ++k) to.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  put32(wad, lumps.size());
+  Bytes data;
+  std::vector<size_t> at;
+  for (const auto& [name, bytes] : lumps) {
+    at.push_back(12 + data.size());
+    Append(data, bytes);
+    Append(data, Filler(40, at.size()));
+  }
+  put32(wad, 12 + data.size());
+  Append(wad, data);
+  for (size_t k = 0; k < lumps.size(); ++k) {
+    put32(wad, at[k]);
+    put32(wad, lumps[k].second.size());
+    std::string name = lumps[k].first;
+    name.resize(8, '\0');
+    wad.insert(wad.end(), name.begin(), name.end());
+  }
+  EngineRig r;
+  r.SetInput(wad);
+  r.p().run.finds.keep = true;
+  r.p().run.convert.enabled = true;
+  EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
+  const std::vector<std::string> lines =
+      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "name\toffset\tlength\tverdict\tformat\tmember\tdetail");
+  const std::string out = (r.dir / "OUT").string() + "/";
+  const Bytes converted = Bytes(ReadFileBytes(r.dir / "OUT" / OutputName(1)).size());
+  EXPECT_EQ(lines[1], out + "00000001.MID\t" + std::to_string(at[0]) + "\t" +
+                          std::to_string(converted.size()) + "\tcomplete\tmus\tD_TEST\t");
+  EXPECT_EQ(lines[2], out + "00000002.MID\t" + std::to_string(at[1]) + "\t" +
+                          std::to_string(song.size()) + "\tcomplete\tsmf\tD_SMF\t");
+  EXPECT_TRUE(lines[3].starts_with("# not converted: mus piece at input offset " +
+                                   std::to_string(at[2]) + ": "))
+      << lines[3];
+  EXPECT_EQ(lines[4], "# 2 files, " + std::to_string(converted.size() + song.size()) +
+                          " bytes, 2 complete, 1 piece not converted");
 }
 
 }  // namespace

@@ -564,9 +564,11 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
     calls.symlinkTo = r.dir / "ELSEWHERE";
     r.rig.p().run.finds.keep = true;
     EXPECT_EQ(r.Run(), 0);
-    const std::string report = FindsReport(r.rig.p().run.finds, r.rig.p().dos);
-    EXPECT_NE(report.find("\n2 files\t\t"), std::string::npos) << report;
-    EXPECT_NE(report.find("\t2 complete\t"), std::string::npos) << report;
+    const ExtractState& x = r.rig.p().run.extract;
+    const std::string report =
+        FindsReport(r.rig.p().run.finds, r.rig.p().dos, {false, "", false, x.input, x.inputSize});
+    EXPECT_NE(report.find("\n# 2 files, "), std::string::npos) << report;
+    EXPECT_NE(report.find(", 2 complete\n"), std::string::npos) << report;
     EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
     EXPECT_EQ(ListNames(r.dir / "ELSEWHERE"), std::vector<std::string>{"00000001.MID"});
     EXPECT_EQ(ReadFileBytes(r.dir / "ELSEWHERE" / "00000001.MID"), "the user's own file");
