@@ -10,7 +10,9 @@
 // first set, the next two bytes give a signed offset that is mostly outside
 // the input (ignored by the run); otherwise they give one inside it. Bit 1
 // of the first byte asks the observer to stop the run after a few blocks
-// (the file being written is then deleted, its number not reused). The
+// (the file being written is then deleted, its number not reused); bit 2
+// makes it a converting run, whose converted songs must each be a complete
+// Standard MIDI File and whose copied files must still be runs of the input. The
 // observer checks that every run of blocks passed over lies within what was
 // read and adds up to the position's move.
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "base/program_end.h"
+#include "engine/midi_verdict.h"
 #include "engine/run_driver.h"
 #include "tests/support/engine_bytes.h"
 #include "tests/support/files.h"
@@ -102,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const bool escaped = (data[0] & 0x02) != 0;
+  const bool convert = (data[0] & 0x04) != 0;
   const size_t scanStart =
       offset >= 0 && static_cast<size_t>(offset) < input.size() ? static_cast<size_t>(offset) : 0;
   // The walk block by block, then the run as the program makes it, with its
@@ -111,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> walked;
   for (const bool fastPath : {false, true}) {
     uint64_t found = 0;
+    std::vector<MusicFormat> formats;
     {
       FakeClock clock;
       DosServices dos(MakeDrives({{'C', dir.root.string()}}), {}, clock);
@@ -120,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckingObserver observer(escaped ? 1u + (data[0] >> 2) : 0);
       ExtractRun run(s, dos, observer);
       run.extract.fastPath = fastPath;
+      run.convert.enabled = convert;
+      run.finds.keep = true;
       try {
         const RunEnd end = ExtractAll(run);
         if (!escaped && end != RunEnd::Completed) Fault("a run stopped unasked");
@@ -127,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fault("the run ended the program with code " + std::to_string(ended.code));
       }
       found = run.extract.foundCount;
+      for (const WrittenFile& file : run.finds.files) formats.push_back(file.format);
     }
 
     std::vector<std::string> names = ListNames(dir.root / "OUT");
@@ -140,7 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outputs.size() != found && !(escaped && outputs.size() + 1 == found)) {
       Fault("found count and outputs differ");
     }
-    const std::string wrong = CheckOutputRuns(input, scanStart, outputs);
+    if (formats.size() != outputs.size()) Fault("the record and the outputs differ");
+    std::vector<std::string> copied;
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      if (formats[k] == MusicFormat::Smf) {
+        copied.push_back(outputs[k]);
+        continue;
+      }
+      if (!convert) Fault("a song converted in a run that does not convert");
+      const auto* bytes = reinterpret_cast<const uint8_t*>(outputs[k].data());
+      if (JudgeMidi(bytes, outputs[k].size()).verdict != Verdict::Complete) {
+        Fault("a converted song that is no complete file");
+      }
+    }
+    const std::string wrong = CheckOutputRuns(input, scanStart, copied);
     if (!wrong.empty()) Fault(wrong);
     for (const std::string& name : names) fs::remove(dir.root / "OUT" / name);
     if (!fastPath) {
