@@ -489,6 +489,10 @@ size_t DosServices::BufferedAhead(FileId file, const uint8_t*& bytes) const {
   return impl->files.BufferedAhead(file, bytes);
 }
 
+int64_t DosServices::DataFrom(FileId file, int64_t offset) {
+  return impl->files.DataFrom(file, offset);
+}
+
 size_t DosServices::BufferedAt(FileId file, int64_t offset, const uint8_t*& bytes) const {
   return impl->files.BufferedAt(file, offset, bytes);
 }

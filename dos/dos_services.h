@@ -112,6 +112,9 @@ class DosServices {
   // not hold the offset), and in bytes where they start. The pointer holds
   // until the next operation on the file.
   size_t BufferedAhead(FileId file, const uint8_t*& bytes) const;
+  // The first offset at or after offset at which an input holds data, as
+  // the file system reports its holes; offset itself where it cannot tell.
+  int64_t DataFrom(FileId file, int64_t offset);
   // The same from any offset the read-ahead window holds.
   size_t BufferedAt(FileId file, int64_t offset, const uint8_t*& bytes) const;
   // Reads up to count bytes of an input at offset, leaving the file's own

@@ -225,6 +225,30 @@ int OpenFiles::Seek(FileId id, int64_t offset) {
   return DosCode::Ok;
 }
 
+int64_t OpenFiles::DataFrom(FileId id, int64_t offset) {
+  OpenFile* file = File(id);
+  if (file == nullptr || file->writing || file->holesUnknown) return offset;
+  if (offset >= file->dataStart && offset < file->dataEnd) return offset;
+  const off_t data = calls.Lseek(file->fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    // ENXIO: nothing but a hole up to the end. Anything else: the file
+    // system (or the device) cannot say, and every byte is read.
+    if (errno == ENXIO) return std::max(offset, file->size);
+    file->holesUnknown = true;
+    return offset;
+  }
+  file->fdPos = data;
+  off_t hole = calls.Lseek(file->fd, data, SEEK_HOLE);
+  if (hole < 0) {
+    hole = static_cast<off_t>(std::max<int64_t>(data, file->size));
+  } else {
+    file->fdPos = hole;
+  }
+  file->dataStart = data;
+  file->dataEnd = std::max<int64_t>(hole, data + 1);
+  return data;
+}
+
 int OpenFiles::Size(FileId id, int64_t& size) {
   size = 0;
   OpenFile* file = File(id);

@@ -81,6 +81,12 @@ class OpenFiles {
   // Moves an input's offset on over count of those bytes, as a read of them
   // would; count at most what BufferedAhead gave.
   void SkipBuffered(FileId id, size_t count);
+  // The first offset at or after offset at which an input holds data, as
+  // the file system reports its holes (SEEK_DATA): offset itself where it
+  // holds data there or the file system cannot tell, the file's size where
+  // only a hole follows. The data extent found is kept, so that asking
+  // again inside it costs no system call.
+  int64_t DataFrom(FileId id, int64_t offset);
   // Flushes an output, gives it its final name (replacing the entry of that
   // name, never writing into it) and closes the file. An output whose bytes
   // could not be stored, or that could not be named (its temporary name or
@@ -131,6 +137,11 @@ class OpenFiles {
     size_t bufBase = 0;  // where an input's window begins in buffer
     int64_t bufStart = 0;
     size_t bufLen = 0;
+    // The input's data extent last reported, [dataStart, dataEnd); and
+    // whether the file system tells holes at all.
+    int64_t dataStart = 0;
+    int64_t dataEnd = 0;
+    bool holesUnknown = false;
   };
   static const uint8_t* Window(const OpenFile& file) { return file.buffer.get() + file.bufBase; }
 

@@ -103,6 +103,25 @@ bool PassBlocks(ExtractRun& run) {
   return true;
 }
 
+// While searching, the whole blocks of a hole that the file system reports
+// are passed over unread: each would be 512 zeros, consumed whole, so the
+// blocks after the hole begin where they would have begun. A signature that
+// ends in the hole is still found, in the block read before it; inside a
+// file and with the dump every block is read.
+bool PassHole(ExtractRun& run) {
+  ExtractState& x = run.extract;
+  if (x.outputOpen || x.headerFound || x.trackFound || x.finishFound || run.settings.visualDump) {
+    return false;
+  }
+  const int64_t data = std::min(run.dos.DataFrom(x.input, x.position), x.inputSize);
+  const int64_t blocks = (data - x.position) / BlockSize;
+  if (blocks <= 0) return false;
+  x.position += blocks * BlockSize;
+  run.dos.SeekOrStop(x.input, x.position, "ExtractAll");
+  run.observer.PositionMoved(x);
+  return true;
+}
+
 }  // namespace
 
 RunEnd ExtractAll(ExtractRun& run) {
@@ -114,6 +133,10 @@ RunEnd ExtractAll(ExtractRun& run) {
   observer.InputOpened(x);
   RunEnd end = RunEnd::Completed;
   for (;;) {
+    if (x.fastPath && PassHole(run)) {
+      if (StoppedOrAtEnd(run, end)) break;
+      continue;
+    }
     if (x.fastPath && PassBlocks(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;

@@ -79,6 +79,78 @@ TEST(HostWords, HelpWordsBecomeTheScansHelpInTheirPlaceAndVersionIsTakenOut) {
   EXPECT_FALSE(plain.version);
 }
 
+TEST(HostWords, StartTakesDecimalOrHexadecimalOffsetsOfSixtyThreeBits) {
+  struct StartCase {
+    const char* word;
+    int64_t start;  // -1: refused
+  };
+  const StartCase cases[] = {
+      {"--start=0", 0},
+      {"--start=5000000000", 5000000000},
+      {"--start=0x140000000", 0x140000000},
+      {"--start=0X1f", 31},
+      {"--start=9223372036854775807", INT64_MAX},
+      {"--start=9223372036854775808", -1},
+      {"--start=0x8000000000000000", -1},
+      {"--start=", -1},
+      {"--start=0x", -1},
+      {"--start=-5", -1},
+      {"--start=12k", -1},
+      {"--start=$100", -1},
+  };
+  for (const StartCase& k : cases) {
+    SCOPED_TRACE(k.word);
+    const HostWords host = SortHostWords({"in.dat", k.word});
+    EXPECT_EQ(host.dosWords, std::vector<std::string>{"in.dat"});
+    if (k.start >= 0) {
+      EXPECT_EQ(host.start, k.start);
+      EXPECT_EQ(host.badWord, "");
+    } else {
+      EXPECT_EQ(host.badWord, k.word);
+    }
+  }
+  // A word that only begins like it is a file's name.
+  EXPECT_EQ(SortHostWords({"--starting"}).dosWords, std::vector<std::string>{"--starting"});
+}
+
+TEST(HostWords, StartPastFourGibResumesASparseImageAndABadOffsetIsRefused) {
+  TempDir dir;
+  dir.MakeDir("out");
+  const int64_t fourGib = int64_t{1} << 32;
+  const std::filesystem::path image = dir.Write("disk.img", "");
+  {
+    const int fd = open(image.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (const int64_t at : {int64_t{1000}, fourGib + 4096, fourGib + (int64_t{1} << 20)}) {
+      ASSERT_EQ(pwrite(fd, Song.data(), Song.size(), at), static_cast<ssize_t>(Song.size()));
+    }
+    ASSERT_EQ(ftruncate(fd, fourGib + (int64_t{2} << 20)), 0);
+    close(fd);
+  }
+  const SplitRun run = RunSplit(dir.path(), {"disk.img", "out/", "--start=0x100000800", "--list"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<std::string> names = ListNames(dir / "out");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(Holds(run.out, "\t" + std::to_string(fourGib + 4096) + "\t")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "\t" + std::to_string(fourGib + (int64_t{1} << 20)) + "\t"));
+  // --start wins over /S, and an offset outside the input is ignored as /S's is.
+  for (const auto& [words, files] : std::vector<std::pair<std::vector<std::string>, size_t>>{
+           {{"disk.img", "out/", "/S0", "--start=4294971392"}, 2},
+           {{"disk.img", "out/", "--start=99999999999999"}, 3}}) {
+    for (const std::string& name : ListNames(dir / "out"))
+      std::filesystem::remove(dir / "out" / name);
+    const SplitRun again = RunSplit(dir.path(), words);
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(ListNames(dir / "out").size(), files);
+  }
+  const SplitRun bad = RunSplit(dir.path(), {"disk.img", "out/", "--start=4G"});
+  EXPECT_EQ(bad.code, 4);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "ferrolan: --start=4G: not an offset (decimal, or hexadecimal after 0x)\n"
+            "Try 'ferrolan --help' for more information.\n");
+}
+
 TEST(HostWords, VersionIsOneLineOnStandardOutputWhateverElseIsTyped) {
   TempDir dir;
   for (const std::vector<std::string>& words :
