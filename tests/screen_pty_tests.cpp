@@ -171,20 +171,18 @@ TEST(ScreenPtyWide, FortyGibibyteSparseInputKeepsTheLabels) {
   const auto image = dir / "disk.img";
   std::ofstream(image).close();
   std::filesystem::resize_file(image, int64_t{40} << 30);
+  // The holes are passed over: the run is over at once, with its end display.
   PtyRun run(FERROLAN_BINARY,
              {.args = {"disk.img"}, .workDir = dir.path(), .env = {"LC_ALL=C.UTF-8"}});
-  ASSERT_TRUE(run.WaitForText("Press 'ESC' to abort"));
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_EQ(run.Row(3), RowOf({Text(1, V), Text(3, "Data file      : disk.img"), Text(54, V),
                                Text(55, V), Text(57, "Size :     40960 MB"), Text(80, V)}));
   EXPECT_EQ(run.Row(4), RowOf({Text(1, V), Text(3, "Result filemask: .MID"), Text(54, V),
                                Text(55, V), Text(57, "Found:         0 MIDIs"), Text(80, V)}));
-  run.Type("\x1b");
-  ASSERT_TRUE(run.WaitForExit());
-  EXPECT_EQ(run.ExitCode(), 0);
-  EXPECT_EQ(run.Row(3).substr(run.Row(3).find("Size")),
-            "Size :     40960 MB" + std::string(4, ' ') + V);
-  // The position has eleven digits at most here and ends before the message.
-  EXPECT_EQ(run.Row(6).substr(run.Row(6).find("ESC: process aborted") - 1, 1), " ");
+  // The position has eleven digits and a blank before the message's place.
+  EXPECT_TRUE(run.Row(6).starts_with(RowOf({Text(1, V), Text(7, "Position: 42949672960")}) + " "))
+      << run.Row(6);
 }
 
 }  // namespace
