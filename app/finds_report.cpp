@@ -32,6 +32,9 @@ namespace {
 constexpr size_t ReadPiece = 64 * 1024;
 // What a further file's header begins with: "MThd" and the length 6.
 constexpr std::array<uint8_t, 8> InnerHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+// The further headers of one file that are walked from, at most: a
+// program's code may hold many that are no music.
+constexpr size_t InnerHeadersTried = 16;
 
 struct Judged {
   std::string verdict;
@@ -39,10 +42,11 @@ struct Judged {
   bool complete = false;
 };
 
-// Reads the file at fd to its end, walked from offset from; the offset of
-// the first further header at or after 1 is noted in inner (-1: none).
+// Reads the file at fd to its end, walked from offset from; the offsets of
+// the first further headers at or after 1 are noted in inner, when given.
 // 0, or the errno of a failed read.
-int WalkFile(int fd, uint64_t from, MidiWalk& walk, std::vector<uint8_t>& buffer, int64_t* inner) {
+int WalkFile(int fd, uint64_t from, MidiWalk& walk, std::vector<uint8_t>& buffer,
+             std::vector<uint64_t>* inner) {
   uint64_t at = 0;
   // The last bytes of the piece before, so that a header across two reads
   // is seen.
@@ -58,7 +62,7 @@ int WalkFile(int fd, uint64_t from, MidiWalk& walk, std::vector<uint8_t>& buffer
       const size_t skip = at >= from ? 0 : static_cast<size_t>(from - at);
       WalkMidi(walk, buffer.data() + skip, got - skip);
     }
-    if (inner != nullptr && *inner < 0) {
+    if (inner != nullptr && inner->size() < InnerHeadersTried) {
       std::vector<uint8_t> seam(carry.begin(),
                                 carry.begin() + static_cast<std::ptrdiff_t>(carried));
       seam.insert(seam.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
@@ -66,8 +70,8 @@ int WalkFile(int fd, uint64_t from, MidiWalk& walk, std::vector<uint8_t>& buffer
       for (size_t k = 0; k + InnerHeader.size() <= seam.size(); ++k) {
         if (seamStart + k == 0) continue;
         if (std::memcmp(seam.data() + k, InnerHeader.data(), InnerHeader.size()) == 0) {
-          *inner = static_cast<int64_t>(seamStart + k);
-          break;
+          inner->push_back(seamStart + k);
+          if (inner->size() == InnerHeadersTried) break;
         }
       }
       carried = std::min(carry.size(), seam.size());
@@ -80,13 +84,14 @@ int WalkFile(int fd, uint64_t from, MidiWalk& walk, std::vector<uint8_t>& buffer
 // The verdict's name and detail of one written file, or "unreadable" and
 // the reason it could not be read back. A file that is not complete and
 // holds a further header names that header's input offset and what the
-// walk from there says, so that a run can start there.
+// walk from there says, so that a run can start there: the first from
+// which the rest is complete, else the first of them.
 Judged JudgeWrittenFile(DosServices& dos, const WrittenFile& file, std::vector<uint8_t>& buffer) {
   // Where it was written, not whatever the directory's path names by now.
   const int fd = dos.OpenClosedOutput(file.hostName);
   if (fd < 0) return {"unreadable", std::strerror(errno)};
   MidiWalk walk;
-  int64_t inner = -1;
+  std::vector<uint64_t> inner;
   int error = WalkFile(fd, 0, walk, buffer, &inner);
   if (error != 0) {
     ::close(fd);
@@ -94,18 +99,27 @@ Judged JudgeWrittenFile(DosServices& dos, const WrittenFile& file, std::vector<u
   }
   const Judgement j = JudgeWalk(walk, file.endedByInput);
   Judged judged{VerdictName(j.verdict), j.reason, j.verdict == Verdict::Complete};
-  if (!judged.complete && inner > 0) {
+  std::string named;
+  for (const uint64_t at : judged.complete ? std::vector<uint64_t>{} : inner) {
     MidiWalk rest;
-    error = WalkFile(fd, static_cast<uint64_t>(inner), rest, buffer, nullptr);
+    error = WalkFile(fd, at, rest, buffer, nullptr);
     std::string there = "unreadable";
+    bool whole = false;
     if (error == 0) {
       const Judgement k = JudgeWalk(rest, file.endedByInput);
+      whole = k.verdict == Verdict::Complete;
       there = VerdictName(k.verdict);
       if (!k.reason.empty()) there += ": " + k.reason;
     }
+    const std::string text = "a further header at input offset " +
+                             std::to_string(file.offset + static_cast<int64_t>(at)) +
+                             " (from there " + there + ")";
+    if (named.empty() || whole) named = text;
+    if (whole) break;
+  }
+  if (!named.empty()) {
     if (!judged.detail.empty()) judged.detail += "; ";
-    judged.detail += "a further header at input offset " + std::to_string(file.offset + inner) +
-                     " (from there " + there + ")";
+    judged.detail += named;
   }
   ::close(fd);
   return judged;
