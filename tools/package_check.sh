@@ -49,7 +49,7 @@ lint=$(mandoc -T lint -W all "$page" 2>&1) || true
 lint=$(groff -man -ww -z "$page" 2>&1) || true
 [ -z "$lint" ] || Fail "groff -man -ww -z:"$'\n'"$lint"
 # Every parameter and host word the program knows has its entry.
-for word in '/S' '/V' '/F' '/h' '/?' '--help' '--version' '--list'; do
+for word in '/S' '/V' '/F' '/h' '/?' '--help' '--version' '--list' '--convert' '--start'; do
   grep -qF -- "$(sed 's/-/\\-/g' <<<"$word")" "$page" || Fail "the manual page does not name $word"
 done
 
