@@ -131,7 +131,7 @@ version=$("$root/usr/bin/ferrolan" --version </dev/null 2>&1) || Fail "the packa
 [[ $version == "ferrolan $upstream "* ]] || Fail "the packaged program says '$version', the package $(Field Version)"
 status=0
 "$root/usr/bin/ferrolan" --help </dev/null >/dev/null 2>&1 || status=$?
-[ "$status" -eq 2 ] || Fail "the packaged program's --help exited with $status"
+[ "$status" -eq 0 ] || Fail "the packaged program's --help exited with $status"
 
 shown=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/ferrolan.1.gz" 2>"$scratch/man.err" | col -b) || Fail "man -l failed"
 [ -s "$scratch/man.err" ] && Fail "man -l said:"$'\n'"$(cat "$scratch/man.err")"
