@@ -5,18 +5,21 @@
 //
 // The probe must ask for no more than there is and than the longest piece;
 // a whole conversion must lie within what it was given, give songs that are
-// each a complete Standard MIDI File, and give the same songs when handed
-// its extent alone; a refused one gives no song and a one-line problem
-// without a tab.
+// each a complete Standard MIDI File that an independent reader reads
+// whole, and give the same songs when handed its extent alone; a refused
+// one gives no song and a one-line problem without a tab.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "engine/midi_verdict.h"
 #include "engine/music_formats.h"
+#include "tests/support/smf_events.h"
 
 inline void FuzzCheck(bool holds) {
   if (!holds) std::abort();
@@ -28,9 +31,19 @@ inline Conversion ConvertCopy(MusicFormat format, const uint8_t* data, size_t co
   return ConvertPiece(format, copy.get(), count);
 }
 
-inline void FuzzPiece(MusicFormat format, const uint8_t* data, size_t size) {
+// signature: bytes the fuzzer's input is taken to follow (its corpus then
+// holds what comes after them); empty when the input begins with them.
+inline void FuzzPiece(MusicFormat format, const uint8_t* input, size_t inputSize,
+                      std::string_view signature = {}) {
+  std::vector<uint8_t> joined(signature.begin(), signature.end());
+  joined.insert(joined.end(), input, input + inputSize);
+  const uint8_t* data = joined.data();
+  const size_t size = joined.size();
   const size_t seen = size < ProbeBytes ? size : ProbeBytes;
-  const PieceProbe probe = ProbePiece(format, data, seen, size);
+  // The probe's window in a buffer of its own size, so that a read past
+  // it is caught.
+  const std::vector<uint8_t> window(data, data + seen);
+  const PieceProbe probe = ProbePiece(format, window.data(), seen, size);
   FuzzCheck(probe.readLength <= size && probe.readLength <= MaxPieceBytes);
   // What the probe turns down is converted too: the converter trusts no
   // probe.
@@ -45,6 +58,7 @@ inline void FuzzPiece(MusicFormat format, const uint8_t* data, size_t size) {
   FuzzCheck(conversion.extent > 0 && conversion.extent <= given);
   for (const std::vector<uint8_t>& song : conversion.songs) {
     FuzzCheck(JudgeMidi(song.data(), song.size()).verdict == Verdict::Complete);
+    FuzzCheck(SmfEvents::Read(song).ok);
   }
   const Conversion alone = ConvertCopy(format, data, static_cast<size_t>(conversion.extent));
   FuzzCheck(alone.whole && alone.extent == conversion.extent && alone.songs == conversion.songs);
