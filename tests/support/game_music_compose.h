@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/music_pieces.h"
+
 namespace GameMusic {
 
 using Bytes = std::vector<uint8_t>;
@@ -94,19 +96,8 @@ struct Score {
 // --- Numbers and fields. ---
 
 // A Standard MIDI File number: high group first, the top bit on every byte
-// but the last.
-inline Bytes SmfNumber(uint64_t value) {
-  Bytes groups;
-  do {
-    groups.push_back(static_cast<uint8_t>(value & 0x7F));
-    value >>= 7;
-  } while (value != 0);
-  Bytes out;
-  for (size_t k = groups.size(); k-- > 0;) {
-    out.push_back(static_cast<uint8_t>(groups[k] | (k != 0 ? 0x80 : 0)));
-  }
-  return out;
-}
+// but the last, as the MUS and XMI pieces write it.
+using MusicPieces::Number;
 // An HMP delay: low group first, the top bit on the last byte only.
 inline Bytes HmpNumber(uint64_t value) {
   Bytes out;
@@ -155,7 +146,7 @@ inline std::vector<Timed> Lower(const Track& track, Stream stream) {
       case Item::Kind::Note: {
         Bytes on = {static_cast<uint8_t>(0x90 | item.channel), item.key, item.velocity};
         if (stream == Stream::Hmi) {
-          const Bytes length = SmfNumber(item.duration);
+          const Bytes length = Number(item.duration);
           on.insert(on.end(), length.begin(), length.end());
           timed.push_back({item.tick, 1, order++, on, true});
         } else {
@@ -172,7 +163,7 @@ inline std::vector<Timed> Lower(const Track& track, Stream stream) {
       case Item::Kind::Channel: {
         Bytes event = item.bytes;
         if (stream == Stream::Hmi && (event[0] & 0xF0) == 0x90) {
-          const Bytes length = SmfNumber(item.duration);
+          const Bytes length = Number(item.duration);
           event.insert(event.end(), length.begin(), length.end());
         }
         timed.push_back({item.tick, 1, order++, event, true});
@@ -180,7 +171,7 @@ inline std::vector<Timed> Lower(const Track& track, Stream stream) {
       }
       case Item::Kind::Meta: {
         Bytes event = {0xFF, item.bytes[0]};
-        const Bytes length = SmfNumber(item.bytes.size() - 1);
+        const Bytes length = Number(item.bytes.size() - 1);
         event.insert(event.end(), length.begin(), length.end());
         event.insert(event.end(), item.bytes.begin() + 1, item.bytes.end());
         timed.push_back({item.tick, 1, order++, event, false});
@@ -188,7 +179,7 @@ inline std::vector<Timed> Lower(const Track& track, Stream stream) {
       }
       case Item::Kind::Sysex: {
         Bytes event = {item.bytes[0]};
-        const Bytes length = SmfNumber(item.bytes.size() - 1);
+        const Bytes length = Number(item.bytes.size() - 1);
         event.insert(event.end(), length.begin(), length.end());
         event.insert(event.end(), item.bytes.begin() + 1, item.bytes.end());
         timed.push_back({item.tick, 1, order++, event, false});
@@ -216,7 +207,7 @@ inline Bytes TrackEvents(const Track& track, Stream stream, bool runningStatus) 
   uint64_t at = 0;
   uint8_t running = 0;
   auto delay = [&](uint64_t tick) {
-    const Bytes number = stream == Stream::Hmp ? HmpNumber(tick - at) : SmfNumber(tick - at);
+    const Bytes number = stream == Stream::Hmp ? HmpNumber(tick - at) : Number(tick - at);
     out.insert(out.end(), number.begin(), number.end());
     at = tick;
   };
