@@ -122,6 +122,10 @@ std::string DosPaths::DosName(const std::string& dir, const std::string& hostNam
 }
 
 int DosPaths::CapitalsOf(const std::string& dir, const CapitalsIndex*& index) {
+  if (const auto it = indexes.find(dir); it != indexes.end() && it->second.kept) {
+    index = &it->second;
+    return 0;
+  }
   struct stat st {};
   const bool seen = calls.Stat(dir.c_str(), &st) == 0;
   if (seen) {
@@ -172,16 +176,10 @@ void DosPaths::TakeLook(CapitalsIndex& index, const struct stat& st) {
   index.changed = st.st_ctim;
 }
 
-void DosPaths::NoteCreated(const std::string& dir, const std::string& name, int dirFd) {
+void DosPaths::NoteCreated(const std::string& dir, const std::string& name) {
   const auto it = indexes.find(dir);
   if (it == indexes.end()) return;
-  struct stat st {};
-  if (!it->second.seen || calls.Fstat(dirFd, &st) != 0 || st.st_dev != it->second.device ||
-      st.st_ino != it->second.inode) {
-    indexes.erase(it);
-    return;
-  }
-  TakeLook(it->second, st);
+  it->second.kept = true;
   it->second.firstOf.emplace(Upper(name), name);
 }
 

@@ -109,11 +109,12 @@ class DosPaths {
   [[nodiscard]] PathTarget Locate(std::string_view path, bool byAlias, ResolvedDir* memo = nullptr);
 
   // A file this process has just created under a name that had no entry
-  // (the index was looked at moments before, by the lookup that found none):
-  // the index takes the name and the directory's new look, so the next
-  // output costs a stat, not a listing. dirFd is the directory open, whose
-  // look is taken without resolving its path again.
-  void NoteCreated(const std::string& dir, const std::string& name, int dirFd);
+  // (the index was looked at moments before, by the lookup that found
+  // none): the index takes the name and is kept from then on as this run
+  // made it, so that the next output costs neither a listing nor a look at
+  // the directory. A name another program puts into the directory while the
+  // run writes its outputs there is not seen by the later ones.
+  void NoteCreated(const std::string& dir, const std::string& name);
   // The directory changed in a way the index cannot follow; the next lookup
   // lists it afresh.
   void Forget(const std::string& dir) { indexes.erase(dir); }
@@ -139,6 +140,7 @@ class DosPaths {
   // again.
   struct CapitalsIndex {
     bool seen = false;  // the look below was taken
+    bool kept = false;  // kept by this run's own outputs since it was listed
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};

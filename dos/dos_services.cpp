@@ -515,7 +515,7 @@ void DosServices::CloseOrStop(FileId file, const char* where) {
   if (code != 0) Fail(code, where);
   // The name appeared by the link or the rename: the next lookup need not
   // list again.
-  if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name, impl->outputDirFd.fd);
+  if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
 }
 
 void DosServices::DiscardOrStop(FileId file, const char* where) {

@@ -222,7 +222,7 @@ TEST_F(DosDrives, Create_ReplacesAMatchInCapitalsAndRefusesOddNames) {
   EXPECT_EQ(Stops([&] { dos.CreateOrStop("E:\\NODIR\\X.MID", "Create"); }).first, 3);
 }
 
-TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
+TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceAndKeepsItsIndexItself) {
   calls = &faults;
   faults.countedDir = (e / "OUT").string();
   DosServices& dos = Dos();
@@ -238,17 +238,17 @@ TEST_F(DosDrives, Create_ListsTheOutputDirectoryOnceYetSeesAForeignEntry) {
   // what the first did.
   EXPECT_EQ(faults.countedListings, 1);
 
-  // Someone else puts a name that equals the next output's in capitals; the
-  // directory no longer looks as it did, so the output replaces that file.
+  // Someone else puts a name that equals the next output's in capitals: the
+  // index is the run's own by now, and the output takes its own name beside
+  // that file, which stays as it was.
   e.Write("OUT/f00201.mid", "foreign");
-  const timespec old[2] = {{1, 0}, {1, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (e / "OUT").c_str(), old, 0), 0);
   dos.CloseOrStop(dos.CreateOrStop("E:\\OUT\\F00201.MID", "Create"), "Close");
-  EXPECT_EQ(ReadFileBytes(e / "OUT/f00201.mid"), "");
-  EXPECT_FALSE(std::filesystem::exists(e / "OUT/F00201.MID"));
-  EXPECT_EQ(faults.countedListings, 2);
+  EXPECT_EQ(ReadFileBytes(e / "OUT/f00201.mid"), "foreign");
+  EXPECT_TRUE(std::filesystem::exists(e / "OUT/F00201.MID"));
+  EXPECT_EQ(faults.countedListings, 1);
 
-  // An erased output leaves the index; a name made again is made afresh.
+  // An erased output leaves the index; a name made again is looked up
+  // afresh, and one that equals a foreign name in capitals replaces it.
   dos.EraseOrStop("E:\\OUT\\F00001.MID", "Erase");
   e.Write("OUT/f00001.mid", "foreign");
   dos.CloseOrStop(dos.CreateOrStop("E:\\OUT\\F00001.MID", "Create"), "Close");
