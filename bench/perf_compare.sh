@@ -335,9 +335,11 @@ warm_inputs=()
 if [ "$real" = 1 ]; then warm_inputs+=(real.dat); fi
 for kind in "${worst_kinds[@]}" "${convert_kinds[@]}"; do warm_inputs+=("worst-$kind.dat"); done
 warm "${warm_inputs[@]}"
-run_plain
-run_floor
-run_tty
+if [ "$runs" -gt 0 ]; then
+  run_plain
+  run_floor
+  run_tty
+fi
 
 # One round: each named command once, in the order given, its time added
 # to the samples in the array named; with drop=1 the page cache is dropped
@@ -379,7 +381,9 @@ done
 
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 declare -A med
-for name in "${names[@]}"; do med[$name]=$(median "${samples[$name]}"); done
+if [ "$runs" -gt 0 ]; then
+  for name in "${names[@]}"; do med[$name]=$(median "${samples[$name]}"); done
+fi
 
 # Cold reads: the page cache dropped before each run, cat, the floor and
 # the program in turn. Needs root; dropping the cache slows everyone on the machine for
@@ -633,30 +637,32 @@ kib_row() { # NAME VALUE BOUND
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 per_gib() { awk -v t="$1" -v g="$2" -v pt="$3" -v pg="$4" 'BEGIN { print (t / g) / (pt / pg) }'; }
 
-p=${med[plain]}
 echo
-echo "medians of $runs runs, $gib GiB page-cached input, side by side in one run"
-echo "  cat FILE > /dev/null              $(sec "${med[cat]}")"
-echo "  floor (carve_floor)               $(sec "${med[floor]}")"
-echo "  floor, whole files (--whole)      $(sec "${med[floorWhole]}")"
-for how in copied as-read kernel; do
-  if [ -n "${med[floorWhole-$how]:-}" ]; then
-    printf '  floor, whole files, %-13s %s\n' "$how" "$(sec "${med[floorWhole-$how]}")"
+if [ "$runs" -gt 0 ]; then
+  p=${med[plain]}
+  echo "medians of $runs runs, $gib GiB page-cached input, side by side in one run"
+  echo "  cat FILE > /dev/null              $(sec "${med[cat]}")"
+  echo "  floor (carve_floor)               $(sec "${med[floor]}")"
+  echo "  floor, whole files (--whole)      $(sec "${med[floorWhole]}")"
+  for how in copied as-read kernel; do
+    if [ -n "${med[floorWhole-$how]:-}" ]; then
+      printf '  floor, whole files, %-13s %s\n' "$how" "$(sec "${med[floorWhole-$how]}")"
+    fi
+  done
+  echo "  ferrolan, output not a tty        $(sec "$p")"
+  echo "  ferrolan, live in tmux            $(sec "${med[tty]}")  ($(sec $((med[tty] - trill_ns))) without the trill)"
+  echo "  ferrolan /V, live in tmux         $(sec "${med[ttyV]}")  ($(sec $((med[ttyV] - trill_ns))) without the trill)"
+  if [ "$real" = 1 ]; then
+    echo "  real MIDI input, not a tty        $(sec "${med[real]}")  (its floor, whole files, $(sec "${med[realFloorWhole]}"))"
   fi
-done
-echo "  ferrolan, output not a tty        $(sec "$p")"
-echo "  ferrolan, live in tmux            $(sec "${med[tty]}")  ($(sec $((med[tty] - trill_ns))) without the trill)"
-echo "  ferrolan /V, live in tmux         $(sec "${med[ttyV]}")  ($(sec $((med[ttyV] - trill_ns))) without the trill)"
-if [ "$real" = 1 ]; then
-  echo "  real MIDI input, not a tty        $(sec "${med[real]}")  (its floor, whole files, $(sec "${med[realFloorWhole]}"))"
+  if [ "$convert" = 1 ]; then echo "  ferrolan --convert, not a tty     $(sec "${med[convert]}")"; fi
+  for kind in "${worst_kinds[@]}" "${convert_kinds[@]}"; do
+    floor_name=floor-worst-$kind
+    [ -n "${med[$floor_name]:-}" ] || floor_name=floorRead-worst-$kind
+    printf '  worst case %-9s %.2f GiB     %s  (its floor %s)\n' "$kind" "$wgib" \
+      "$(sec "${med[worst-$kind]}")" "$(sec "${med[$floor_name]}")"
+  done
 fi
-if [ "$convert" = 1 ]; then echo "  ferrolan --convert, not a tty     $(sec "${med[convert]}")"; fi
-for kind in "${worst_kinds[@]}" "${convert_kinds[@]}"; do
-  floor_name=floor-worst-$kind
-  [ -n "${med[$floor_name]:-}" ] || floor_name=floorRead-worst-$kind
-  printf '  worst case %-9s %.2f GiB     %s  (its floor %s)\n' "$kind" "$wgib" \
-    "$(sec "${med[worst-$kind]}")" "$(sec "${med[$floor_name]}")"
-done
 if [ "$sparse_plain" -gt 0 ]; then
   echo "  sparse image, dd bs=1M            $(sec "$sparse_dd")  (ferrolan $(sec "$sparse_plain"))"
 fi
@@ -665,42 +671,44 @@ if [ "$large_plain" -gt 0 ]; then
 fi
 
 printf '\n%-54s %9s %11s  %s\n' "target" "measured" "bound" "result"
-row "1. not a tty / floor" "$(ratio "$p" "${med[floor]}")" 1.10 x
-row "1. not a tty / floor writing whole files" "$(ratio "$p" "${med[floorWhole]}")" 1.0 x
-row "1. not a tty / cat" "$(ratio "$p" "${med[cat]}")" 2.5 x
-row "1. not a tty, s per GiB (carver 1 s/GiB / 4)" "$(awk -v p="$p" -v g="$gib" 'BEGIN { print p / 1e9 / g }')" 0.25 s
-info "1. floor writing whole files / floor" "$(ratio "${med[floorWhole]}" "${med[floor]}")" x
-for how in copied as-read kernel; do
-  if [ -n "${med[floorWhole-$how]:-}" ]; then
-    info "1. floor whole, $how / gathered" "$(ratio "${med[floorWhole-$how]}" "${med[floorWhole]}")" x
-  fi
-done
-if [ "$real" = 1 ]; then
-  row "2. real MIDI files: not a tty / floor, whole files" \
-    "$(ratio "${med[real]}" "${med[realFloorWhole]}")" 1.0 x
-else
-  na "2. real MIDI files: not a tty / floor, whole files" 1.0 x "no real MIDI files"
-fi
-row "3. live in tmux / not a tty (trill excluded)" "$(ratio $((med[tty] - trill_ns)) "$p")" 1.15 x
-row "3. /V live / live (trill excluded)" \
-  "$(ratio $((med[ttyV] - trill_ns)) $((med[tty] - trill_ns)))" 1.3 x
-for kind in "${worst_kinds[@]}"; do
-  row "4. worst $kind per GiB / plain per GiB" \
-    "$(per_gib "${med[worst-$kind]}" "$wgib" "$p" "$gib")" 1.5 x
-  floor_name=floor-worst-$kind
-  [ -n "${med[$floor_name]:-}" ] || floor_name=floorRead-worst-$kind
-  row "4. worst $kind / its own floor" "$(ratio "${med[worst-$kind]}" "${med[$floor_name]}")" 1.3 x
-done
-if [ "$convert" = 1 ]; then
-  row "5. --convert / plain run" "$(ratio "${med[convert]}" "$p")" 1.15 x
-  for kind in "${convert_kinds[@]}"; do
-    row "5. worst $kind --convert / floor that only reads" \
-      "$(ratio "${med[worst-$kind]}" "${med[floorRead-worst-$kind]}")" 1.3 x
+if [ "$runs" -gt 0 ]; then
+  row "1. not a tty / floor" "$(ratio "$p" "${med[floor]}")" 1.10 x
+  row "1. not a tty / floor writing whole files" "$(ratio "$p" "${med[floorWhole]}")" 1.0 x
+  row "1. not a tty / cat" "$(ratio "$p" "${med[cat]}")" 2.5 x
+  row "1. not a tty, s per GiB (carver 1 s/GiB / 4)" "$(awk -v p="$p" -v g="$gib" 'BEGIN { print p / 1e9 / g }')" 0.25 s
+  info "1. floor writing whole files / floor" "$(ratio "${med[floorWhole]}" "${med[floor]}")" x
+  for how in copied as-read kernel; do
+    if [ -n "${med[floorWhole-$how]:-}" ]; then
+      info "1. floor whole, $how / gathered" "$(ratio "${med[floorWhole-$how]}" "${med[floorWhole]}")" x
+    fi
   done
-else
-  na "5. --convert / plain run" 1.15 x "no --convert"
-  na "5. worst form --convert / floor that only reads" 1.3 x "no --convert"
-  na "5. worst mus --convert / floor that only reads" 1.3 x "no --convert"
+  if [ "$real" = 1 ]; then
+    row "2. real MIDI files: not a tty / floor, whole files" \
+      "$(ratio "${med[real]}" "${med[realFloorWhole]}")" 1.0 x
+  else
+    na "2. real MIDI files: not a tty / floor, whole files" 1.0 x "no real MIDI files"
+  fi
+  row "3. live in tmux / not a tty (trill excluded)" "$(ratio $((med[tty] - trill_ns)) "$p")" 1.15 x
+  row "3. /V live / live (trill excluded)" \
+    "$(ratio $((med[ttyV] - trill_ns)) $((med[tty] - trill_ns)))" 1.3 x
+  for kind in "${worst_kinds[@]}"; do
+    row "4. worst $kind per GiB / plain per GiB" \
+      "$(per_gib "${med[worst-$kind]}" "$wgib" "$p" "$gib")" 1.5 x
+    floor_name=floor-worst-$kind
+    [ -n "${med[$floor_name]:-}" ] || floor_name=floorRead-worst-$kind
+    row "4. worst $kind / its own floor" "$(ratio "${med[worst-$kind]}" "${med[$floor_name]}")" 1.3 x
+  done
+  if [ "$convert" = 1 ]; then
+    row "5. --convert / plain run" "$(ratio "${med[convert]}" "$p")" 1.15 x
+    for kind in "${convert_kinds[@]}"; do
+      row "5. worst $kind --convert / floor that only reads" \
+        "$(ratio "${med[worst-$kind]}" "${med[floorRead-worst-$kind]}")" 1.3 x
+    done
+  else
+    na "5. --convert / plain run" 1.15 x "no --convert"
+    na "5. worst form --convert / floor that only reads" 1.3 x "no --convert"
+    na "5. worst mus --convert / floor that only reads" 1.3 x "no --convert"
+  fi
 fi
 if [ "$cold_cat" -gt 0 ]; then
   row "6. cold: not a tty / cat ($cold_runs runs each)" "$(ratio "$cold_plain" "$cold_cat")" 1.1 x
