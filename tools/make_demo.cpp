@@ -203,8 +203,13 @@ bool WriteWorst(const Options& options, FILE* file, FILE* list) {
     rest -= take;
   }
   out.Drain();
-  // The file runs from its header to the end of the input.
-  if (list != nullptr && !head.empty()) std::fprintf(list, "0 %" PRIu64 "\n", size);
+  // The file runs from its header to the end of the input; but where the
+  // input ends in part of a track tag after a whole end-of-track event, the
+  // file ends with that event, the bytes of the tag left out.
+  uint64_t length = size;
+  const uint64_t tail = head.empty() ? 0 : (size - head.size()) % unit.size();
+  if (options.worst == "eot-mtrk" && tail > 3) length -= tail - 3;
+  if (list != nullptr && !head.empty()) std::fprintf(list, "0 %" PRIu64 "\n", length);
   return !out.failed;
 }
 
