@@ -6,7 +6,7 @@
 // price of finding the files.
 //
 //   carve_floor IN.dat LIST.txt OUT_DIR [--whole | --whole-rename]
-//               [--writes gathered|copied|as-read|kernel]
+//               [--writes gathered|copied|as-read|kernel] [--sequential]
 //
 // With --whole it keeps each file whole or not at all, as the program does:
 // made without a name in the output directory (O_TMPFILE) and linked under
@@ -30,7 +30,10 @@
 //             only where the file begins on a read's seam;
 //   kernel    the same pieces as gathered, copied from the input file by
 //             the kernel (copy_file_range) rather than from the reads.
-// An empty list makes the floor of a run that only reads.
+// --sequential tells the kernel the input is read in order
+// (POSIX_FADV_SEQUENTIAL), as the program does, to show what the hint does
+// where the input must come from the disk. An empty list makes the floor of
+// a run that only reads.
 //
 // LIST.txt is make_demo's list: one "offset length" line per file, in input
 // order, the ranges not overlapping.
@@ -69,6 +72,7 @@ using Buffer = std::unique_ptr<uint8_t, decltype(&std::free)>;
 struct Floor {
   Writes writes = Writes::Gathered;
   Whole whole = Whole::No;
+  bool sequential = false;
   std::string outDir;
   std::vector<Range> ranges;
   int in = -1;
@@ -282,6 +286,8 @@ bool ParseOptions(int argc, char** argv, Floor& f) {
       f.whole = Whole::Unnamed;
     } else if (word == "--whole-rename") {
       f.whole = Whole::Renamed;
+    } else if (word == "--sequential") {
+      f.sequential = true;
     } else if (word == "--writes" && k + 1 < argc) {
       const std::string how = argv[++k];
       if (how == "gathered") {
@@ -309,13 +315,14 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, f)) {
     std::fprintf(stderr,
                  "usage: carve_floor IN.dat LIST.txt OUT_DIR [--whole | --whole-rename]\n"
-                 "                   [--writes gathered|copied|as-read|kernel]\n");
+                 "                   [--writes gathered|copied|as-read|kernel] [--sequential]\n");
     return 2;
   }
   f.ranges = ReadList(argv[2]);
   f.outDir = argv[3];
   f.in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
   if (f.in < 0) Die(argv[1]);
+  if (f.sequential) ::posix_fadvise(f.in, 0, 0, POSIX_FADV_SEQUENTIAL);
   f.dir = ::open(f.outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (f.dir < 0) Die(f.outDir);
   f.reads[0] = PageBuffer(ReadBytes);
