@@ -21,8 +21,9 @@
 //   gathered  (the default) whole 128 KiB pieces aligned on the output, the
 //             rest at its end, as the program writes; each piece is written
 //             with one writev straight from the last two reads, which always
-//             hold it, so no byte is copied in memory beforehand. Measured
-//             the cheapest of the four.
+//             hold it, so no byte is copied in memory beforehand. Never
+//             measured slower than the other three, with the fewest calls
+//             (bench/README.md has the figures).
 //   copied    the same pieces, gathered first in a buffer of one piece, as
 //             the program does (whole pieces straight from a read only where
 //             the output's piece begins on the read's);
