@@ -1,31 +1,52 @@
 #!/usr/bin/env bash
-# Measures the extraction run against the floor of a carve and against
-# `cat FILE > /dev/null`, and prints a table of medians and ratios with the
-# target beside each:
+# Measures the extraction run against the floors of a carve, against
+# `cat FILE > /dev/null` and against dd, and prints a table of medians and
+# ratios with the bound beside each:
 #
 #   1. standard output not a terminal: at most 1.10 times the floor, the
 #      program of our own (carve_floor) that already knows where every file
 #      lies, reads the input once with the same read size and writes the
-#      listed ranges to numbered files; beside it the ratio to cat (at most
-#      2.5) and the time per GiB (at most 0.25 s, a quarter of what a general
-#      file carver takes here, about 1 s per GiB, taken as given);
-#   2. live in a terminal (a pseudo-terminal read by tmux, 80 x 25): at most
+#      listed ranges to numbered files; at most 1.0 times the floor that
+#      keeps every file whole as the program does (unnamed, linked under its
+#      number when complete, in the same aligned pieces); beside them the
+#      ratio to cat (at most 2.5) and the time per GiB (at most 0.25 s, a
+#      quarter of what a general file carver takes here, about 1 s per GiB,
+#      taken as given);
+#   2. the same on an input of real MIDI files, taken from Debian's packages
+#      and cycled to COUNT files among filler: at most 1.0 times its floor
+#      writing whole files;
+#   3. live in a terminal (a pseudo-terminal read by tmux, 80 x 25): at most
 #      1.15 times the run without a terminal, the 375 ms of the closing
 #      trill not counted; with /V at most 1.3 times the run without /V;
-#   3. the worst case, inputs where every position is a candidate of a
+#   4. the worst case, inputs where every position is a candidate of a
 #      signature's first bytes ("MT" repeated while searching; FF 2F
 #      repeated, and FF 2F 00 "MTrk" repeated, while a file is open): at most
-#      1.5 times the plain input's time per GiB; beside it each one's ratio
-#      to its own floor;
-#   4. cold reads, the page cache dropped before every run (as root only;
+#      1.5 times the plain input's time per GiB, and at most 1.3 times its
+#      own floor (one that only reads, or that reads and writes the one
+#      output);
+#   5. converting (--convert, which also finds MUS, XMI, HMP, HMI and CMF
+#      pieces): the plain input at most 1.15 times the run without it;
+#      "FORM" repeated and "MUS" 1A repeated at most 1.3 times the floor that
+#      only reads; "n/a (no --convert)" while the program does not know the
+#      word;
+#   6. cold reads, the page cache dropped before every run (as root only;
 #      skipped otherwise): at most 1.1 times cat on the same file; beside it
 #      the floor, cold too, against cat and against the program;
-#   5. 100,000 small MIDI files: the time per output of the last thousand at
+#   7. a sparse image (SPARSE_SIZE, 40 GiB, three files in small data
+#      extents at a fortieth, half way and 1 MiB before the end): at most
+#      0.05 times `dd bs=1M` over the same file, which a run reaches only by
+#      passing the holes over (SEEK_DATA, SEEK_HOLE); skipped where the
+#      file system does not tell holes apart;
+#   8. an input larger than memory: LARGE_SIZE (4 GiB) read with the page
+#      cache held to CGROUP_MEMORY (768 MiB) by a memory cgroup, the input
+#      dropped from the cache before every run: at most 1.1 times dd, as for
+#      cold reads (as root only, and where a memory cgroup can be made);
+#   9. 100,000 small MIDI files: the time per output of the last thousand at
 #      most 1.2 times that of the first thousand (output_clock notes when
 #      each output appears), and peak memory under 16 MiB;
-#   6. peak resident memory for a 1 MiB and a 4 GiB input (sparse, with a
+#  10. peak resident memory for a 1 MiB and a 4 GiB input (sparse, with a
 #      few files in it) within 1 MiB of each other, and under 16 MiB;
-#   7. every embedded file found byte for byte in every run.
+#  11. every embedded file found byte for byte in every run.
 #
 # Makes the inputs (1 GiB with about 2,000 embedded MIDI files, by
 # make_demo), warms the page cache, runs each command RUNS times in rounds
@@ -36,12 +57,19 @@
 #   bench/perf_compare.sh [BUILD_DIR] [WORK_DIR]
 #
 # BUILD_DIR defaults to build; WORK_DIR to a new temporary directory,
-# removed at the end (a given one is kept, and its inputs reused).
-# RUNS (default 7), SIZE (bytes, default 1 GiB), COUNT (default 2000),
-# WORST_SIZE (default 256 MiB), COLD_RUNS (default 5), MANY (default
-# 100000) and MANY_RUNS (default 3) may be set in the environment; a part
-# whose count is 0 is left out. Installs tmux, python3 and GNU time when
-# they are missing.
+# removed at the end (a given one is kept, and its inputs reused). In the
+# environment: RUNS (default 7), SIZE (bytes, default 1 GiB), COUNT
+# (default 2000), REAL_COUNT (default 2000), REAL_SIZE (default 1 GiB),
+# WORST_SIZE (default 256 MiB), COLD_RUNS (default 5), SPARSE_SIZE (default
+# 40 GiB), SPARSE_RUNS (default 3), LARGE_SIZE (default 4 GiB), LARGE_RUNS
+# (default 5), CGROUP_MEMORY (default 768M), MANY (default 100000) and
+# MANY_RUNS (default 3); a part whose count is 0 is left out. FLOOR_WRITES=1
+# adds the floor's other ways of writing (copied, as-read, kernel) to the
+# rounds, to show which is the cheapest. Installs tmux, python3 and GNU time
+# when they are missing; the real MIDI files come from Debian's packages
+# (openttd-openmsx, planetblupi-music-midi, pianobooster, solfege),
+# downloaded and unpacked, not installed, into FERROLAN_BENCH_MIDI (default
+# ~/.cache/ferrolan-bench-midi).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,10 +77,19 @@ build=$(cd "${1:-$repo/build}" && pwd)
 runs=${RUNS:-7}
 size=${SIZE:-1073741824}
 count=${COUNT:-2000}
+real_count=${REAL_COUNT:-2000}
+real_size=${REAL_SIZE:-1073741824}
 worst_size=${WORST_SIZE:-268435456}
 cold_runs=${COLD_RUNS:-5}
+sparse_size=${SPARSE_SIZE:-42949672960}
+sparse_runs=${SPARSE_RUNS:-3}
+large_size=${LARGE_SIZE:-4294967296}
+large_runs=${LARGE_RUNS:-5}
+cgroup_memory=${CGROUP_MEMORY:-768M}
 many=${MANY:-100000}
 many_runs=${MANY_RUNS:-3}
+floor_writes=${FLOOR_WRITES:-0}
+midi_cache=${FERROLAN_BENCH_MIDI:-${XDG_CACHE_HOME:-$HOME/.cache}/ferrolan-bench-midi}
 trill_ns=375000000
 for tool in ferrolan make_demo carve_floor output_clock; do
   if [ ! -x "$build/$tool" ]; then
@@ -72,10 +109,15 @@ else
 fi
 sock="ferrolan-bench-$$"
 clock_pid=
+cgroup_dir=
 cleanup() {
   tmux -L "$sock" kill-server 2> /dev/null || true
   if [ -n "$clock_pid" ]; then kill "$clock_pid" 2> /dev/null || true; fi
+  if [ -n "$cgroup_dir" ]; then rmdir "$cgroup_dir" 2> /dev/null || true; fi
+  # The sparse image is made afresh each time: its few files are quick to
+  # plant, and its zero pages must not stay in the cache.
   rm -rf "$work/out" "$work/small.dat" "$work/small.txt" "$work/huge.dat" "$work/huge.txt" \
+    "$work/sparse.dat" "$work/sparse.txt" "$work/none.txt" \
     "$work/times" "$work/tty_run.sh" "$work/tty_size.txt" "$work/tmux.conf" "$work/peak.txt" \
     "$work/run.log" "$work/clock.txt" "$work/clock.log"
   if [ "$keep_input" = 0 ]; then rm -rf "$work"; fi
@@ -83,11 +125,78 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 echo "work directory $work; $(df -h --output=avail . | tail -1 | tr -d ' ') free there"
+echo "machine: $(nproc) processors, $(free -g | awk '/^Mem:/ { print $2 }') GiB," \
+  "Linux $(uname -r), $(df --output=fstype . | tail -1) here; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-if [ ! -f in.dat ] || [ ! -f list.txt ] || [ "$(stat -c %s in.dat)" != "$size" ]; then
-  "$build/make_demo" in.dat --size "$size" --count "$count" --seed 1 --list list.txt
-fi
+# An input is made again only when it is missing or of another size.
+make_input() { # DATA LIST SIZE MAKE_DEMO_OPTIONS...
+  local data=$1 list=$2 bytes=$3
+  shift 3
+  if [ ! -f "$data" ] || [ ! -f "$list" ] || [ "$(stat -c %s "$data")" != "$bytes" ]; then
+    "$build/make_demo" "$data" --size "$bytes" --list "$list" "$@"
+  fi
+}
+
+make_input in.dat list.txt "$size" --count "$count" --seed 1
 echo "input: $size bytes, $(wc -l < list.txt) embedded MIDI files"
+: > none.txt # the list of a floor that only reads
+
+# Real MIDI files from Debian's packages, unpacked (not installed) once
+# into the cache; "" when they cannot be had.
+real_midi_dir() {
+  local packages=(openttd-openmsx planetblupi-music-midi pianobooster solfege)
+  local p updated=0
+  mkdir -p "$midi_cache/debs"
+  for p in "${packages[@]}"; do
+    [ -f "$midi_cache/$p/.unpacked" ] && continue
+    rm -f "$midi_cache/debs/${p}"_*.deb
+    if ! (cd "$midi_cache/debs" && apt-get -qq -o APT::Sandbox::User="$(id -un)" download "$p") \
+      > "$midi_cache/$p.log" 2>&1; then
+      if [ "$updated" = 0 ] && [ "$(id -u)" = 0 ]; then
+        apt-get update -qq > /dev/null 2>&1 || true
+        updated=1
+      fi
+      if ! (cd "$midi_cache/debs" && apt-get -qq -o APT::Sandbox::User="$(id -un)" download "$p") \
+        > "$midi_cache/$p.log" 2>&1; then
+        echo "cannot download $p (see $midi_cache/$p.log)" >&2
+        return
+      fi
+    fi
+    rm -rf "${midi_cache:?}/$p"
+    dpkg-deb -x "$midi_cache/debs/${p}"_*.deb "$midi_cache/$p"
+    rm -f "$midi_cache/debs/${p}"_*.deb
+    touch "$midi_cache/$p/.unpacked"
+  done
+  # One directory of the files alone, each named after its package and its
+  # own directory, so that no two collide.
+  if [ ! -f "$midi_cache/files/.complete" ]; then
+    rm -rf "$midi_cache/files"
+    mkdir -p "$midi_cache/files"
+    for p in "${packages[@]}"; do
+      find "$midi_cache/$p" -type f \( -iname '*.mid' -o -iname '*.midi' \) -print0 |
+        while IFS= read -r -d '' file; do
+          cp "$file" "$midi_cache/files/$p-$(basename "$(dirname "$file")")-$(basename "$file")"
+        done
+    done
+    touch "$midi_cache/files/.complete"
+  fi
+  echo "$midi_cache/files"
+}
+real=0
+if [ "$real_count" -gt 0 ]; then
+  midi_dir=$(real_midi_dir)
+  if [ -n "$midi_dir" ]; then
+    make_input real.dat real.txt "$real_size" --from "$midi_dir" --count "$real_count" --seed 4
+    real=1
+    echo "real input: $real_size bytes, $(wc -l < real.txt) files cycled from" \
+      "$(find "$midi_dir" -type f \( -iname '*.mid' -o -iname '*.midi' \) | wc -l) real ones" \
+      "($(awk '{ if (min == "" || $2 < min) min = $2; if ($2 > max) max = $2 }
+        END { print min " to " max " bytes" }' real.txt))"
+  else
+    echo "real MIDI input skipped: the packages could not be had"
+  fi
+fi
+
 worst_kinds=()
 if [ "$worst_size" -gt 0 ]; then worst_kinds=(mt ff2f eot-mtrk); fi
 for kind in "${worst_kinds[@]}"; do
@@ -96,6 +205,7 @@ for kind in "${worst_kinds[@]}"; do
       --list "worst-$kind.txt"
   fi
 done
+"$build/make_demo" small.dat --size 1048576 --count 3 --seed 2 --list small.txt
 
 # Every listed file, in order, byte for byte, and nothing else in out/.
 check_outputs() { # DATA LIST
@@ -123,6 +233,25 @@ if len(names) != len(expected) or bad:
 EOF
 }
 
+# Whether the program knows --convert: a run with it over the small input
+# ends well (one that does not know it stops at a bad parameter, exit 4).
+convert=0
+rm -rf out && mkdir out
+if "$build/ferrolan" --convert small.dat 'out\' < /dev/null > run.log 2>&1; then
+  convert=1
+  for kind in form mus; do
+    if [ "$worst_size" -gt 0 ] && { [ ! -f "worst-$kind.dat" ] ||
+      [ "$(stat -c %s "worst-$kind.dat")" != "$worst_size" ]; }; then
+      "$build/make_demo" "worst-$kind.dat" --worst "$kind" --size "$worst_size" \
+        --list "worst-$kind.txt"
+    fi
+  done
+else
+  echo "converting rows n/a: the program does not know --convert (its run: $(tail -c 200 run.log | tr -s '\n ' ' '))"
+fi
+convert_kinds=()
+if [ "$convert" = 1 ] && [ "$worst_size" -gt 0 ]; then convert_kinds=(form mus); fi
+
 # The time of one command in nanoseconds, taken the same way for every
 # command: by a shell around it.
 timed() { # FILE COMMAND...
@@ -134,18 +263,22 @@ timed() { # FILE COMMAND...
 run_cat() { timed times cat "${1:-in.dat}" > /dev/null; }
 
 # The floor: the listed ranges carved by a program that knows them.
-run_floor() { # [DATA LIST [--whole]]
+run_floor() { # [DATA LIST [OPTION...]]
+  local data=${1:-in.dat} list=${2:-list.txt}
+  shift $(($# < 2 ? $# : 2))
   rm -rf out && mkdir out
-  timed times "$build/carve_floor" "${1:-in.dat}" "${2:-list.txt}" out ${3:+"$3"}
-  check_outputs "${1:-in.dat}" "${2:-list.txt}"
+  timed times "$build/carve_floor" "$data" "$list" out "$@"
+  check_outputs "$data" "$list"
 }
 
 # Output not a terminal: the final screen goes to a file, keys from /dev/null.
-run_plain() { # [DATA LIST]
+run_plain() { # [DATA LIST [HOST_WORD...]]
+  local data=${1:-in.dat} list=${2:-list.txt}
+  shift $(($# < 2 ? $# : 2))
   rm -rf out && mkdir out
   # The parameters are DOS words: a trailing backslash names the directory.
-  timed times "$build/ferrolan" "${1:-in.dat}" 'out\' < /dev/null > run.log 2>&1
-  check_outputs "${1:-in.dat}" "${2:-list.txt}"
+  timed times "$build/ferrolan" "$@" "$data" 'out\' < /dev/null > run.log 2>&1
+  check_outputs "$data" "$list"
 }
 
 # Live in an 80 x 25 pseudo-terminal that tmux reads and renders; the
@@ -178,22 +311,35 @@ run_named() { # NAME
     cat) run_cat ;;
     floor) run_floor ;;
     floorWhole) run_floor in.dat list.txt --whole ;;
+    floorWhole-*) run_floor in.dat list.txt --whole --writes "${1#floorWhole-}" ;;
     plain) run_plain ;;
+    convert) run_plain in.dat list.txt --convert ;;
     tty) run_tty ;;
     ttyV) run_tty /V ;;
+    real) run_plain real.dat real.txt ;;
+    realFloorWhole) run_floor real.dat real.txt --whole ;;
+    worst-form | worst-mus) run_plain "$1.dat" "$1.txt" --convert ;;
     worst-*) run_plain "$1.dat" "$1.txt" ;;
-    floor-worst-*) run_floor "${1#floor-}.dat" "${1#floor-}.txt" ;;
+    floorRead-worst-*) run_floor "${1#floorRead-}.dat" none.txt ;;
+    floor-worst-*) run_floor "${1#floor-}.dat" "${1#floor-}.txt" --whole ;;
   esac
 }
 
 # Warm the page cache, twice so that nothing of the first pass is still on
 # its way in; one run of each kind first, untimed, warms the rest.
-cat in.dat > /dev/null
-cat in.dat > /dev/null
-for kind in "${worst_kinds[@]}"; do cat "worst-$kind.dat" > /dev/null; done
-run_plain
-run_floor
-run_tty
+warm() {
+  local file
+  for file in in.dat in.dat "$@"; do cat "$file" > /dev/null; done
+}
+warm_inputs=()
+if [ "$real" = 1 ]; then warm_inputs+=(real.dat); fi
+for kind in "${worst_kinds[@]}" "${convert_kinds[@]}"; do warm_inputs+=("worst-$kind.dat"); done
+warm "${warm_inputs[@]}"
+if [ "$runs" -gt 0 ]; then
+  run_plain
+  run_floor
+  run_tty
+fi
 
 # One round: each named command once, in the order given, its time added
 # to the samples in the array named; with drop=1 the page cache is dropped
@@ -212,16 +358,20 @@ run_round() { # LABEL ARRAY NAME...
     into[$name]+="$(cat times) "
     line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
   done
-  echo "$line"
+  echo "$line (load $(cut -d' ' -f1 /proc/loadavg))"
 }
 
 declare -A samples
 names=(cat floor floorWhole plain tty ttyV)
+if [ "$floor_writes" = 1 ]; then names+=(floorWhole-copied floorWhole-as-read floorWhole-kernel); fi
+if [ "$real" = 1 ]; then names+=(real realFloorWhole); fi
+if [ "$convert" = 1 ]; then names+=(convert); fi
 for kind in "${worst_kinds[@]}"; do
   names+=("worst-$kind")
   # A file open to the end of the input: all of it is written.
-  if [ "$kind" != mt ]; then names+=("floor-worst-$kind"); fi
+  if [ "$kind" = mt ]; then names+=(floorRead-worst-mt); else names+=("floor-worst-$kind"); fi
 done
+for kind in "${convert_kinds[@]}"; do names+=("worst-$kind" "floorRead-worst-$kind"); done
 for ((i = 1; i <= runs; i++)); do
   # Each round in another order, so that no command always follows another.
   shift_by=$((i % ${#names[@]}))
@@ -230,19 +380,10 @@ for ((i = 1; i <= runs; i++)); do
 done
 
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-cat_ns=$(median "${samples[cat]}")
-floor_ns=$(median "${samples[floor]}")
-floorw_ns=$(median "${samples[floorWhole]}")
-plain_ns=$(median "${samples[plain]}")
-tty_ns=$(median "${samples[tty]}")
-ttyv_ns=$(median "${samples[ttyV]}")
-worst_rows=""
-for kind in "${worst_kinds[@]}"; do
-  w=$(median "${samples[worst-$kind]}")
-  f=0
-  if [ "$kind" != mt ]; then f=$(median "${samples[floor-worst-$kind]}"); fi
-  worst_rows+="$kind $w $f;"
-done
+declare -A med
+if [ "$runs" -gt 0 ]; then
+  for name in "${names[@]}"; do med[$name]=$(median "${samples[$name]}"); done
+fi
 
 # Cold reads: the page cache dropped before each run, cat, the floor and
 # the program in turn. Needs root; dropping the cache slows everyone on the machine for
@@ -263,6 +404,157 @@ if [ "$cold_runs" -gt 0 ] && [ "$(id -u)" = 0 ] && [ -w /proc/sys/vm/drop_caches
   cat in.dat > /dev/null
 elif [ "$cold_runs" -gt 0 ]; then
   echo "cold reads skipped: dropping the page cache needs root"
+fi
+
+# Drops a file's pages from the page cache (clean ones; no root needed).
+evict() { dd if="$1" iflag=nocache count=0 status=none; }
+
+# Plants the listed files of small.dat into DATA at the given offsets,
+# each one's offset in small.dat added; LIST gets where they went.
+plant() { # DATA LIST AT...
+  local data=$1 list=$2 at offset length k=0
+  shift 2
+  : > "$list"
+  for at in "$@"; do
+    read -r offset length < <(sed -n "$((k % $(wc -l < small.txt) + 1))p" small.txt)
+    dd if=small.dat of="$data" bs=1M iflag=skip_bytes,count_bytes oflag=seek_bytes \
+      skip="$offset" count="$length" seek="$at" conv=notrunc status=none
+    echo "$at $length" >> "$list"
+    k=$((k + 1))
+  done
+}
+
+# A sparse image: holes but for three small data extents, each with a file.
+sparse_dd=0
+sparse_plain=0
+sparse_why=
+if [ "$sparse_runs" -gt 0 ]; then
+  # Whether SEEK_DATA passes a hole over here: on a file system that
+  # cannot tell, the whole file is data and the row would mean nothing.
+  if python3 - << 'EOF'; then
+import os, sys
+fd = os.open("probe.dat", os.O_RDWR | os.O_CREAT | os.O_TRUNC)
+try:
+    os.ftruncate(fd, 8 << 20)
+    os.pwrite(fd, b"x", 4 << 20)
+    os.fsync(fd)
+    sys.exit(0 if os.lseek(fd, 0, os.SEEK_DATA) >= 1 << 20 else 1)
+except OSError:
+    sys.exit(1)
+finally:
+    os.close(fd)
+    os.unlink("probe.dat")
+EOF
+    truncate -s 0 sparse.dat
+    truncate -s "$sparse_size" sparse.dat
+    plant sparse.dat sparse.txt $((sparse_size / 40 + 777)) $((sparse_size / 2 + 777)) \
+      $((sparse_size - 1048576 + 777))
+    echo "sparse image: $sparse_size bytes, $(du -k sparse.dat | cut -f1) KiB on disk," \
+      "files at $(cut -d' ' -f1 sparse.txt | tr '\n' ' ')"
+    run_named_sparse() {
+      case $1 in
+        dd) timed times dd if=sparse.dat of=/dev/null bs=1M status=none ;;
+        plain) run_plain sparse.dat sparse.txt ;;
+      esac
+    }
+    declare -A sparse
+    # One of each first, untimed: the first read of a hole fills the cache
+    # with zero pages, which costs more than the reads after it.
+    run_named_sparse dd
+    run_named_sparse plain
+    for ((i = 1; i <= sparse_runs; i++)); do
+      line="sparse round $i:"
+      order=(dd plain)
+      if [ $((i % 2)) = 0 ]; then order=(plain dd); fi
+      for name in "${order[@]}"; do
+        run_named_sparse "$name"
+        sparse[$name]+="$(cat times) "
+        line+=$(printf ' %s %.2f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
+      done
+      echo "$line (load $(cut -d' ' -f1 /proc/loadavg))"
+    done
+    sparse_dd=$(median "${sparse[dd]}")
+    sparse_plain=$(median "${sparse[plain]}")
+    # Its zero pages would push the other inputs out.
+    evict sparse.dat
+    rm -f sparse.dat
+    warm "${warm_inputs[@]}"
+  else
+    sparse_why="the file system here does not tell holes apart (SEEK_DATA)"
+  fi
+fi
+
+# A memory cgroup holding the page cache to CGROUP_MEMORY: a child of the
+# script's own cgroup, removed at the end. cgroup v2 where it has the
+# memory controller, else v1's.
+cgroup_why=
+make_cgroup() {
+  if [ "$(id -u)" != 0 ]; then
+    cgroup_why="a memory cgroup needs root"
+    return
+  fi
+  local v2 v1 own
+  v2=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
+  if [ -n "$v2" ] && grep -qw memory "$v2/cgroup.controllers" 2> /dev/null; then
+    own=$v2$(sed -n 's/^0:://p' /proc/self/cgroup)
+    if ! grep -qw memory "$own/cgroup.subtree_control" 2> /dev/null &&
+      ! echo +memory > "$own/cgroup.subtree_control" 2> /dev/null; then
+      cgroup_why="the memory controller cannot be given to a child of $own"
+      return
+    fi
+    mkdir "$own/ferrolan-bench-$$" || return
+    cgroup_dir=$own/ferrolan-bench-$$
+    echo "$cgroup_memory" > "$cgroup_dir/memory.max"
+    echo 0 > "$cgroup_dir/memory.swap.max" 2> /dev/null || true
+    return
+  fi
+  v1=$(awk '$3 == "cgroup" && $4 ~ /(^|,)memory(,|$)/ { print $2; exit }' /proc/mounts)
+  own=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ { print $3; exit }' /proc/self/cgroup)
+  if [ -z "$v1" ] || [ ! -w "$v1$own" ]; then
+    cgroup_why="no memory cgroup to make here"
+    return
+  fi
+  mkdir "$v1$own/ferrolan-bench-$$" || return
+  cgroup_dir=$v1$own/ferrolan-bench-$$
+  echo "$cgroup_memory" | numfmt --from=iec > "$cgroup_dir/memory.limit_in_bytes"
+}
+large_dd=0
+large_plain=0
+if [ "$large_runs" -gt 0 ]; then
+  make_cgroup
+  if [ -n "$cgroup_dir" ]; then
+    make_input large.dat large.txt "$large_size" --seed 5
+    # The command moves itself into the cgroup and becomes the one timed.
+    in_cgroup=(bash -c 'echo $$ > "$0/cgroup.procs" && exec "$@"' "$cgroup_dir")
+    run_named_large() {
+      evict large.dat
+      case $1 in
+        dd) timed times "${in_cgroup[@]}" dd if=large.dat of=/dev/null bs=1M status=none ;;
+        plain)
+          rm -rf out && mkdir out
+          sync
+          timed times "${in_cgroup[@]}" "$build/ferrolan" large.dat 'out\' < /dev/null \
+            > run.log 2>&1
+          check_outputs large.dat large.txt
+          ;;
+      esac
+    }
+    declare -A large
+    for ((i = 1; i <= large_runs; i++)); do
+      line="larger than memory round $i:"
+      order=(dd plain)
+      if [ $((i % 2)) = 0 ]; then order=(plain dd); fi
+      for name in "${order[@]}"; do
+        run_named_large "$name"
+        large[$name]+="$(cat times) "
+        line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
+      done
+      echo "$line (load $(cut -d' ' -f1 /proc/loadavg))"
+    done
+    large_dd=$(median "${large[dd]}")
+    large_plain=$(median "${large[plain]}")
+    evict large.dat
+  fi
 fi
 
 # Many outputs: the time each output appears, from the clock's watch.
@@ -300,9 +592,8 @@ if [ "$many" -ge 2000 ] && [ "$many_runs" -gt 0 ]; then
   many_kib=$(median "$peaks")
 fi
 
-# Peak memory: a small input and a sparse 4 GiB one with files near its
-# start, middle and end (the files of the small input, copied in).
-"$build/make_demo" small.dat --size 1048576 --count 3 --seed 2 --list small.txt
+# Peak memory: the small input and a sparse 4 GiB one with its files near
+# the start, the middle and the end.
 huge=$((4 * 1024 * 1024 * 1024))
 truncate -s 0 huge.dat
 truncate -s "$huge" huge.dat
@@ -323,64 +614,126 @@ peak_kib() { # DATA LIST
 small_kib=$(peak_kib small.dat small.txt)
 huge_kib=$(peak_kib huge.dat huge.txt)
 
-awk -v runs="$runs" -v size="$size" -v c="$cat_ns" -v f="$floor_ns" -v fw="$floorw_ns" -v p="$plain_ns" \
-  -v t="$tty_ns" -v v="$ttyv_ns" -v trill="$trill_ns" -v small="$small_kib" -v huge="$huge_kib" \
-  -v worst="$worst_rows" -v wsize="$worst_size" -v coldc="$cold_cat" -v coldp="$cold_plain" \
-  -v coldf="$cold_floor" \
-  -v cruns="$cold_runs" -v mfirst="$many_first" -v mlast="$many_last" -v mkib="$many_kib" \
-  -v many="$many" -v mruns="$many_runs" 'BEGIN {
-  gib = size / 1073741824
-  wgib = wsize / 1073741824
-  tt = t - trill
-  vv = v - trill
-  printf "\nmedians of %d runs, %.2f GiB page-cached input, side by side in one run\n", runs, gib
-  printf "  cat FILE > /dev/null          %7.3f s\n", c / 1e9
-  printf "  floor (carve_floor)           %7.3f s\n", f / 1e9
-  printf "  floor, whole files (--whole)  %7.3f s\n", fw / 1e9
-  printf "  ferrolan, output not a tty    %7.3f s\n", p / 1e9
-  printf "  ferrolan, live in tmux        %7.3f s  (%.3f s without the trill)\n", t / 1e9, tt / 1e9
-  printf "  ferrolan /V, live in tmux     %7.3f s  (%.3f s without the trill)\n", v / 1e9, vv / 1e9
-  nw = split(worst, rows, ";")
-  for (k = 1; k < nw; k++) {
-    split(rows[k], r, " ")
-    wt[k] = r[2]; wf[k] = r[3]; wk[k] = r[1]
-    printf "  worst case %-9s %.2f GiB   %7.3f s", r[1], wgib, r[2] / 1e9
-    if (r[3] > 0) printf "  (its floor %.3f s)", r[3] / 1e9
-    printf "\n"
-  }
-  printf "\n%-50s %9s %11s  %s\n", "target", "measured", "bound", "result"
-  row("1. not a tty / floor", p / f, 1.10, "x")
-  info("1. not a tty / floor writing whole files", p / fw, "x")
-  row("1. not a tty / cat", p / c, 2.5, "x")
-  row("1. not a tty, s per GiB (carver 1 s/GiB / 4)", p / 1e9 / gib, 0.25, "s")
-  row("2. live in tmux / not a tty (trill excluded)", tt / p, 1.15, "x")
-  row("2. /V live / live (trill excluded)", vv / tt, 1.3, "x")
-  for (k = 1; k < nw; k++) {
-    row("3. worst " wk[k] " per GiB / plain per GiB", (wt[k] / wgib) / (p / gib), 1.5, "x")
-    if (wf[k] > 0) info("3. worst " wk[k] " / its own floor", wt[k] / wf[k], "x")
-  }
-  if (coldc > 0) {
-    row("4. cold: not a tty / cat (" cruns " runs each)", coldp / coldc, 1.1, "x")
-    info("4. cold: floor / cat", coldf / coldc, "x")
-    info("4. cold: not a tty / floor", coldp / coldf, "x")
-  }
-  if (mfirst > 0) {
-    row("5. " many " outputs: last / first thousand", mlast / mfirst, 1.2, "x")
-    printf "%-50s %6d KiB %7d KiB  %s\n", "5. " many " outputs: peak memory", mkib, 16384, \
-      mkib < 16384 ? "pass" : "FAIL"
-  }
-  printf "%-50s %6d KiB %7d KiB  %s\n", "6. peak memory, 1 MiB input", small, 16384, \
-    small < 16384 ? "pass" : "FAIL"
-  printf "%-50s %6d KiB %7d KiB  %s\n", "6. peak memory, 4 GiB input", huge, 16384, \
-    huge < 16384 ? "pass" : "FAIL"
-  d = huge - small
-  if (d < 0) d = -d
-  printf "%-50s %6d KiB %7d KiB  %s\n", "6. difference", d, 1024, d <= 1024 ? "pass" : "FAIL"
-  printf "%-50s %10s %11s  %s\n", "7. every file byte for byte, every run", "yes", "", "pass"
+# --- The table ---
+gib=$(awk -v s="$size" 'BEGIN { print s / 1073741824 }')
+wgib=$(awk -v s="$worst_size" 'BEGIN { print s / 1073741824 }')
+sec() { awk -v n="$1" 'BEGIN { printf "%7.3f s", n / 1e9 }'; }
+row() { # NAME VALUE BOUND UNIT
+  awk -v name="$1" -v value="$2" -v bound="$3" -v unit="$4" 'BEGIN {
+    printf "%-54s %8.3f%s %10.2f%s  %s\n", name, value, unit, bound, unit,
+      value <= bound ? "pass" : "FAIL" }'
 }
-function row(name, value, bound, unit) {
-  printf "%-50s %8.3f%s %10.2f%s  %s\n", name, value, unit, bound, unit, value <= bound ? "pass" : "FAIL"
+info() { # NAME VALUE UNIT
+  awk -v name="$1" -v value="$2" -v unit="$3" 'BEGIN {
+    printf "%-54s %8.3f%s %11s  %s\n", name, value, unit, "none", "(for reference)" }'
 }
-function info(name, value, unit) {
-  printf "%-50s %8.3f%s %11s  %s\n", name, value, unit, "none", "(for reference)"
-}'
+na() { # NAME BOUND UNIT WHY
+  printf '%-54s %9s %10.2f%s  n/a (%s)\n' "$1" "" "$2" "$3" "$4"
+}
+kib_row() { # NAME VALUE BOUND
+  awk -v name="$1" -v value="$2" -v bound="$3" 'BEGIN {
+    printf "%-54s %6d KiB %7d KiB  %s\n", name, value, bound, value <= bound ? "pass" : "FAIL" }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+per_gib() { awk -v t="$1" -v g="$2" -v pt="$3" -v pg="$4" 'BEGIN { print (t / g) / (pt / pg) }'; }
+
+echo
+if [ "$runs" -gt 0 ]; then
+  p=${med[plain]}
+  echo "medians of $runs runs, $gib GiB page-cached input, side by side in one run"
+  echo "  cat FILE > /dev/null              $(sec "${med[cat]}")"
+  echo "  floor (carve_floor)               $(sec "${med[floor]}")"
+  echo "  floor, whole files (--whole)      $(sec "${med[floorWhole]}")"
+  for how in copied as-read kernel; do
+    if [ -n "${med[floorWhole-$how]:-}" ]; then
+      printf '  floor, whole files, %-13s %s\n' "$how" "$(sec "${med[floorWhole-$how]}")"
+    fi
+  done
+  echo "  ferrolan, output not a tty        $(sec "$p")"
+  echo "  ferrolan, live in tmux            $(sec "${med[tty]}")  ($(sec $((med[tty] - trill_ns))) without the trill)"
+  echo "  ferrolan /V, live in tmux         $(sec "${med[ttyV]}")  ($(sec $((med[ttyV] - trill_ns))) without the trill)"
+  if [ "$real" = 1 ]; then
+    echo "  real MIDI input, not a tty        $(sec "${med[real]}")  (its floor, whole files, $(sec "${med[realFloorWhole]}"))"
+  fi
+  if [ "$convert" = 1 ]; then echo "  ferrolan --convert, not a tty     $(sec "${med[convert]}")"; fi
+  for kind in "${worst_kinds[@]}" "${convert_kinds[@]}"; do
+    floor_name=floor-worst-$kind
+    [ -n "${med[$floor_name]:-}" ] || floor_name=floorRead-worst-$kind
+    printf '  worst case %-9s %.2f GiB     %s  (its floor %s)\n' "$kind" "$wgib" \
+      "$(sec "${med[worst-$kind]}")" "$(sec "${med[$floor_name]}")"
+  done
+fi
+if [ "$sparse_plain" -gt 0 ]; then
+  echo "  sparse image, dd bs=1M            $(sec "$sparse_dd")  (ferrolan $(sec "$sparse_plain"))"
+fi
+if [ "$large_plain" -gt 0 ]; then
+  echo "  larger than memory, dd bs=1M      $(sec "$large_dd")  (ferrolan $(sec "$large_plain"))"
+fi
+
+printf '\n%-54s %9s %11s  %s\n' "target" "measured" "bound" "result"
+if [ "$runs" -gt 0 ]; then
+  row "1. not a tty / floor" "$(ratio "$p" "${med[floor]}")" 1.10 x
+  row "1. not a tty / floor writing whole files" "$(ratio "$p" "${med[floorWhole]}")" 1.0 x
+  row "1. not a tty / cat" "$(ratio "$p" "${med[cat]}")" 2.5 x
+  row "1. not a tty, s per GiB (carver 1 s/GiB / 4)" "$(awk -v p="$p" -v g="$gib" 'BEGIN { print p / 1e9 / g }')" 0.25 s
+  info "1. floor writing whole files / floor" "$(ratio "${med[floorWhole]}" "${med[floor]}")" x
+  for how in copied as-read kernel; do
+    if [ -n "${med[floorWhole-$how]:-}" ]; then
+      info "1. floor whole, $how / gathered" "$(ratio "${med[floorWhole-$how]}" "${med[floorWhole]}")" x
+    fi
+  done
+  if [ "$real" = 1 ]; then
+    row "2. real MIDI files: not a tty / floor, whole files" \
+      "$(ratio "${med[real]}" "${med[realFloorWhole]}")" 1.0 x
+  else
+    na "2. real MIDI files: not a tty / floor, whole files" 1.0 x "no real MIDI files"
+  fi
+  row "3. live in tmux / not a tty (trill excluded)" "$(ratio $((med[tty] - trill_ns)) "$p")" 1.15 x
+  row "3. /V live / live (trill excluded)" \
+    "$(ratio $((med[ttyV] - trill_ns)) $((med[tty] - trill_ns)))" 1.3 x
+  for kind in "${worst_kinds[@]}"; do
+    row "4. worst $kind per GiB / plain per GiB" \
+      "$(per_gib "${med[worst-$kind]}" "$wgib" "$p" "$gib")" 1.5 x
+    floor_name=floor-worst-$kind
+    [ -n "${med[$floor_name]:-}" ] || floor_name=floorRead-worst-$kind
+    row "4. worst $kind / its own floor" "$(ratio "${med[worst-$kind]}" "${med[$floor_name]}")" 1.3 x
+  done
+  if [ "$convert" = 1 ]; then
+    row "5. --convert / plain run" "$(ratio "${med[convert]}" "$p")" 1.15 x
+    for kind in "${convert_kinds[@]}"; do
+      row "5. worst $kind --convert / floor that only reads" \
+        "$(ratio "${med[worst-$kind]}" "${med[floorRead-worst-$kind]}")" 1.3 x
+    done
+  else
+    na "5. --convert / plain run" 1.15 x "no --convert"
+    na "5. worst form --convert / floor that only reads" 1.3 x "no --convert"
+    na "5. worst mus --convert / floor that only reads" 1.3 x "no --convert"
+  fi
+fi
+if [ "$cold_cat" -gt 0 ]; then
+  row "6. cold: not a tty / cat ($cold_runs runs each)" "$(ratio "$cold_plain" "$cold_cat")" 1.1 x
+  info "6. cold: floor / cat" "$(ratio "$cold_floor" "$cold_cat")" x
+  info "6. cold: not a tty / floor" "$(ratio "$cold_plain" "$cold_floor")" x
+fi
+if [ "$sparse_plain" -gt 0 ]; then
+  row "7. sparse $((sparse_size >> 30)) GiB image: not a tty / dd ($sparse_runs runs)" \
+    "$(ratio "$sparse_plain" "$sparse_dd")" 0.05 x
+elif [ -n "$sparse_why" ]; then
+  na "7. sparse image: not a tty / dd" 0.05 x "$sparse_why"
+fi
+if [ "$large_plain" -gt 0 ]; then
+  row "8. $((large_size >> 30)) GiB, cache held to $cgroup_memory: not a tty / dd" \
+    "$(ratio "$large_plain" "$large_dd")" 1.1 x
+elif [ -n "$cgroup_why" ]; then
+  na "8. larger than memory: not a tty / dd" 1.1 x "$cgroup_why"
+fi
+if [ "$many_first" -gt 0 ]; then
+  row "9. $many outputs: last / first thousand" "$(ratio "$many_last" "$many_first")" 1.2 x
+  kib_row "9. $many outputs: peak memory" "$many_kib" 16384
+fi
+kib_row "10. peak memory, 1 MiB input" "$small_kib" 16384
+kib_row "10. peak memory, 4 GiB input" "$huge_kib" 16384
+d=$((huge_kib - small_kib))
+kib_row "10. difference" "${d#-}" 1024
+printf '%-54s %9s %11s  %s\n' "11. every file byte for byte, every run" "yes" "" "pass"
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,22 +1,33 @@
 // Owns the demo and benchmark input generator: a synthetic data file with
-// MIDI files of our own composition embedded among other bytes, and
-// optionally the list of where each one lies.
+// MIDI files embedded among other bytes, and optionally the list of where
+// each one lies.
 //
 //   make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]
+//   make_demo OUT.dat --from DIR [--size BYTES] [--count N] [--seed S] [--list LIST.txt]
 //   make_demo OUT.dat --worst KIND [--size BYTES] [--list LIST.txt]
 //
-// Without options it writes a small demo input of a few files. The list has
-// one line per embedded file, "offset length" in decimal, in input order,
-// which is also the order of the numbered outputs.
+// Without options it writes a small demo input of a few files of our own
+// composition. The list has one line per embedded file, "offset length" in
+// decimal, in input order, which is also the order of the numbered outputs.
+//
+// --from embeds the files found in DIR instead (real MIDI files, say), in
+// the order of their names, taken again from the first once all are used
+// until COUNT are in (by default each once); they are held in memory, so DIR
+// should hold only a few megabytes. Their filler holds no decoys: a real
+// file's bytes are taken as they are, and only its own tags should decide
+// where it ends.
 //
 // --worst writes an input where every position is a candidate of a
 // signature's first bytes, for the benchmark's worst case:
 //   mt        "MT" repeated: searched throughout, nothing found;
 //   ff2f      a header chunk, then FF 2F repeated: one file, open to the end;
 //   eot-mtrk  a header chunk, then FF 2F 00 "MTrk" repeated: one file whose
-//             every end-of-track event is followed by a further track.
+//             every end-of-track event is followed by a further track;
+//   form      "FORM" repeated: the signature of XMI pieces, nothing found;
+//   mus       "MUS" 1A repeated: the signature of MUS pieces, nothing found.
 //
-// The filler is random, but never holds the byte pair "MT", so it can hold
+// The filler is random, but never holds a byte pair that begins a signature
+// ("MT"; "FO", "MU", "CT" and "HM" of the converted formats), so it can hold
 // no tag by accident; the decoys put tags in on purpose where they must not
 // start or continue a file: "MThd" followed by a byte other than 0, and a
 // stray "MTrk" at least a block's length behind the end of the file before
@@ -24,11 +35,15 @@
 // in the same block would continue that file). Files are composed twice,
 // once to learn their sizes and once to write them, so memory stays bounded
 // by the largest file and one chunk of filler.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,6 +59,7 @@ struct Options {
   uint64_t seed = 1;
   bool countGiven = false;
   std::string worst;
+  std::string fromDir;
 };
 
 constexpr uint64_t ChunkSize = 1 << 20;
@@ -58,10 +74,12 @@ bool ParseNumber(const char* text, uint64_t& value) {
 }
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]\n"
-      "       make_demo OUT.dat --worst mt|ff2f|eot-mtrk [--size BYTES] [--list LIST.txt]\n");
+  std::fprintf(stderr,
+               "usage: make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]\n"
+               "       make_demo OUT.dat --from DIR [--size BYTES] [--count N] [--seed S] [--list "
+               "LIST.txt]\n"
+               "       make_demo OUT.dat --worst mt|ff2f|eot-mtrk|form|mus [--size BYTES] [--list "
+               "LIST.txt]\n");
   return 2;
 }
 
@@ -93,7 +111,26 @@ class Writer {
   std::vector<uint8_t> buffer;
 };
 
-// Random filler without the pair "MT"; last carries the byte before the
+// The pairs that begin a signature; where one would stand in the filler
+// its second byte becomes Z, which begins no signature, so the change makes
+// no new pair either.
+constexpr uint8_t Replacement = 'Z';
+bool Forbidden(uint8_t first, uint8_t second) {
+  switch (first) {
+    case 'M':
+      return second == 'T' || second == 'U';  // "MThd", "MTrk"; "MUS" 1A
+    case 'F':
+      return second == 'O';  // "FORM"
+    case 'C':
+      return second == 'T';  // "CTMF"
+    case 'H':
+      return second == 'M';  // "HMIMIDIP", "HMI-MIDISONG"
+    default:
+      return false;
+  }
+}
+
+// Random filler without any of those pairs; last carries the byte before the
 // filler, so that no pair forms across two pieces either.
 class Filler {
  public:
@@ -105,13 +142,17 @@ class Filler {
         const uint64_t word = random.Next();
         std::memcpy(chunk.data() + i, &word, take - i < 8 ? take - i : 8);
       }
-      if (take > 0 && last == 'M' && chunk[0] == 'T') chunk[0] = 'U';
-      for (uint8_t* p = chunk.data(); p < chunk.data() + take;) {
-        auto* m = static_cast<uint8_t*>(
-            std::memchr(p, 'M', static_cast<size_t>(chunk.data() + take - p)));
-        if (m == nullptr) break;
-        if (m + 1 < chunk.data() + take && m[1] == 'T') m[1] = 'U';
-        p = m + 1;
+      if (take > 0 && Forbidden(last, chunk[0])) chunk[0] = Replacement;
+      // One pass for each first byte: a replacement makes no pair, so no
+      // pass undoes another's work.
+      for (const uint8_t first : {uint8_t{'M'}, uint8_t{'F'}, uint8_t{'C'}, uint8_t{'H'}}) {
+        uint8_t* const end = chunk.data() + take;
+        for (uint8_t* p = chunk.data(); p < end;) {
+          auto* at = static_cast<uint8_t*>(std::memchr(p, first, static_cast<size_t>(end - p)));
+          if (at == nullptr) break;
+          if (at + 1 < end && Forbidden(first, at[1])) at[1] = Replacement;
+          p = at + 1;
+        }
       }
       out.Put(chunk.data(), take);
       last = chunk[take - 1];
@@ -143,6 +184,10 @@ bool WriteWorst(const Options& options, FILE* file, FILE* list) {
     head = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60};
     unit = options.worst == "ff2f" ? std::vector<uint8_t>{0xFF, 0x2F}
                                    : std::vector<uint8_t>{0xFF, 0x2F, 0x00, 'M', 'T', 'r', 'k'};
+  } else if (options.worst == "form") {
+    unit = {'F', 'O', 'R', 'M'};
+  } else if (options.worst == "mus") {
+    unit = {'M', 'U', 'S', 0x1A};
   } else {
     return false;
   }
@@ -158,9 +203,45 @@ bool WriteWorst(const Options& options, FILE* file, FILE* list) {
     rest -= take;
   }
   out.Drain();
-  // The file runs from its header to the end of the input.
-  if (list != nullptr && !head.empty()) std::fprintf(list, "0 %" PRIu64 "\n", size);
+  // The file runs from its header to the end of the input; but where the
+  // input ends in part of a track tag after a whole end-of-track event, the
+  // file ends with that event, the bytes of the tag left out.
+  uint64_t length = size;
+  const uint64_t tail = head.empty() ? 0 : (size - head.size()) % unit.size();
+  if (options.worst == "eot-mtrk" && tail > 3) length -= tail - 3;
+  if (list != nullptr && !head.empty()) std::fprintf(list, "0 %" PRIu64 "\n", length);
   return !out.failed;
+}
+
+// The files embedded: composed from shapes, or the files of a directory,
+// taken in turn.
+struct Songs {
+  std::vector<MidiCompose::SongShape> shapes;
+  std::vector<std::vector<uint8_t>> files;
+};
+
+// Every regular, non-empty file of dir, in the order of their names; false,
+// said on standard error, when there are none or one cannot be read.
+bool LoadFiles(const std::string& dir, std::vector<std::vector<uint8_t>>& files) {
+  std::error_code error;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.is_regular_file(error) && entry.file_size(error) > 0) paths.push_back(entry.path());
+  }
+  if (error || paths.empty()) {
+    std::fprintf(stderr, "make_demo: no files to embed in %s\n", dir.c_str());
+    return false;
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::filesystem::path& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+      std::fprintf(stderr, "make_demo: cannot read %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -180,9 +261,11 @@ int main(int argc, char** argv) {
       }
       if (word == "--seed") options.seed = number;
       ++k;
-    } else if (word == "--list" || word == "--worst") {
+    } else if (word == "--list" || word == "--worst" || word == "--from") {
       if (value == nullptr) return Usage();
-      (word == "--list" ? options.listPath : options.worst) = value;
+      (word == "--list"    ? options.listPath
+       : word == "--worst" ? options.worst
+                           : options.fromDir) = value;
       ++k;
     } else if (!word.empty() && word[0] != '-' && options.outPath.empty()) {
       options.outPath = word;
@@ -192,7 +275,8 @@ int main(int argc, char** argv) {
   }
   if (options.outPath.empty()) return Usage();
   if (!options.worst.empty()) {
-    if (options.worst != "mt" && options.worst != "ff2f" && options.worst != "eot-mtrk") {
+    if (options.worst != "mt" && options.worst != "ff2f" && options.worst != "eot-mtrk" &&
+        options.worst != "form" && options.worst != "mus") {
       return Usage();
     }
     FILE* file = std::fopen(options.outPath.c_str(), "wb");
@@ -213,7 +297,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (!options.countGiven) {
+  Songs songs;
+  if (!options.fromDir.empty()) {
+    if (!LoadFiles(options.fromDir, songs.files)) return 1;
+    if (!options.countGiven) options.count = songs.files.size();
+  } else if (!options.countGiven) {
     // About one file per half mebibyte, at least one.
     options.count = options.size >= (1u << 20) ? options.size / (512 * 1024) : options.count;
   }
@@ -221,13 +309,14 @@ int main(int argc, char** argv) {
   // First pass: the shapes and the exact size of every file.
   const uint64_t budget = options.count > 0 ? options.size / options.count / 2 : 0;
   MidiCompose::Random plan(options.seed);
-  std::vector<MidiCompose::SongShape> shapes;
-  std::vector<uint64_t> lengths;
   uint64_t midiBytes = 0;
   for (uint64_t i = 0; i < options.count; ++i) {
-    shapes.push_back(MidiCompose::PickShape(plan, budget));
-    lengths.push_back(MidiCompose::ComposeSong(shapes.back()).size());
-    midiBytes += lengths.back();
+    if (songs.files.empty()) {
+      songs.shapes.push_back(MidiCompose::PickShape(plan, budget));
+      midiBytes += MidiCompose::ComposeSong(songs.shapes.back()).size();
+    } else {
+      midiBytes += songs.files[i % songs.files.size()].size();
+    }
   }
   if (midiBytes > options.size) {
     std::fprintf(stderr, "make_demo: %" PRIu64 " files do not fit in %" PRIu64 " bytes\n",
@@ -274,14 +363,14 @@ int main(int argc, char** argv) {
   uint8_t last = 0;
   uint64_t offset = 0;
   for (size_t i = 0; i < gaps.size(); ++i) {
-    // The gap, with a decoy now and then; a track tag only far enough behind
-    // the file before it.
+    // The gap, with a decoy now and then between composed files; a track
+    // tag only far enough behind the file before it.
     uint64_t rest = gaps[i];
     uint64_t sinceFile = 0;
     while (rest > 0) {
       const uint64_t piece = rest < 4096 ? rest : decoys.Between(1024, 1 << 18);
       const uint64_t take = piece < rest ? piece : rest;
-      if (take >= 16 && decoys.Below(3) == 0) {
+      if (songs.files.empty() && take >= 16 && decoys.Below(3) == 0) {
         const uint64_t before = take - 8;
         fill.Write(out, before, last);
         const bool trackTagAllowed = i == 0 || sinceFile + before >= DecoyDistance;
@@ -296,7 +385,10 @@ int main(int argc, char** argv) {
       offset += take;
     }
     if (i == options.count) break;
-    const std::vector<uint8_t> song = MidiCompose::ComposeSong(shapes[i]);
+    const std::vector<uint8_t> composed =
+        songs.files.empty() ? MidiCompose::ComposeSong(songs.shapes[i]) : std::vector<uint8_t>();
+    const std::vector<uint8_t>& song =
+        songs.files.empty() ? composed : songs.files[i % songs.files.size()];
     out.Put(song.data(), song.size());
     last = song.back();
     if (list != nullptr) std::fprintf(list, "%" PRIu64 " %zu\n", offset, song.size());
