@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     Program program(screen, dos, clock);
     program.run.finds.keep = host.list;
     std::optional<ProgressLine> progress;
-    if (ProgressLine::Wanted()) {
+    if (ProgressLine::Wanted(parts.panel)) {
       progress.emplace(STDERR_FILENO, clock);
       program.observers.Add(*progress);
     }
