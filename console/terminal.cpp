@@ -538,8 +538,9 @@ void TerminalBackend::Bell() {
 }
 
 // The start of the row below the lowest row drawn, and below the program's
-// cursor (a closing line ends with a blank line of its own); past the
-// terminal's last row the terminal scrolls. Where the program's last words
+// cursor (a closing line ends with a blank line of its own), in the
+// terminal's own colours from there down; past the terminal's last row the
+// terminal scrolls. Where the program's last words
 // began on the first row shown (an error after the picker), everything else
 // is older than they are, what remains of the picker's windows: the rest of
 // their rows and all below them is cleared and the prompt follows them, as
@@ -576,6 +577,14 @@ void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
   const int line = below - viewTop + 1;
   if (line <= termRows) {
     PutMove(1, line);
+    // Nothing can be seen from there down, but blanks in colours of their
+    // own (a window's shadow) would stay under the prompt.
+    for (int row = below; row <= lastShown; ++row) {
+      if (shownPlainFrom[row - 1] != 1) {
+        Put(ClearBelow);
+        break;
+      }
+    }
   } else {
     PutMove(1, termRows);
     Put("\r\n");

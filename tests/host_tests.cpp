@@ -327,6 +327,31 @@ TEST(HostProgress, RealRunWritesTheLineOnTheTerminalAndLeavesItBlank) {
   EXPECT_EQ(run.Cursor().row, 1);
 }
 
+// A terminal the panel is not drawn on (TERM=dumb) is standard output and
+// standard error at once: the line is kept there during the run and blanked
+// before the final screen comes as text.
+TEST(HostProgress, PlainTerminalGetsTheLineAndThenTheFinalScreenAsText) {
+  TempDir dir;
+  std::string input(3000, 'x');
+  input.insert(1000, Song);
+  dir.Write("in.dat", input);
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"},
+                               .workDir = dir.path(),
+                               .env = {"TERM=dumb", "LC_ALL=C.UTF-8"},
+                               .columns = 60});
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
+  const std::string raw = run.Raw();
+  const std::string line = " 16% 512 of 3026 bytes, 0 found, 00:00:00 elapsed, --:--:--";
+  EXPECT_EQ(raw.rfind("\r" + line, 0), 0u) << raw;
+  const size_t blank = raw.find("\r" + std::string(59, ' ') + "\r");
+  const size_t text = raw.find("Ferrolan. v3.00");
+  ASSERT_NE(blank, std::string::npos) << raw;
+  EXPECT_GT(text, blank) << raw;
+  EXPECT_NE(raw.find("Please, send me any bug reports."), std::string::npos) << raw;
+  EXPECT_EQ(raw.find('\x1b'), std::string::npos) << raw;
+}
+
 TEST(HostProgress, NothingOnStandardErrorWithoutATerminalThereOrWithThePanel) {
   TempDir dir;
   dir.Write("in.dat", std::string(3000, 'x'));
