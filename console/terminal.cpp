@@ -540,11 +540,11 @@ void TerminalBackend::Bell() {
 // The start of the row below the lowest row drawn, and below the program's
 // cursor (a closing line ends with a blank line of its own), in the
 // terminal's own colours from there down; past the terminal's last row the
-// terminal scrolls. Where the program's last words
-// began on the first row shown (an error after the picker), everything else
-// is older than they are, what remains of the picker's windows: the rest of
-// their rows and all below them is cleared and the prompt follows them, as
-// the scroll would take their first line away.
+// terminal scrolls. Where the program's last words began on the first row
+// shown (an error after the picker), everything else is older than they are,
+// what remains of the picker's windows: the rest of their rows and all below
+// them is cleared and the prompt follows them, as the scroll would take their
+// first line away.
 void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
   const int lastShown = viewTop + viewRows - 1;
   PutPen(PenDefault);
@@ -715,7 +715,10 @@ FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
   // Bytes typed on a terminal the program is in the background of are the
   // shell's, and a read would stop the program (SIGTTIN): a wait for a key
   // lasts until the program is brought back.
+  const bool wasBackground = background;
   if (!InForeground()) return timeoutMs == 0 ? Got::Nothing : WaitInBackground(timeoutMs);
+  // Just back: the console draws again before it waits.
+  if (wasBackground && timeoutMs != 0) return Got::Interrupted;
   pollfd ready{fd, POLLIN, 0};
   const int result =
       timeoutMs == 0 ? poll(&ready, 1, 0) : PollLettingSignalsIn(&ready, 1, timeoutMs);

@@ -77,10 +77,11 @@ class BackgroundJob : public testing::Test {
   // the PID.
   void StartJob(const std::string& command) {
     Type(command + " echo \"job=$(jobs -p %%)\"");
+    std::string screen;
     std::smatch found;
     const std::regex pid("job=([0-9]+)");
     ASSERT_TRUE(shell->WaitUntil([&] {
-      const std::string screen = shell->Screen();
+      screen = shell->Screen();
       return std::regex_search(screen, found, pid);
     })) << shell->Screen();
     job = static_cast<pid_t>(std::stol(found[1].str()));
