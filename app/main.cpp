@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     program.run.convert.enabled = host.convert;
     program.run.startAt = host.start;
     std::optional<ProgressLine> progress;
-    if (ProgressLine::Wanted()) {
+    if (ProgressLine::Wanted(parts.panel)) {
       progress.emplace(STDERR_FILENO, clock);
       program.observers.Add(*progress);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/pending_signals.h"
+#include "console/host_terminal.h"
 
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
   screen.BeginEnding(end.code);
@@ -60,7 +61,7 @@ bool WriteAll(int fd, const std::string& text) noexcept {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !GiveUpInterruptedWrite(fd)) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;

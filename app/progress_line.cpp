@@ -6,24 +6,31 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
+#include <cstring>
 
 #include "app/program_exit.h"
+#include "console/host_terminal.h"
+#include "screen/screen.h"
 
 namespace {
 
-std::string Amount(int64_t bytes) {
-  if (bytes < 10240) return std::to_string(bytes < 0 ? 0 : bytes) + " bytes";
-  static constexpr const char* Units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  double value = static_cast<double>(bytes) / 1024;
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(Units)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, Units[unit]);
-  return text;
+std::string Figure(const WholeUnits& shown) {
+  return std::to_string(shown.value) + " " + shown.unit;
+}
+
+// A count's letter follows its digits, as on the panel ("12345M").
+std::string Count(const WholeUnits& shown) {
+  return std::to_string(shown.value) + shown.unit;
+}
+
+// The position and the size as the panel shows them; the position's unit is
+// left out where the size has the same one ("512 of 3026 bytes").
+std::string Amounts(int64_t position, int64_t size) {
+  const WholeUnits at = ShownPosition(position);
+  const WholeUnits of = ShownSize(size);
+  const std::string first =
+      std::strcmp(at.unit, of.unit) == 0 ? std::to_string(at.value) : Figure(at);
+  return first + " of " + Figure(of);
 }
 
 std::string Duration(uint64_t seconds) {
@@ -37,8 +44,8 @@ std::string Duration(uint64_t seconds) {
 
 }  // namespace
 
-bool ProgressLine::Wanted() {
-  return isatty(STDOUT_FILENO) == 0 && isatty(STDERR_FILENO) != 0;
+bool ProgressLine::Wanted(bool panel) {
+  return !panel && isatty(STDERR_FILENO) != 0;
 }
 
 std::string ProgressLine::Text(const ExtractState& x, int64_t scanStartIn, uint64_t elapsedMs) {
@@ -50,8 +57,8 @@ std::string ProgressLine::Text(const ExtractState& x, int64_t scanStartIn, uint6
   }
   char head[8];
   std::snprintf(head, sizeof head, "%3d%%", percent);
-  std::string text = std::string(head) + " " + Amount(x.position) + " of " + Amount(x.inputSize) +
-                     ", " + std::to_string(x.foundCount) + " found, " + Duration(elapsedMs / 1000) +
+  std::string text = std::string(head) + " " + Amounts(x.position, x.inputSize) + ", " +
+                     Count(ShownCount(x.foundCount)) + " found, " + Duration(elapsedMs / 1000) +
                      " elapsed, ";
   // The whole scan's expected duration, as the panel estimates it: from the
   // share scanned since the scan began, once there is a second to go by.
@@ -103,8 +110,7 @@ void ProgressLine::Put(const std::string& text) {
 // Not a terminal, or not the controlling one (a test's), counts as the
 // foreground: only a shell's job control can send a program to the back.
 bool ProgressLine::Foreground() const {
-  const pid_t group = tcgetpgrp(fd);
-  return group < 0 || group == getpgrp();
+  return InTerminalForeground(fd);
 }
 
 size_t ProgressLine::Width() const {

@@ -1,8 +1,12 @@
-// Owns the progress line: while standard output is not a terminal (redirected
-// to a file, or a pipe into tee) but standard error is, one line there shows
-// how far the run has come, as dd status=progress and pv do:
+// Owns the progress line: while no panel is drawn (standard output
+// redirected to a file or a pipe into tee, or a terminal the panel is not
+// drawn on) but standard error is a terminal, one line there shows how far
+// the run has come, as dd status=progress and pv do, in the figures the
+// panel shows:
 //
-//    37% 1.5 GiB of 4.0 GiB, 12 found, 00:00:07 elapsed, 00:00:19 estimated
+//    37% 1610612736 of 4294967296 bytes, 12 found, 00:00:07 elapsed, 00:00:19 estimated
+//    11% 50000000000 bytes of 409600 MB, 3 found, 00:01:40 elapsed, 00:15:00 estimated
+//    37% 153600 of 409600 MB, 9 found, 00:05:33 elapsed, 00:15:00 estimated
 //
 // It is rewritten in place with a carriage return at most UpdatesPerSecond
 // times a second, cut to the terminal's width, written only while the
@@ -23,8 +27,8 @@ class ProgressLine final : public RunObserver {
   static constexpr uint64_t UpdatesPerSecond = 10;
   static constexpr uint64_t UpdateIntervalMs = 1000 / UpdatesPerSecond;
 
-  // Standard output not a terminal, standard error one.
-  static bool Wanted();
+  // Standard error a terminal, and no panel drawn (console.h's parts say).
+  static bool Wanted(bool panel);
 
   ProgressLine(int fdIn, Clock& clockIn) : fd(fdIn), clock(clockIn) {}
   ~ProgressLine() { Erase(); }

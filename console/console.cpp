@@ -49,14 +49,15 @@ void HandBackAfterCrash(int signal, bool drawn) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, tty}) {
     termios modes;
-    if (fd < 0 || tcgetattr(fd, &modes) != 0) continue;
+    // From the background the change would stop the dying program.
+    if (fd < 0 || !InTerminalForeground(fd) || tcgetattr(fd, &modes) != 0) continue;
     modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
     modes.c_iflag |= ICRNL | IXON | BRKINT;
     modes.c_oflag |= OPOST | ONLCR;
     tcsetattr(fd, TCSANOW, &modes);
   }
   if (tty >= 0) close(tty);
-  if (drawn && isatty(STDOUT_FILENO)) {
+  if (drawn && isatty(STDOUT_FILENO) && InTerminalForeground(STDOUT_FILENO)) {
     ssize_t ignored = write(STDOUT_FILENO, TerminalHandBack, sizeof TerminalHandBack - 1);
     ignored = write(STDOUT_FILENO, "\r\n", 2);
     (void)ignored;
@@ -133,7 +134,8 @@ ConsoleParts OpenConsole(Clock& clock) {
   // With the panel on a terminal the keys are typed on it, as for any
   // full-screen program, whatever standard input is: a loop that feeds the
   // program's standard input keeps its lines. Without the panel, standard
-  // input's bytes are the keys.
+  // input's bytes are the keys. A terminal's modes change, and its keys are
+  // read, only while the program is in its foreground (terminal.h).
   int keyFd = STDIN_FILENO;
   std::shared_ptr<TerminalModes> modes;
   if (terminal) {
@@ -161,6 +163,7 @@ ConsoleParts OpenConsole(Clock& clock) {
     parts.speaker = std::make_unique<TerminalSpeaker>(*backend);
     parts.backend = std::move(backend);
     parts.pausesWait = true;
+    parts.panel = true;
   } else {
     parts.backend =
         std::make_unique<PrintAtEndOnTerminalKeys>(STDOUT_FILENO, STDERR_FILENO, modes, glyphs);

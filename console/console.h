@@ -19,6 +19,7 @@ struct ConsoleParts {
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Speaker> speaker;
   bool pausesWait = false;  // a person can hear the speaker
+  bool panel = false;       // the panel is drawn live on a terminal
 };
 
 // Looks at file descriptors 0 and 1, TERM, NO_COLOR and the locale, and builds

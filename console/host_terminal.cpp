@@ -5,9 +5,12 @@
 #include "console/host_terminal.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "base/pending_signals.h"
 
 namespace {
 // What terminfo says, when it knows the terminal (further down, after the
@@ -35,6 +38,16 @@ bool ReadTerminalSize(int fd, int& columns, int& rows) {
   columns = static_cast<int>(size.ws_col);
   rows = static_cast<int>(size.ws_row);
   return true;
+}
+
+bool InTerminalForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
+bool GiveUpInterruptedWrite(int fd) {
+  return (gPendingSignals.load(std::memory_order_relaxed) & ~TerminalSignals) != 0 &&
+         !InTerminalForeground(fd);
 }
 
 #ifdef FERROLAN_HAVE_TERMINFO

@@ -1,8 +1,10 @@
 // Owns what the host says about the terminal on standard output: whether the
 // panel can be drawn on it (TERM names a terminal with cursor addressing,
 // answered by terminfo where the terminal is known to it), whether colours
-// may be used (NO_COLOR, the terminal's colour count), its size, and the
-// line of our own that says the screen comes as text when it is too small.
+// may be used (NO_COLOR, the terminal's colour count), its size, whether the
+// program has the terminal's foreground or runs as a job in the background,
+// and the line of our own that says the screen comes as text when it is too
+// small.
 #pragma once
 
 struct TerminalTraits {
@@ -25,3 +27,15 @@ bool ReadTerminalSize(int fd, int& columns, int& rows);
 // Written once, on standard error at the start or on the terminal when it
 // shrinks during the program.
 extern const char SmallTerminalNotice[];
+
+// True unless fd is the controlling terminal and another process group has
+// its foreground: a job in the background, which a change of the terminal's
+// modes, a flush of its input or a read of a key would stop (SIGTTOU,
+// SIGTTIN) until the shell brings it back. Async-signal-safe.
+bool InTerminalForeground(int fd);
+
+// A write to fd that a signal interrupted is not to be tried again: a signal
+// that ends the program is pending and fd is a terminal the program is in
+// the background of, where (stty tostop) the next try would stop it once
+// more before that signal could ever act.
+bool GiveUpInterruptedWrite(int fd);

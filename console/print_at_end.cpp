@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "console/host_terminal.h"
+
 std::string ScreenAsText(const TextScreen& screen, const GlyphSet& glyphs) {
   std::vector<std::string> rows;
   for (int row = 1; row <= TextScreen::Rows; ++row) {
@@ -30,7 +32,7 @@ void PrintAtEndBackend::Finish(const TextScreen& screen) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !GiveUpInterruptedWrite(out)) continue;
     if (n <= 0) {
       // A full disk, a closed pipe, a device that refuses: the final screen
       // is the run's report, and losing it is a failure the exit code tells.

@@ -26,6 +26,8 @@ namespace {
 constexpr uint8_t StartAttr = 0x07;
 
 constexpr char ClearTerminal[] = "\x1b[0m\x1b[H\x1b[2J";
+constexpr char ClearBelow[] = "\x1b[J";
+constexpr char ClearRightOf[] = "\x1b[K";
 constexpr char HideCursor[] = "\x1b[?25l";
 constexpr char ShowCursor[] = "\x1b[?25h";
 constexpr char UnderlineCursor[] = "\x1b[4 q";  // DECSCUSR 4: steady underline
@@ -48,6 +50,29 @@ void StopLikeTstp() {
   if (sigaction(SIGTSTP, &standard, &ours) != 0) return;
   raise(SIGTSTP);
   sigaction(SIGTSTP, &ours, nullptr);
+}
+
+// Waits up to timeoutMs (-1: for ever) for fds. The console looked at
+// gPendingSignals before it asked for a key; a signal that came since must
+// not wait for the next key. The signals are blocked while the flag is looked
+// at again, and let in only inside ppoll. -1 with EINTR when one came.
+int PollLettingSignalsIn(pollfd* fds, nfds_t count, int timeoutMs) {
+  sigset_t blocked;
+  sigset_t old;
+  sigemptyset(&blocked);
+  AddFlaggedSignals(blocked);
+  sigprocmask(SIG_BLOCK, &blocked, &old);
+  if (gPendingSignals.load(std::memory_order_relaxed) != 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = EINTR;
+    return -1;
+  }
+  timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
+  const int result = ppoll(fds, count, timeoutMs < 0 ? nullptr : &wait, &old);
+  const int error = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return result;
 }
 
 void SetModes(int fd, const termios& modes) {
@@ -116,7 +141,9 @@ TerminalModes::~TerminalModes() {
 }
 
 void TerminalModes::Raw() {
-  if (!haveSaved) return;
+  // From the background the change would stop the program, and the terminal
+  // is the shell's: it is made once the program is in the foreground again.
+  if (!haveSaved || !InTerminalForeground(fd)) return;
   termios modes = saved;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   modes.c_lflag |= ISIG;
@@ -129,7 +156,9 @@ void TerminalModes::Raw() {
 }
 
 void TerminalModes::Restore() {
-  if (!haveSaved || !raw) return;
+  // In the background whoever has the terminal has set its modes already (a
+  // shell puts its own back when a job stops); a change would stop us.
+  if (!haveSaved || !raw || !InTerminalForeground(fd)) return;
   SetModes(fd, saved);
   raw = false;
 }
@@ -300,7 +329,7 @@ void TerminalBackend::WriteOut() {
       // terminal that nobody reads (a stalled remote session).
       if ((pending & ~TerminalSignals) != 0) {
         pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, 1000) == 0) dead = true;
+        if (GiveUpInterruptedWrite(fd) || poll(&ready, 1, 1000) == 0) dead = true;
       }
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -470,12 +499,34 @@ void TerminalBackend::Present(const TextScreen& screen, bool force) {
   framed = true;
   lastFrameMs = now;
   if (positional) {
-    CheckSize();
+    if (!InTerminalForeground(fd)) {
+      // A job in the background leaves the shell's screen alone: nothing is
+      // drawn until it is back, and then everything is.
+      out->length = 0;
+      inBackground = true;
+      return;
+    }
+    if (inBackground) {
+      // Brought back (fg), with or without a continue: the keys' modes are
+      // ours again and the terminal is drawn afresh.
+      inBackground = false;
+      if (modes) modes->Raw();
+      cursorKnown = false;
+      shapeSet = false;
+      Refit();
+    } else {
+      CheckSize();
+    }
     if (tooSmall) {
       WriteOut();
       return;
     }
     ChooseView(screen);
+  } else if (!InTerminalForeground(fd)) {
+    // Text streamed as any command's output is written from the background
+    // too; the cursor's looks wait for the foreground.
+    WriteOut();
+    return;
   }
   if (cellsChanged || repaint) DrawCells(screen);
   PlaceCursor(screen);
@@ -487,10 +538,33 @@ void TerminalBackend::Bell() {
 }
 
 // The start of the row below the lowest row drawn, and below the program's
-// cursor (a closing line ends with a blank line of its own); past the
-// terminal's last row the terminal scrolls.
+// cursor (a closing line ends with a blank line of its own), in the
+// terminal's own colours from there down; past the terminal's last row the
+// terminal scrolls. Where the program's last words began on the first row
+// shown (an error after the picker), everything else is older than they are,
+// what remains of the picker's windows: the rest of their rows and all below
+// them is cleared and the prompt follows them, as the scroll would take their
+// first line away.
 void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
   const int lastShown = viewTop + viewRows - 1;
+  PutPen(PenDefault);
+  int cursorBelow = 0;
+  if (screen != nullptr) {
+    cursorBelow = screen->CursorRow() + (screen->CursorColumn() > 1 ? 1 : 0);
+    const int wordsFrom = screen->WrittenFromRow();
+    if (wordsFrom != 0 && wordsFrom <= viewTop && cursorBelow > wordsFrom &&
+        cursorBelow <= lastShown) {
+      for (int row = wordsFrom < viewTop ? viewTop : wordsFrom; row < cursorBelow; ++row) {
+        const int reach = screen->WrittenToColumn(row);
+        if (reach >= TextScreen::Columns) continue;
+        PutMove(reach + 1, row - viewTop + 1);
+        Put(ClearRightOf);
+      }
+      PutMove(1, cursorBelow - viewTop + 1);
+      Put(ClearBelow);
+      return;
+    }
+  }
   int below = viewTop;
   for (int row = lastShown; row >= viewTop; --row) {
     if (!RowIsEmpty(shown[row - 1])) {
@@ -498,15 +572,19 @@ void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
       break;
     }
   }
-  if (screen != nullptr) {
-    const int cursorBelow = screen->CursorRow() + (screen->CursorColumn() > 1 ? 1 : 0);
-    if (cursorBelow > below) below = cursorBelow;
-  }
+  if (cursorBelow > below) below = cursorBelow;
   if (below > lastShown + 1) below = lastShown + 1;
   const int line = below - viewTop + 1;
-  PutPen(PenDefault);
   if (line <= termRows) {
     PutMove(1, line);
+    // Nothing can be seen from there down, but blanks in colours of their
+    // own (a window's shadow) would stay under the prompt.
+    for (int row = below; row <= lastShown; ++row) {
+      if (shownPlainFrom[row - 1] != 1) {
+        Put(ClearBelow);
+        break;
+      }
+    }
   } else {
     PutMove(1, termRows);
     Put("\r\n");
@@ -516,6 +594,20 @@ void TerminalBackend::PlaceBelowDrawing(const TextScreen* screen) {
 // The one way the terminal is handed back, on a stop and at every end.
 void TerminalBackend::GiveBack(const TextScreen* screen) {
   if (screen != nullptr) Present(*screen, true);
+  if (inBackground || !InTerminalForeground(fd)) {
+    // Nothing has been drawn since the terminal was last given back, unless
+    // a stop that could not be seen (SIGSTOP) left it as the panel had it.
+    out->length = 0;
+    if (cursorKnown || shapeSet || penShown != PenDefault) {
+      Put(TerminalHandBack);
+      WriteOut();
+      penShown = PenDefault;
+      cursorKnown = false;
+      shapeSet = false;
+    }
+    if (modes) modes->Restore();
+    return;
+  }
   if (positional && !tooSmall) PlaceBelowDrawing(screen);
   Put(TerminalHandBack);
   WriteOut();
@@ -532,7 +624,8 @@ void TerminalBackend::TakeBack(const TextScreen& screen) {
   gPendingSignals.fetch_and(~PendingBit(SIGCONT));
   cursorKnown = false;
   shapeSet = false;
-  if (positional) Refit();
+  // Still in the background, or back from it: the frame decides.
+  if (positional && !inBackground) Refit();
   Present(screen, true);
 }
 
@@ -549,7 +642,7 @@ void TerminalBackend::HandleSignals(const TextScreen& screen, unsigned mask) {
     TakeBack(screen);
     return;
   }
-  if ((mask & PendingBit(SIGWINCH)) != 0 && positional) {
+  if ((mask & PendingBit(SIGWINCH)) != 0 && positional && !inBackground) {
     Refit();
     Present(screen, true);
   }
@@ -559,6 +652,15 @@ void TerminalBackend::Finish(const TextScreen& screen) {
   if (finished) return;
   finished = true;
   Present(screen, true);
+  if (positional && inBackground && !dead) {
+    // Ended in the background: the final screen is ordinary output, as text
+    // where the shell's cursor stands.
+    GiveBack(nullptr);
+    const std::string text = ScreenAsText(screen, glyphs);
+    Put(text.data(), text.size());
+    WriteOut();
+    return;
+  }
   if (positional && tooSmall && !dead) {
     // Shown once, as text, below the line that said it would be.
     const std::string text = ScreenAsText(screen, glyphs);
@@ -572,8 +674,8 @@ void TerminalBackend::Finish(const TextScreen& screen) {
 // ====================================================================
 
 FdKeyboard::FdKeyboard(int fdIn, Clock& clockIn, bool typedIn,
-                       std::shared_ptr<TerminalModes> keepsOpenIn)
-    : fd(fdIn), clock(clockIn), typed(typedIn), keepsOpen(std::move(keepsOpenIn)) {}
+                       std::shared_ptr<TerminalModes> modesIn)
+    : fd(fdIn), clock(clockIn), typed(typedIn), modes(std::move(modesIn)) {}
 
 void FdKeyboard::DecideHeld(uint64_t now, bool waitedOut) {
   if (!decoder.Holding()) return;
@@ -586,31 +688,41 @@ void FdKeyboard::DecideHeld(uint64_t now, bool waitedOut) {
   }
 }
 
-FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
-  pollfd ready{fd, POLLIN, 0};
-  int result = 0;
-  int error = 0;
-  if (timeoutMs == 0) {
-    result = poll(&ready, 1, 0);
-    error = errno;
-  } else {
-    // The console looked at gPendingSignals before it asked for a key; a
-    // signal that came since must not wait for the next key. The signals are
-    // blocked while the flag is looked at again, and let in only inside ppoll.
-    sigset_t blocked;
-    sigset_t old;
-    sigemptyset(&blocked);
-    AddFlaggedSignals(blocked);
-    sigprocmask(SIG_BLOCK, &blocked, &old);
-    if (gPendingSignals.load(std::memory_order_relaxed) != 0) {
-      sigprocmask(SIG_SETMASK, &old, nullptr);
-      return Got::Interrupted;
-    }
-    timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
-    result = ppoll(&ready, 1, timeoutMs < 0 ? nullptr : &wait, &old);
-    error = errno;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+FdKeyboard::Got FdKeyboard::WaitInBackground(int timeoutMs) {
+  const int waitMs = timeoutMs < 0 || timeoutMs > BackgroundCheckMs ? BackgroundCheckMs : timeoutMs;
+  const int result = PollLettingSignalsIn(nullptr, 0, waitMs);
+  // Back in the foreground: the console draws again before it asks once more.
+  if (result < 0 || InTerminalForeground(fd)) return Got::Interrupted;
+  return Got::Nothing;
+}
+
+bool FdKeyboard::InForeground() {
+  if (!typed) return true;
+  if (!InTerminalForeground(fd)) {
+    background = true;
+    return false;
   }
+  if (background) {
+    // Brought back: a shell's fg sends no continue to a job that runs, so
+    // the keys' modes are made here.
+    background = false;
+    if (modes) modes->Raw();
+  }
+  return true;
+}
+
+FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
+  // Bytes typed on a terminal the program is in the background of are the
+  // shell's, and a read would stop the program (SIGTTIN): a wait for a key
+  // lasts until the program is brought back.
+  const bool wasBackground = background;
+  if (!InForeground()) return timeoutMs == 0 ? Got::Nothing : WaitInBackground(timeoutMs);
+  // Just back: the console draws again before it waits.
+  if (wasBackground && timeoutMs != 0) return Got::Interrupted;
+  pollfd ready{fd, POLLIN, 0};
+  const int result =
+      timeoutMs == 0 ? poll(&ready, 1, 0) : PollLettingSignalsIn(&ready, 1, timeoutMs);
+  const int error = errno;
   const uint64_t now = clock.MonotonicMs();
   if (result < 0) {
     if (error == EINTR || error == EAGAIN) return Got::Interrupted;
@@ -627,6 +739,7 @@ FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
     decoder.Flush();
     return Got::End;
   }
+  if (!InForeground()) return Got::Nothing;
   uint8_t bytes[64];
   const ssize_t n = ::read(fd, bytes, sizeof bytes);
   if (n > 0) {
@@ -679,7 +792,9 @@ int FdKeyboard::ReadKey() {
 
 void FdKeyboard::DiscardWaiting() {
   decoder.Clear();
-  if (typed) tcflush(fd, TCIFLUSH);
+  // From the background the flush would stop the program, and the bytes
+  // waiting are the shell's.
+  if (typed && InTerminalForeground(fd)) tcflush(fd, TCIFLUSH);
 }
 
 // ====================================================================

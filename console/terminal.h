@@ -17,6 +17,10 @@
 // row drawn, so the shell's prompt never lands inside it. A terminal that
 // shrinks below 80 x 24 is cleared and no longer drawn on until it grows
 // back; if it is still too small at the end, the final screen comes as text.
+// A job in the terminal's background draws nothing, changes no mode and
+// reads no key, so that it never stops for the terminal's sake; brought
+// back, it draws the whole screen; ending there, it writes the final screen
+// as text.
 #pragma once
 
 #include <termios.h>
@@ -36,7 +40,8 @@ inline constexpr char TerminalHandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 // The modes of one terminal device. Raw() takes keys one at a time without
 // echo; Ctrl-C and Ctrl-Z keep raising their signals, and output processing
 // is left as it was (a line end still returns the carriage). Restore() puts
-// back the modes found at start; the destructor does so too.
+// back the modes found at start; the destructor does so too. Neither changes
+// anything while the program is in the terminal's background.
 class TerminalModes {
  public:
   // ownsFd: the descriptor was opened for these modes and is closed with them.
@@ -142,21 +147,27 @@ class TerminalBackend final : public ScreenBackend {
   bool shapeSet = false;                    // the underline shape has been asked for
   uint64_t presentedChange = ~uint64_t{0};  // changeCount of the last frame
   uint64_t lastFrameMs = 0;
-  bool framed = false;  // a frame has been written (lastFrameMs is meaningful)
-  bool dead = false;    // the terminal is gone (write failed); nothing more is written
+  bool framed = false;        // a frame has been written (lastFrameMs is meaningful)
+  bool dead = false;          // the terminal is gone (write failed); nothing more is written
+  bool inBackground = false;  // frames are dropped; the next one in the foreground draws all
   bool finished = false;
 };
 
 // Keys from a descriptor: a terminal in raw mode (typed: a lone ESC waits for
 // the decoder's timeout), or the bytes of a pipe or file (a lone ESC is
 // decided as soon as no further byte is available). The descriptor is looked
-// at, with poll(), at most every PollIntervalMs by KeyWaiting.
+// at, with poll(), at most every PollIntervalMs by KeyWaiting. A terminal is
+// read only while the program is in its foreground.
 class FdKeyboard final : public Keyboard {
  public:
   static constexpr uint64_t PollIntervalMs = 4;
+  // How often a wait for a key in the background looks whether the program
+  // is back, for a shell that brings a job back without a continue.
+  static constexpr int BackgroundCheckMs = 250;
 
-  // keepsOpen: the modes that own fd, if any, so it stays open while read.
-  FdKeyboard(int fd, Clock& clock, bool typed, std::shared_ptr<TerminalModes> keepsOpen = nullptr);
+  // modes: those of fd's terminal, if any, which may own fd (kept open while
+  // it is read), made raw again when the program is back in the foreground.
+  FdKeyboard(int fd, Clock& clock, bool typed, std::shared_ptr<TerminalModes> modes = nullptr);
 
   bool KeyWaiting() override;
   bool KeyWaitingAt(PollTime& now) override;
@@ -170,17 +181,22 @@ class FdKeyboard final : public Keyboard {
   // Waits up to timeoutMs (-1: for ever) for bytes and feeds them to the
   // decoder; a blocking wait returns early when a signal is pending.
   Got Fill(int timeoutMs);
+  // A typed terminal that the program is in the foreground of; on the way
+  // back from the background, the modes are made raw again.
+  bool InForeground();
+  Got WaitInBackground(int timeoutMs);
   void DecideHeld(uint64_t now, bool waitedOut);
 
   int fd;
   Clock& clock;
   bool typed;
-  std::shared_ptr<TerminalModes> keepsOpen;
+  std::shared_ptr<TerminalModes> modes;
   KeyDecoder decoder;
   bool polled = false;
   uint64_t lastPollMs = 0;
   uint64_t lastByteMs = 0;
   bool ended = false;
+  bool background = false;  // last seen in the terminal's background
 };
 
 // The PC speaker on a terminal: its bell, rung when a tone starts after

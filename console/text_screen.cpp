@@ -112,6 +112,7 @@ void TextScreen::SetWindow(int left, int top, int right, int bottom) {
   winBottom = bottom;
   cursorColumn = left;
   cursorRow = top;
+  writtenFrom = 0;
 }
 
 void TextScreen::ClearWindow() {
@@ -124,6 +125,7 @@ void TextScreen::ClearWindow() {
   ++changeCount;
   cursorColumn = winLeft;
   cursorRow = winTop;
+  writtenFrom = 0;
 }
 
 void TextScreen::InsertLine() {
@@ -144,11 +146,15 @@ void TextScreen::ScrollUp() {
   const Cell blank{' ', attr};
   for (int x = winLeft; x <= winRight; ++x) cells[winBottom - 1][x - 1] = blank;
   ++changeCount;
+  if (writtenFrom > winTop) --writtenFrom;
+  for (int y = winTop; y < winBottom; ++y) writtenTo[y - 1] = writtenTo[y];
+  writtenTo[winBottom - 1] = 0;
 }
 
 void TextScreen::LineFeed() {
   if (cursorRow < winBottom) {
     ++cursorRow;
+    writtenTo[cursorRow - 1] = 0;
   } else {
     ScrollUp();
   }
@@ -156,6 +162,10 @@ void TextScreen::LineFeed() {
 
 void TextScreen::PutChar(uint8_t ch) {
   if (!positional) backend.StreamChar(ch, attr);
+  if (writtenFrom == 0) {
+    writtenFrom = cursorRow;
+    writtenTo[cursorRow - 1] = 0;
+  }
   switch (ch) {
     case 7:
       if (positional) backend.Bell();
@@ -176,6 +186,7 @@ void TextScreen::PutChar(uint8_t ch) {
   cell.ch = ch;
   cell.attr = attr;
   ++changeCount;
+  if (cursorColumn > writtenTo[cursorRow - 1]) writtenTo[cursorRow - 1] = cursorColumn;
   if (cursorColumn < winRight) {
     ++cursorColumn;
   } else {
@@ -311,6 +322,10 @@ void TextScreen::DrawWaiting() {
   const uint8_t attrNow = attr;
   const int column = cursorColumn;
   const int row = cursorRow;
+  // They were asked for before what was written since.
+  const int from = writtenFrom;
+  int reach[Rows];
+  std::memcpy(reach, writtenTo, sizeof reach);
   for (int i = 0; i < count; ++i) {
     attr = lateAttrs[i];
     lateDrawings[i]->DrawLate(*this);
@@ -318,6 +333,8 @@ void TextScreen::DrawWaiting() {
   attr = attrNow;
   cursorColumn = column;
   cursorRow = row;
+  writtenFrom = from;
+  std::memcpy(writtenTo, reach, sizeof reach);
 }
 
 void TextScreen::NeedPositions() {

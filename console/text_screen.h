@@ -142,6 +142,7 @@ class TextScreen {
     if (!positional) NeedPositions();
     cursorColumn = x;
     cursorRow = y;
+    writtenFrom = 0;
   }
   void ClearWindow();
   void InsertLine();
@@ -199,6 +200,14 @@ class TextScreen {
   int CursorColumn() const { return cursorColumn; }
   int CursorRow() const { return cursorRow; }
   bool CursorVisible() const { return cursorVisible; }
+  // The row on which what has been written since the cursor was last placed
+  // (MoveTo, a window set or cleared) begins, moved up as the window
+  // scrolls; 0 while nothing has. The program's last words run from there to
+  // the cursor: a back end that hands the terminal back keeps them in sight.
+  int WrittenFromRow() const { return writtenFrom; }
+  // The last column they reach on a row from there to the cursor's; 0 on a
+  // row they only passed (a blank line).
+  int WrittenToColumn(int row) const { return writtenTo[row - 1]; }
   int WinLeft() const { return winLeft; }
   int WinTop() const { return winTop; }
   int WinRight() const { return winRight; }
@@ -244,6 +253,8 @@ class TextScreen {
   uint8_t startAttr = 0x07;
   int winLeft = 1, winTop = 1, winRight = Columns, winBottom = Rows;
   int cursorColumn = 1, cursorRow = 1;  // absolute
+  int writtenFrom = 0;                  // WrittenFromRow
+  int writtenTo[Rows] = {};             // WrittenToColumn, for each row
   bool cursorVisible = true;
   bool positional = false;  // the first positional operation has happened
   uint64_t changeCount = 0;

@@ -54,6 +54,20 @@ WholeUnits InWholeUnits(uint64_t n, bool bytes) {
   return {n, bytes ? ByteUnits[unit] : CountUnits[unit]};
 }
 
+WholeUnits ShownSize(int64_t size) {
+  const auto n = static_cast<uint64_t>(size < 0 ? 0 : size);
+  return n < TenDigitLimit ? WholeUnits{n, "bytes"} : InWholeUnits(n, true);
+}
+
+WholeUnits ShownPosition(int64_t position) {
+  const auto n = static_cast<uint64_t>(position < 0 ? 0 : position);
+  return n < PositionExactLimit ? WholeUnits{n, "bytes"} : InWholeUnits(n, true);
+}
+
+WholeUnits ShownCount(uint64_t count) {
+  return count < TenDigitLimit ? WholeUnits{count, ""} : InWholeUnits(count, false);
+}
+
 void DrawPanelFrame(TextScreen& screen, bool visualDump) {
   const bool dump = visualDump;
   screen.ClearWindow();
@@ -109,11 +123,10 @@ void DrawPanelText(TextScreen& screen, ProgressState& p, const RunSettings& sett
   TextAt(screen, 57, 3, "Size :           bytes");
   // The last digit stands in column 72. A size of more than ten digits would
   // run into the label: it is shown in the unit that fits, in place of "bytes".
-  const auto size = static_cast<uint64_t>(x.inputSize < 0 ? 0 : x.inputSize);
-  const WholeUnits shown = size < TenDigitLimit ? WholeUnits{size, ""} : InWholeUnits(size, true);
+  const WholeUnits shown = ShownSize(x.inputSize);
   screen.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
   screen.WriteNumber(static_cast<int64_t>(shown.value));
-  if (*shown.unit != '\0') {
+  if (std::strcmp(shown.unit, "bytes") != 0) {
     TextAt(screen, ValueEnd + 2, 3, shown.unit);
     screen.WriteText(std::string(5 - std::strlen(shown.unit), ' '));
   }
@@ -150,7 +163,7 @@ void ShowFoundCount(TextScreen& screen, uint64_t count) {
   }
   // Beyond ten digits, in whole units with their letter in column 72; the
   // whole field is written, as the text may be shorter than the last one.
-  const WholeUnits shown = InWholeUnits(count, false);
+  const WholeUnits shown = ShownCount(count);
   std::string text = std::to_string(shown.value) + shown.unit;
   text.insert(0, static_cast<size_t>(ValueWidth) - text.size(), ' ');
   TextAt(screen, ValueEnd + 1 - ValueWidth, 4, text);

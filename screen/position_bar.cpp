@@ -58,14 +58,14 @@ int NumberLength(int64_t n) {
   return n < 0 ? digits + 1 : digits;
 }
 
-// The position has columns 17 to 28 before the message slot; an offset of
-// more than twelve digits (a terabyte) is shown in whole units there, the
-// rest of the field blank, since the text is shorter than the digits were.
+// The position has columns 17 to 28 before the message slot; eleven digits
+// leave the last of them blank. A wider offset is shown in whole units there,
+// the rest of the field blank, since the text is shorter than the digits were.
 constexpr int PositionWidth = 12;
-constexpr int64_t PositionLimit = 1'000'000'000'000LL;
+constexpr auto PositionLimit = static_cast<int64_t>(PositionExactLimit);
 
 std::string PositionInUnits(int64_t position) {
-  const WholeUnits shown = InWholeUnits(static_cast<uint64_t>(position), true);
+  const WholeUnits shown = ShownPosition(position);
   std::string text = std::to_string(shown.value) + " " + shown.unit;
   text.resize(PositionWidth, ' ');
   return text;

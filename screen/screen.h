@@ -68,6 +68,16 @@ struct WholeUnits {
 WholeUnits InWholeUnits(uint64_t n, bool bytes);
 // Fields of ten digits (the size, the found count) hold exact values below this.
 constexpr uint64_t TenDigitLimit = 10'000'000'000ULL;
+// The position's field, columns 17 to 28, leaves at least one blank before
+// the message in column 29: eleven digits at most are exact.
+constexpr uint64_t PositionExactLimit = 100'000'000'000ULL;
+// The figures the panel shows for the size, the position and the found
+// count: exact below the limit of their field (unit "bytes" for the two
+// amounts, none for the count), else in whole units. The progress line on
+// standard error shows the same figures, so that both read alike.
+WholeUnits ShownSize(int64_t size);
+WholeUnits ShownPosition(int64_t position);
+WholeUnits ShownCount(uint64_t count);
 
 // --- Banner and cursor ---
 std::string TwoDigits(unsigned n);

@@ -260,32 +260,45 @@ struct LineCase {
   const char* text;
 };
 
+// The position, the size and the found count are the panel's figures:
+// exact below the width of their fields, else in the same whole units.
 TEST(HostProgress, LineShowsPercentAmountsFoundAndTimes) {
   const std::vector<LineCase> cases = {
       {"start", 0, 0, 1000, 0, 0,
-       "  0% 0 bytes of 1000 bytes, 0 found, 00:00:00 elapsed, "
-       "--:--:-- estimated"},
+       "  0% 0 of 1000 bytes, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
       // Under a second nothing is estimated yet.
       {"early", 0, 500, 1000, 0, 999,
-       " 50% 500 bytes of 1000 bytes, 0 found, 00:00:00 elapsed, "
-       "--:--:-- estimated"},
+       " 50% 500 of 1000 bytes, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
       {"quarter", 0, 1LL << 30, 4LL << 30, 12, 10'000,
-       " 25% 1.0 GiB of 4.0 GiB, 12 found, 00:00:10 elapsed, 00:00:40 estimated"},
+       " 25% 1073741824 of 4294967296 bytes, 12 found, 00:00:10 elapsed, 00:00:40 estimated"},
       // Rounded down, as the bar: 99.9 percent is 99.
       {"almost", 0, 999, 1000, 1, 60'500,
-       " 99% 999 bytes of 1000 bytes, 1 found, 00:01:00 elapsed, 00:01:01 estimated"},
+       " 99% 999 of 1000 bytes, 1 found, 00:01:00 elapsed, 00:01:01 estimated"},
       {"end", 0, 1000, 1000, 3, 2000,
-       "100% 1000 bytes of 1000 bytes, 3 found, 00:00:02 elapsed, 00:00:02 estimated"},
+       "100% 1000 of 1000 bytes, 3 found, 00:00:02 elapsed, 00:00:02 estimated"},
       // From a start offset the share counts from where the scan began.
       {"offset", 100, 200, 300, 0, 10'000,
-       " 66% 200 bytes of 300 bytes, 0 found, 00:00:10 elapsed, 00:00:20 estimated"},
+       " 66% 200 of 300 bytes, 0 found, 00:00:10 elapsed, 00:00:20 estimated"},
+      {"empty", 0, 0, 0, 0, 0, "100% 0 of 0 bytes, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
+      // The size: ten digits exact, eleven in units.
+      {"size of ten digits", 0, 512, 9999999999LL, 0, 0,
+       "  0% 512 of 9999999999 bytes, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
+      {"size of eleven digits", 0, 512, 10000000000LL, 0, 0,
+       "  0% 512 bytes of 9536 MB, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
+      // The position: eleven digits exact, twelve and more in units.
+      {"position of eleven digits", 0, 99999999999LL, 200000000000LL, 5, 3'600'000,
+       " 49% 99999999999 bytes of 190734 MB, 5 found, 01:00:00 elapsed, 02:00:00 estimated"},
+      {"position of twelve digits", 0, 100000000000LL, 200000000000LL, 5, 3'600'000,
+       " 50% 95367 of 190734 MB, 5 found, 01:00:00 elapsed, 02:00:00 estimated"},
+      {"position of thirteen digits", 0, 1000000000000LL, 2000000000000LL, 5, 3'600'000,
+       " 50% 953674 MB of 1862 GB, 5 found, 01:00:00 elapsed, 02:00:00 estimated"},
+      {"last megabytes", 0, 1073741823999LL, 1073741824000LL, 0, 0,
+       " 99% 1023999 MB of 1000 GB, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
       {"wide", 0, 42949672960LL, 42949672960LL * 3, 123456, 3'600'000 * 25ULL,
-       " 33% 40.0 GiB of 120.0 GiB, 123456 found, 25:00:00 elapsed, 75:00:00 estimated"},
-      {"empty", 0, 0, 0, 0, 0,
-       "100% 0 bytes of 0 bytes, 0 found, 00:00:00 elapsed, "
-       "--:--:-- estimated"},
-      {"kibibytes", 0, 10240, 1536000, 0, 0,
-       "  0% 10.0 KiB of 1.5 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated"},
+       " 33% 42949672960 bytes of 122880 MB, 123456 found, 25:00:00 elapsed, 75:00:00 estimated"},
+      // A found count beyond ten digits, in thousands.
+      {"found in thousands", 0, 1000, 1000, 12345678901ULL, 0,
+       "100% 1000 of 1000 bytes, 12345M found, 00:00:00 elapsed, --:--:-- estimated"},
   };
   for (const LineCase& line : cases) {
     SCOPED_TRACE(line.name);
@@ -311,7 +324,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     x.position = 512;
     line.PositionMoved(x);
     EXPECT_EQ(ReadAll(fds[0]),
-              "\r  0% 512 bytes of 95.4 MiB, 0 found, 00:00:00 elapsed, --:--:-- estimated");
+              "\r  0% 512 of 100000000 bytes, 0 found, 00:00:00 elapsed, --:--:-- estimated");
     // Two seconds of blocks, one a millisecond: twenty updates.
     int updates = 0;
     for (int ms = 1; ms <= 2000; ++ms) {
@@ -332,10 +345,11 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     line.PositionMoved(x);
     const std::string last = ReadAll(fds[0]);
     const std::string text =
-        "100% 47.7 MiB of 47.7 MiB, 0 found, 00:00:02 elapsed, 00:00:02 estimated";
+        "100% 50000000 of 50000000 bytes, 0 found, 00:00:02 elapsed, 00:00:02 estimated";
     ASSERT_EQ(last.substr(0, text.size() + 1), "\r" + text);
     const size_t longest =
-        std::string(" 40% 38.1 MiB of 95.4 MiB, 0 found, 00:00:02 elapsed, 00:00:05 estimated")
+        std::string(
+            " 40% 40000512 of 100000000 bytes, 0 found, 00:00:02 elapsed, 00:00:05 estimated")
             .size();
     EXPECT_EQ(last.size(), 1 + longest);
     EXPECT_EQ(last.find_first_not_of(' ', text.size() + 1), std::string::npos);
@@ -370,7 +384,7 @@ TEST(HostProgress, RealRunWritesTheLineOnTheTerminalAndLeavesItBlank) {
   // The first block's update is shown at once, cut to the terminal's width
   // less one; a slow machine may see more before the line is blanked at the
   // end. Carriage returns and text only.
-  const std::string line = " 16% 512 bytes of 3026 bytes, 0 found, 00:00:00 elapsed, --";
+  const std::string line = " 16% 512 of 3026 bytes, 0 found, 00:00:00 elapsed, --:--:--";
   ASSERT_EQ(line.size(), 59u);
   const std::string raw = run.Raw();
   const std::string blank = "\r" + std::string(59, ' ') + "\r";
@@ -383,6 +397,31 @@ TEST(HostProgress, RealRunWritesTheLineOnTheTerminalAndLeavesItBlank) {
   EXPECT_EQ(run.Screen(), std::string(25, '\n')) << "the line is erased";
   EXPECT_EQ(run.Cursor().column, 1);
   EXPECT_EQ(run.Cursor().row, 1);
+}
+
+// A terminal the panel is not drawn on (TERM=dumb) is standard output and
+// standard error at once: the line is kept there during the run and blanked
+// before the final screen comes as text.
+TEST(HostProgress, PlainTerminalGetsTheLineAndThenTheFinalScreenAsText) {
+  TempDir dir;
+  std::string input(3000, 'x');
+  input.insert(1000, Song);
+  dir.Write("in.dat", input);
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"},
+                               .workDir = dir.path(),
+                               .env = {"TERM=dumb", "LC_ALL=C.UTF-8"},
+                               .columns = 60});
+  ASSERT_TRUE(run.WaitForExit());
+  EXPECT_EQ(run.ExitCode(), 0);
+  const std::string raw = run.Raw();
+  const std::string line = " 16% 512 of 3026 bytes, 0 found, 00:00:00 elapsed, --:--:--";
+  EXPECT_EQ(raw.rfind("\r" + line, 0), 0u) << raw;
+  const size_t blank = raw.find("\r" + std::string(59, ' ') + "\r");
+  const size_t text = raw.find("Ferrolan. v3.00");
+  ASSERT_NE(blank, std::string::npos) << raw;
+  EXPECT_GT(text, blank) << raw;
+  EXPECT_NE(raw.find("Please, send me any bug reports."), std::string::npos) << raw;
+  EXPECT_EQ(raw.find('\x1b'), std::string::npos) << raw;
 }
 
 TEST(HostProgress, NothingOnStandardErrorWithoutATerminalThereOrWithThePanel) {

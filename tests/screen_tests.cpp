@@ -305,18 +305,39 @@ TEST_F(ScreenTest, PositionBar_StepFrom10To14DrawsOnceAndNeverShrinks) {
   EXPECT_EQ(Bytes(6, 17, 19), "149");
 }
 
-TEST_F(ScreenTest, Position_TwelveDigitsExactThenWholeUnitsBeforeTheMessage) {
-  DrawPanel(false, 99999999999999LL, 999999999999LL);
-  EXPECT_EQ(Bytes(6, 7, 48), "Position: 999999999999Press 'ESC' to abort");
-  c.run.extract.position = 1000000000000LL;
-  ShowPosition(c.screen, c.panel.progress, c.run.extract);
-  rig.screen.CatchUp();
-  EXPECT_EQ(Bytes(6, 7, 48), "Position: 953674 MB   Press 'ESC' to abort");
-  c.run.extract.position = 12345678901234LL;
-  ShowPosition(c.screen, c.panel.progress, c.run.extract);
-  rig.screen.CatchUp();
-  EXPECT_EQ(Bytes(6, 7, 48), "Position: 11497 GB    Press 'ESC' to abort");
-  EXPECT_EQ(c.panel.progress.barPercent, 12);
+// Eleven digits at most stand in columns 17 to 27; column 28 stays blank
+// before the message, and a wider position is shown in the size's units
+// over the whole field. The run's position only grows: one panel takes the
+// cases in turn.
+TEST_F(ScreenTest, Position_AtLeastOneBlankBeforeTheMessageAtEveryWidth) {
+  struct PositionCase {
+    int64_t position;
+    const char* field;  // columns 17 to 28
+  };
+  const std::vector<PositionCase> cases = {
+      {9999999999LL, "9999999999  "},      // ten digits
+      {99999999999LL, "99999999999 "},     // eleven: the widest exact one
+      {100000000000LL, "95367 MB    "},    // twelve: in units from the first
+      {356482285568LL, "339968 MB   "},    // 332 GB
+      {999999999999LL, "953674 MB   "},    // the widest of twelve digits
+      {1000000000000LL, "953674 MB   "},   // thirteen
+      {1073741823999LL, "1023999 MB  "},   // the last before the next unit
+      {1073741824000LL, "1000 GB     "},   // 1000 GB exactly
+      {12345678901234LL, "11497 GB    "},  // fourteen
+      {INT64_MAX, "8191 PB     "},
+  };
+  DrawPanel(false, INT64_MAX, 0);
+  for (const PositionCase& k : cases) {
+    SCOPED_TRACE(k.position);
+    c.run.extract.position = k.position;
+    ShowPosition(c.screen, c.panel.progress, c.run.extract);
+    rig.screen.CatchUp();
+    EXPECT_EQ(Bytes(6, 7, 48), std::string("Position: ") + k.field + "Press 'ESC' to abort");
+    EXPECT_EQ(At(28, 6).ch, ' ');
+    EXPECT_EQ(At(29, 6).attr, BlinkingRed);
+    EXPECT_EQ(rig.screen.Attr(), Grey);
+  }
+  EXPECT_EQ(c.panel.progress.barPercent, 100);
 }
 
 // ---------------------------------------------------------- the clock

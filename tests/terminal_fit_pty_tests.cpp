@@ -153,6 +153,162 @@ TEST(TerminalFitPicker, On24RowsShowsScreenRows2To25AndLeavesBelowItsWindows) {
 }
 
 // ---------------------------------------------------------------------------
+// Every way out of the picker, on 24 and 25 rows: what the program wrote last
+// is in sight when the prompt comes, and the prompt's row holds nothing of
+// the windows. The working directory holds one subdirectory, GONE.
+
+enum class PickerWay {
+  CancelThenInputMissing,  // "nothere.dat /F": Enter, Esc, and parameter 1 is not found
+  CtrlCInTheSelector,
+  CtrlCInTheBrowser,
+  RunTimeErrorInTheBrowser,  // Enter on a directory removed meanwhile
+  TerminateInTheBrowser,
+};
+
+struct PickerExitCase {
+  const char* name;
+  int rows;
+  PickerWay way;
+  int code;
+  std::vector<std::pair<int, std::string>> words;  // a row and a text it holds
+  int promptRow;
+  bool aloneOnTheScreen;  // nothing else is left of the windows
+};
+
+class TerminalFitPickerExit : public testing::TestWithParam<PickerExitCase> {
+ protected:
+  static void TakeTheWayOut(PtyRun& run, const TempDir& dir, PickerWay way) {
+    ASSERT_TRUE(run.WaitForText("Select input drive:")) << run.Screen();
+    if (way == PickerWay::CtrlCInTheSelector) {
+      run.Type("\x03");
+      return;
+    }
+    run.Type("\r");
+    ASSERT_TRUE(run.WaitForText("SUB-DIR")) << run.Screen();
+    switch (way) {
+      case PickerWay::CancelThenInputMissing:
+        run.Type("\x1b");
+        break;
+      case PickerWay::CtrlCInTheBrowser:
+        run.Type("\x03");
+        break;
+      case PickerWay::RunTimeErrorInTheBrowser:
+        fs::remove(dir / "gone");
+        run.Type("\x1b[B\r");  // Down to GONE, Enter
+        break;
+      default:
+        run.Signal(SIGTERM);
+        break;
+    }
+  }
+};
+
+TEST_P(TerminalFitPickerExit, LastWordsStayInSightAboveACleanPromptRow) {
+  const PickerExitCase& k = GetParam();
+  TempDir dir;
+  dir.MakeDir("gone");
+  std::vector<std::string> args = {"/F"};
+  if (k.way == PickerWay::CancelThenInputMissing) args.insert(args.begin(), "nothere.dat");
+  PtyRun run(FERROLAN_BINARY, {.args = args, .workDir = dir.path(), .rows = k.rows});
+  TakeTheWayOut(run, dir, k.way);
+  ASSERT_TRUE(run.WaitForExit()) << run.Screen();
+  EXPECT_EQ(run.ExitCode(), k.code) << run.Screen();
+  EXPECT_EQ(run.TermSignal(), 0);
+  for (const auto& [row, text] : k.words) {
+    EXPECT_NE(run.Row(row).find(text), std::string::npos) << row << ": " << text << " in\n"
+                                                          << run.Screen();
+  }
+  ExpectCleanPromptRow(run, k.promptRow);
+  if (k.aloneOnTheScreen) {
+    for (int row = static_cast<int>(k.words.size()) + 1; row <= k.rows; ++row) {
+      EXPECT_EQ(run.Row(row), "") << "row " << row << " in\n" << run.Screen();
+    }
+  }
+  ExpectTerminalHandedBack(run);
+}
+
+const std::pair<int, std::string> NotFoundLine{1, "I/O error: input file not found!"};
+const std::pair<int, std::string> HintLine{2, "Type /h or /? to get the help."};
+
+// The windows reach the terminal's last row (screen row 25, or on 24 rows
+// the view of screen rows 2 to 25): a prompt below them scrolls one row,
+// which takes away only a row above the last words.
+INSTANTIATE_TEST_SUITE_P(
+    Each, TerminalFitPickerExit,
+    testing::Values(PickerExitCase{"InputMissingAfterCancel25",
+                                   25,
+                                   PickerWay::CancelThenInputMissing,
+                                   8,
+                                   {NotFoundLine, HintLine},
+                                   4,
+                                   true},
+                    PickerExitCase{"InputMissingAfterCancel24",
+                                   24,
+                                   PickerWay::CancelThenInputMissing,
+                                   8,
+                                   {NotFoundLine, HintLine},
+                                   4,
+                                   true},
+                    // The selector's windows end above the last row: nothing scrolls.
+                    PickerExitCase{"CtrlCInTheSelector25",
+                                   25,
+                                   PickerWay::CtrlCInTheSelector,
+                                   255,
+                                   {{11, "^C"}},
+                                   15,
+                                   false},
+                    PickerExitCase{"CtrlCInTheSelector24",
+                                   24,
+                                   PickerWay::CtrlCInTheSelector,
+                                   255,
+                                   {{10, "^C"}},
+                                   14,
+                                   false},
+                    PickerExitCase{"CtrlCInTheBrowser25",
+                                   25,
+                                   PickerWay::CtrlCInTheBrowser,
+                                   255,
+                                   {{2, "UP--DIR\u25ba^C"}},
+                                   25,
+                                   false},
+                    PickerExitCase{"CtrlCInTheBrowser24",
+                                   24,
+                                   PickerWay::CtrlCInTheBrowser,
+                                   255,
+                                   {{1, "UP--DIR\u25ba^C"}},
+                                   24,
+                                   false},
+                    PickerExitCase{"RunTimeErrorInTheBrowser25",
+                                   25,
+                                   PickerWay::RunTimeErrorInTheBrowser,
+                                   3,
+                                   {{3, "Runtime error 3 at BrowseFile."}},
+                                   25,
+                                   false},
+                    PickerExitCase{"RunTimeErrorInTheBrowser24",
+                                   24,
+                                   PickerWay::RunTimeErrorInTheBrowser,
+                                   3,
+                                   {{2, "Runtime error 3 at BrowseFile."}},
+                                   24,
+                                   false},
+                    PickerExitCase{"TerminateInTheBrowser25",
+                                   25,
+                                   PickerWay::TerminateInTheBrowser,
+                                   128 + SIGTERM,
+                                   {{24, "> [1/0]"}},
+                                   25,
+                                   false},
+                    PickerExitCase{"TerminateInTheBrowser24",
+                                   24,
+                                   PickerWay::TerminateInTheBrowser,
+                                   128 + SIGTERM,
+                                   {{23, "> [1/0]"}},
+                                   24,
+                                   false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
 // Every way out of a run leaves the prompt at the start of the row below
 // the panel (ESC: below the closing line and its blank line).
 

@@ -294,6 +294,75 @@ TEST_F(TextScreenTest, MoveToIsRelativeToTheWindow) {
   EXPECT_EQ(screen.CellAt(20, 9).ch, 'q');
 }
 
+// The last words: from the row where writing began after the cursor was
+// placed, moved up by a scroll, with how far they reach on each row.
+struct WordsCase {
+  const char* name;
+  void (*write)(TextScreen& screen);
+  int from;                // WrittenFromRow
+  std::vector<int> reach;  // WrittenToColumn from that row on
+};
+
+class TextScreenWords : public TextScreenTest, public testing::WithParamInterface<WordsCase> {};
+
+TEST_P(TextScreenWords, RunFromWhereWritingBeganToTheCursor) {
+  const WordsCase& k = GetParam();
+  k.write(screen);
+  ASSERT_EQ(screen.WrittenFromRow(), k.from);
+  for (size_t i = 0; i < k.reach.size(); ++i) {
+    EXPECT_EQ(screen.WrittenToColumn(k.from + static_cast<int>(i)), k.reach[i]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, TextScreenWords,
+    testing::Values(WordsCase{"NothingSincePlaced",
+                              [](TextScreen& s) {
+                                s.WriteText("abc");
+                                s.MoveTo(1, 5);
+                              },
+                              0,
+                              {}},
+                    // A line, then a blank one, as an error and its hint are written.
+                    WordsCase{"LinesFromThePlace",
+                              [](TextScreen& s) {
+                                s.MoveTo(3, 4);
+                                s.WriteText("abc");
+                                s.WriteLineEnd();
+                                s.WriteText("de");
+                                s.WriteChar(10);
+                                s.WriteChar(13);
+                                s.WriteLineEnd();
+                              },
+                              4,
+                              {5, 2, 0, 0}},
+                    WordsCase{"ScrolledUpWithTheWindow",
+                              [](TextScreen& s) {
+                                s.SetWindow(1, 1, 80, 25);
+                                s.MoveTo(1, 24);
+                                s.WriteText("one");
+                                s.WriteLineEnd();
+                                s.WriteText("two");
+                                s.WriteLineEnd();
+                              },
+                              23,
+                              {3, 3, 0}},
+                    WordsCase{"AWrappedLineReachesTheWindowsEdge",
+                              [](TextScreen& s) {
+                                s.SetWindow(11, 3, 20, 8);
+                                s.WriteText("0123456789ab");
+                              },
+                              3,
+                              {20, 12}},
+                    WordsCase{"ASetWindowPlacesTheCursorAfresh",
+                              [](TextScreen& s) {
+                                s.WriteText("abc");
+                                s.SetWindow(1, 1, 80, 25);
+                              },
+                              0,
+                              {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(TextScreenTest, ReadScreenCharGivesTheCellUnderTheCursor) {
   screen.MoveTo(10, 3);
   screen.WriteText("\xDB\x07");
