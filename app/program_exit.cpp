@@ -56,6 +56,21 @@ void DieOfSignal(int signal) noexcept {
   raise(signal);
 }
 
+std::string ReasonLine(const ProgramEnd& end, const DosServices& dos) {
+  const HostFailure& failure = dos.LastFailure();
+  if (failure.path.empty() || failure.reason.empty()) return {};
+  // A run-time error is explained only by the failure that raised it; an
+  // input or output-location error by the test that failed just before.
+  const bool runTime = !end.report.empty();
+  const bool parameter = end.report.empty() && (end.code == 8 || end.code == 32);
+  if (runTime ? !failure.stopped : !parameter || failure.stopped) return {};
+  std::string path = failure.path;
+  for (char& ch : path) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  }
+  return "ferrolan: " + path + ": " + failure.reason + "\n";
+}
+
 bool WriteAll(int fd, const std::string& text) noexcept {
   size_t done = 0;
   while (done < text.size()) {
