@@ -47,7 +47,7 @@ std::string ReadAll(int fd);
 
 // How RunSplit starts a program.
 struct SplitOptions {
-  std::string keys;  // the bytes of standard input, which then ends
+  std::string keys{};  // the bytes of standard input, which then ends
   // Run as the user nobody when the tests run as root, for whom permissions
   // never fail; the run ends with 126 where nobody cannot reach the program
   // or the directory.
