@@ -56,8 +56,6 @@ struct ResolvedDir {
   std::vector<std::string> comps;
 };
 
-// Where a DOS path leads: the host directory of its last component, and the
-// host entry that component names.
 // Where on the host a resolution that failed stopped: the host path of the
 // component it could not take and the host's errno. An empty path is a
 // failure of the DOS rules alone (no such drive, above the root), with no
@@ -67,6 +65,8 @@ struct PathTrouble {
   int error = 0;
 };
 
+// Where a DOS path leads: the host directory of its last component, and the
+// host entry that component names.
 struct PathTarget {
   int code = 0;
   int drive = 0;         // index into the drive table

@@ -2,9 +2,9 @@
 // words in DOS form, each drive's current directory and its change, the
 // directory searches, the open and create rules for inputs and outputs, and
 // the *OrStop operations, which alone turn a code into the end of the
-// program, and the record of the last failure's host path and reason. Names, paths and open files
-// are the rooms behind it (dos_names, dos_paths, open_files); every host call goes through
-// HostCalls.
+// program, and the record of the last failure's host path and reason. Names,
+// paths and open files are the rooms behind it (dos_names, dos_paths,
+// open_files); every host call goes through HostCalls.
 #include "dos/dos_services.h"
 
 #include <fcntl.h>

@@ -60,6 +60,7 @@ struct Ground {
     dir.Write("00000001.MID", Text(SmallSong));
     dir.Write("same/00000001.MID", Text(SmallSong));
     dir.MakeDir("blocked/00000001.MID");
+    dir.MakeDir("Game Files");
     dir.Write("secret.dat", Text(SmallSong));
     fs::permissions(dir / "secret.dat", fs::perms::none);
     dir.MakeDir("out");
@@ -123,6 +124,13 @@ const std::vector<ReasonCase> Cases = {
      8,
      InputNotFound,
      "{root}/nope",
+     std::strerror(ENOENT)},
+    // Resolved: the host's names for the aliases, no steps up.
+    {"input named by an alias and a step up",
+     {"Game Files/../Game Files/none.dat"},
+     8,
+     InputNotFound,
+     "{root}/Game Files/none.dat",
      std::strerror(ENOENT)},
     {"input a directory", {"same"}, 8, InputNotFound, "{root}/same", "a directory"},
     {"input a character device",
