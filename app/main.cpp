@@ -1,15 +1,17 @@
 // Owns the process: it answers the host words that need no console, builds
 // the console, the DOS services and the program's object, runs the main
-// routine, and turns the ProgramEnd that every exit throws into the exit code, after partial files
-// are removed and the terminal is handed back; a final screen that could not
-// be written changes it. Last, with --list, the report of the files written
-// goes to standard output.
+// routine, and turns the ProgramEnd that every exit throws into the exit
+// code, after partial files are removed and the terminal is handed back; a
+// final screen that could not be written changes it. Then the line that says
+// why a file could not be had goes to standard error, and last, with --list,
+// the report of the files written to standard output.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   int code = 0;
   int dieOf = 0;
   std::string report;
+  std::string reason;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Program program(screen, dos, clock);
@@ -72,6 +75,11 @@ int main(int argc, char** argv) {
       code = end.code;
       dieOf = end.dieOfSignal;
       ActOnProgramEnd(end, screen, dos);
+      try {
+        reason = ReasonLine(end, dos);
+      } catch (const std::bad_alloc&) {
+        reason.clear();  // the program's own text has said what failed
+      }
     }
     // Gone before the final screen, which may follow on the same terminal.
     if (progress) progress->Erase();
@@ -89,6 +97,8 @@ int main(int argc, char** argv) {
   }
   const int outputError = screen.Finish();
   if (outputError != 0) code = ExitCodeAfterFailedOutput(code, outputError);
+  // Below the program's text, where the shell's prompt comes after it.
+  if (!reason.empty()) static_cast<void>(WriteAll(STDERR_FILENO, reason));
   if (dieOf != 0) DieOfSignal(dieOf);
   // --help: the help as /h shows it, then what it says of the host, below
   // it on standard output, and the exit code of GNU tools.

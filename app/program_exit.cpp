@@ -5,10 +5,51 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include "base/pending_signals.h"
 #include "console/host_terminal.h"
+
+namespace {
+
+// A host name as the terminal shows it and acts on nothing in it: valid
+// UTF-8 stays, and each byte of a control (C0, DEL, or C1, which a terminal
+// may take for the start of a sequence) or of a broken sequence becomes '?'.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const uint32_t next = at + k < name.size() ? static_cast<unsigned char>(name[at + k]) : 0u;
+      if ((next & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      code = code << 6 | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past the last plane are broken.
+    const bool valid = length == 1 || (length == 2 && code >= 0x80) ||
+                       (length == 3 && code >= 0x800 && (code < 0xD800 || code > 0xDFFF)) ||
+                       (length == 4 && code >= 0x10000 && code <= 0x10FFFF);
+    if (!valid || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      out += '?';
+      ++at;
+      continue;
+    }
+    out.append(name, at, length);
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace
 
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept {
   screen.BeginEnding(end.code);
@@ -55,6 +96,17 @@ void DieOfSignal(int signal) noexcept {
   sigaddset(&only, signal);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
+}
+
+std::string ReasonLine(const ProgramEnd& end, const DosServices& dos) {
+  const HostFailure& failure = dos.LastFailure();
+  if (failure.path.empty() || failure.reason.empty()) return {};
+  // A run-time error is explained only by the failure that raised it; an
+  // input or output-location error by the test that failed just before.
+  const bool runTime = !end.report.empty();
+  const bool parameter = end.report.empty() && (end.code == 8 || end.code == 32);
+  if (runTime ? !failure.stopped : !parameter || failure.stopped) return {};
+  return "ferrolan: " + Printable(failure.path) + ": " + failure.reason + "\n";
 }
 
 bool WriteAll(int fd, const std::string& text) noexcept {

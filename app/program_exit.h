@@ -1,6 +1,7 @@
 // Owns what main() does once the program has ended, shared with the tests
-// that end a run the same way: the last words on the screen and the removal
-// of partial outputs.
+// that end a run the same way: the last words on the screen, the removal
+// of partial outputs, and the line of our own that says why a file could
+// not be had.
 #pragma once
 
 #include <string>
@@ -13,6 +14,15 @@
 // removed when asked, the run-time error report written on a line of its
 // own, and the console told that no signal is acted on any more.
 void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos) noexcept;
+
+// The line that follows the program's text on standard error, once the
+// terminal is handed back, when the program ended for a failure the DOS
+// services know the host side of: an input that cannot be opened (8), an
+// output location that cannot be entered (32), or the call behind a
+// run-time error. "ferrolan: PATH: REASON\n", PATH the host path as the
+// services resolved it, with control characters shown as '?' so that the
+// line stays one line and leaves the terminal alone; empty otherwise.
+std::string ReasonLine(const ProgramEnd& end, const DosServices& dos);
 
 // Writes all of text to a standard stream, going on after interruptions;
 // false, with errno set, when the stream takes no more.

@@ -30,6 +30,9 @@ struct PathParts {
   uint8_t driveNumber = 0;
   std::string dir;   // empty or "\" for the root, else "\A\B"
   std::string name;  // at most 12 characters
+  // How many characters at the front of dir are the drive's current
+  // directory (a relative path continues from it), not what was typed.
+  size_t fromCurrent = 0;
 };
 
 // --- Parameter scan ---
@@ -50,7 +53,9 @@ void ParseParameters(StartUp up);
 std::optional<PathParts> SplitPath(DosServices& dos, std::string_view text);
 // A path's parts, or the parameter error of a misplaced colon.
 PathParts SplitPathOrStop(StartUp up, std::string_view text);
-void SetOutputLocation(StartUp up, std::string_view text);
+// hostPath: the text is a host absolute path in DOS form
+// (DosServices::ParamIsHostPath), whose length is the host's.
+void SetOutputLocation(StartUp up, std::string_view text, bool hostPath = false);
 
 // --- Help ---
 void ShowHelp(TextScreen& screen);

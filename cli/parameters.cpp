@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::string_view DefaultOutput = ".MID";
+// A DOS string holds 255 characters.
+constexpr size_t MaxParameterLength = 255;
 
 int HexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -68,6 +70,15 @@ bool ReadStartOffset(std::string_view text, int32_t& value) {
   ParameterErrorExit(up, 8, {"I/O error: ", "input file ", "not found!"});
 }
 
+// A parameter longer than a DOS string is one the DOS rules cannot hold:
+// refused as bad, whatever it would have meant, before it is taken. A host
+// absolute path is the host's, as long as the host allows.
+void RefuseTooLong(StartUp& up, unsigned index, const std::string& s) {
+  if (s.size() > MaxParameterLength && !up.dos.ParamIsHostPath(static_cast<int>(index))) {
+    BadParameter(up, s);
+  }
+}
+
 // An option while no input is known; the letter after the slash decides, and
 // H, V and F ignore what follows it.
 void TakeOption(StartUp& up, const std::string& s, unsigned& index) {
@@ -117,7 +128,11 @@ void TakeInput(StartUp& up, const std::string& s) {
 void FinishScan(StartUp& up) {
   RunSettings& run = up.settings;
   if (run.outputExt.empty()) SetOutputLocation(up, DefaultOutput);
-  if (run.inputPath.empty()) InputNotFound(up);
+  if (run.inputPath.empty()) {
+    // No input was named: no failure of a file explains it.
+    up.dos.ForgetFailure();
+    InputNotFound(up);
+  }
 }
 
 }  // namespace
@@ -141,6 +156,7 @@ void ParseParameters(StartUp up) {
   for (;;) {
     std::string s = up.dos.ParamStr(static_cast<int>(index));
     if (!s.empty() && s[0] == '/' && run.inputPath.empty()) {
+      RefuseTooLong(up, index, s);
       TakeOption(up, s, index);
     } else {
       if (index == 1 && count < 2 && run.outputExt.empty()) {
@@ -150,11 +166,13 @@ void ParseParameters(StartUp up) {
         s = DefaultOutput;
       }
       if (index == 1 && run.inputPath.empty()) {
+        RefuseTooLong(up, index, s);
         TakeInput(up, s);
       } else if (!run.inputPath.empty()) {
         break;
       } else if (index == 2) {
-        SetOutputLocation(up, s);
+        RefuseTooLong(up, index, s);
+        SetOutputLocation(up, s, up.dos.ParamIsHostPath(static_cast<int>(index)));
       } else {
         BadParameter(up, s);
       }

@@ -2,6 +2,7 @@
 // an absolute drive, directory and name, and the output parameter becomes the
 // output drive, directory, mask and extension once its directory has been
 // entered and left again. Every drive's current directory is as it was after.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "cli/cli.h"
 
 namespace {
+
+// DOS holds a drive's current directory in 67 characters: its drive, the
+// root and 64 more.
+constexpr size_t DosCurrentDirLength = 67;
 
 char UpperAscii(char ch) {
   return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
@@ -45,6 +50,7 @@ std::optional<PathParts> SplitPath(DosServices& dos, std::string_view text) {
     std::string current = DriveCurrentDir(dos, parts).substr(2);
     if (!current.empty() && current.back() == '\\') current.pop_back();
     parts.dir = current;
+    parts.fromCurrent = current.size();
   }
   const size_t firstSlash = p.find('\\');
   if (firstSlash != std::string::npos && firstSlash >= 1) parts.dir += '\\';
@@ -63,7 +69,7 @@ PathParts SplitPathOrStop(StartUp up, std::string_view text) {
   return *std::move(parts);
 }
 
-void SetOutputLocation(StartUp up, std::string_view text) {
+void SetOutputLocation(StartUp up, std::string_view text, bool hostPath) {
   const PathParts parts = SplitPathOrStop(up, text);
 
   DosServices& dos = up.dos;
@@ -81,6 +87,13 @@ void SetOutputLocation(StartUp up, std::string_view text) {
       text.find(':') == std::string_view::npos && (text.empty() || text[0] != '\\');
   run.outputDrive = parts.drive;
   run.outputDir = parts.dir == "\\" ? std::string() : parts.dir;
+  // What the DOS rules count of a name: what was typed, and the drive's
+  // current directory only as far as DOS could hold one; the host nests
+  // directories deeper, and a host absolute path is the host's alone.
+  const size_t current = std::min(parts.drive.size() + parts.fromCurrent, DosCurrentDirLength);
+  run.outputDirCounted =
+      hostPath ? 0
+               : current + run.outputDir.size() - std::min(parts.fromCurrent, run.outputDir.size());
   const std::string& name = parts.name;
   const size_t dot = name.find('.');
   if (dot != std::string::npos) {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
@@ -24,9 +24,12 @@ constexpr size_t MaxIndexedDirs = 16;
 DriveTable DefaultDriveTable() {
   DriveTable drives;
   DriveMount c;
-  std::string cwd(4096, '\0');
-  if (::getcwd(cwd.data(), cwd.size()) != nullptr) {
-    cwd.resize(std::strlen(cwd.c_str()));
+  // Of any length: the C library finds a working directory deeper than a
+  // path may be long, where a buffer of a fixed size would fail and leave
+  // the root in its place.
+  if (char* const found = ::getcwd(nullptr, 0); found != nullptr) {
+    std::string cwd(found);
+    std::free(found);
     while (!cwd.empty() && cwd.front() == '/') cwd.erase(0, 1);
     c.hostCurrent = cwd;
   }
@@ -194,7 +197,9 @@ int DosPaths::Lookup(const std::string& dir, const std::string& comp, bool byAli
     const CapitalsIndex* index = nullptr;
     if (CapitalsOf(dir, index) == 0) {
       const auto match = index->firstOf.find(Upper(comp));
-      if (match == index->firstOf.end()) return DosCode::FileNotFound;
+      if (match == index->firstOf.end()) {
+        return Stuck(DosCode::FileNotFound, JoinHost(dir, comp), ENOENT);
+      }
       found = match->second == comp || calls.Lstat(JoinHost(dir, comp).c_str(), &st) == 0
                   ? comp
                   : match->second;
@@ -205,10 +210,14 @@ int DosPaths::Lookup(const std::string& dir, const std::string& comp, bool byAli
     found = comp;
     return DosCode::Ok;
   }
-  if (errno == ENOTDIR) return DosCode::PathNotFound;
+  // A name too long for the host is too long in any capitals: the listing
+  // cannot find it either, and saying it is missing would hide why.
+  if (errno == ENOTDIR || errno == ENAMETOOLONG) {
+    return Stuck(DosCode::PathNotFound, JoinHost(dir, comp), errno);
+  }
   const CapitalsIndex* index = nullptr;
   const int listError = CapitalsOf(dir, index);
-  if (listError != 0) return CodeOfErrno(listError, DosCode::PathNotFound);
+  if (listError != 0) return Stuck(CodeOfErrno(listError, DosCode::PathNotFound), dir, listError);
   const auto match = index->firstOf.find(Upper(comp));
   if (match != index->firstOf.end()) {
     found = match->second;
@@ -217,7 +226,7 @@ int DosPaths::Lookup(const std::string& dir, const std::string& comp, bool byAli
   if (byAlias) {
     std::vector<std::string> entries;
     const int error = List(dir, entries);
-    if (error != 0) return CodeOfErrno(error, DosCode::PathNotFound);
+    if (error != 0) return Stuck(CodeOfErrno(error, DosCode::PathNotFound), dir, error);
     const std::string wanted = Upper(comp);
     const DirNames& known = Assign(dir, entries);
     for (const std::string& name : entries) {
@@ -227,7 +236,7 @@ int DosPaths::Lookup(const std::string& dir, const std::string& comp, bool byAli
       }
     }
   }
-  return DosCode::FileNotFound;
+  return Stuck(DosCode::FileNotFound, JoinHost(dir, comp), ENOENT);
 }
 
 int DosPaths::WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
@@ -236,7 +245,8 @@ int DosPaths::WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
     const std::string& part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
-      if (comps.empty()) return DosCode::PathNotFound;
+      // Above the drive's root: a DOS rule, the host has a parent there.
+      if (comps.empty()) return Stuck(DosCode::PathNotFound, {}, 0);
       comps.pop_back();
       continue;
     }
@@ -246,10 +256,11 @@ int DosPaths::WalkDirs(const DriveMount& mount, std::vector<std::string>& comps,
     if (code == DosCode::FileNotFound) return DosCode::PathNotFound;
     if (code != 0) return code;
     struct stat st {};
-    if (calls.Stat(JoinHost(dir, hostName).c_str(), &st) != 0) {
-      return CodeOfErrno(errno, DosCode::PathNotFound);
+    const std::string path = JoinHost(dir, hostName);
+    if (calls.Stat(path.c_str(), &st) != 0) {
+      return Stuck(CodeOfErrno(errno, DosCode::PathNotFound), path, errno);
     }
-    if (!S_ISDIR(st.st_mode)) return DosCode::PathNotFound;
+    if (!S_ISDIR(st.st_mode)) return Stuck(DosCode::PathNotFound, path, ENOTDIR);
     comps.push_back(hostName);
   }
   return DosCode::Ok;
@@ -259,14 +270,14 @@ int DosPaths::Parse(std::string_view path, int& drive, bool& absolute,
                     std::vector<std::string>& parts) {
   drive = drives.current - 1;
   // A NUL would end the host's copy of the path early and name another file.
-  if (path.find('\0') != std::string_view::npos) return DosCode::PathNotFound;
+  if (path.find('\0') != std::string_view::npos) return Stuck(DosCode::PathNotFound, {}, 0);
   const int prefix = DrivePrefix(path);
   if (path.size() >= 2 && path[1] == ':') {
-    if (prefix < 0 || Mount(prefix) == nullptr) return DosCode::InvalidDrive;
+    if (prefix < 0 || Mount(prefix) == nullptr) return Stuck(DosCode::InvalidDrive, {}, 0);
     drive = prefix;
     path.remove_prefix(2);
   }
-  if (Mount(drive) == nullptr) return DosCode::InvalidDrive;
+  if (Mount(drive) == nullptr) return Stuck(DosCode::InvalidDrive, {}, 0);
   absolute = !path.empty() && (path.front() == '\\' || path.front() == '/');
   parts = SplitComponents(path);
   return DosCode::Ok;
@@ -280,7 +291,7 @@ PathTarget DosPaths::Locate(std::string_view path, bool byAlias, ResolvedDir* me
   if (target.code != 0) return target;
   const DriveMount& mount = *Mount(target.drive);
   if (mount.mediumError != 0) {
-    target.code = mount.mediumError;
+    target.code = Stuck(mount.mediumError, {}, 0);
     return target;
   }
   const bool endsInDir = parts.empty() || IsDotName(parts.back());

@@ -1,7 +1,8 @@
 // Owns where a DOS path leads on the host: the drive table with each drive's
 // host root and current directory, the DOS names given to the entries of
 // each host directory, the capitals index of recently used directories, and
-// the resolution of a DOS path to a host directory and entry.
+// the resolution of a DOS path to a host directory and entry, and where on
+// the host the last resolution that failed stopped.
 //
 // Invariants:
 // - Every host system call goes through the HostCalls handed in.
@@ -21,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_names.h"
@@ -52,6 +54,15 @@ struct ResolvedDir {
   bool valid = false;
   std::string key;  // drive, its current directory or the root, and the parts
   std::vector<std::string> comps;
+};
+
+// Where on the host a resolution that failed stopped: the host path of the
+// component it could not take and the host's errno. An empty path is a
+// failure of the DOS rules alone (no such drive, above the root), with no
+// host side.
+struct PathTrouble {
+  std::string path;
+  int error = 0;
 };
 
 // Where a DOS path leads: the host directory of its last component, and the
@@ -120,6 +131,10 @@ class DosPaths {
   void Forget(const std::string& dir) { indexes.erase(dir); }
 
   DriveTable drives;
+  // Set by every Lookup, WalkDirs, Parse and Locate that fails (a lookup
+  // that finds no entry included), for the caller that turns the code into
+  // a failure of its own; a success leaves it as it was.
+  PathTrouble trouble;
   // Acts on a signal that is waiting (it may end the program), looked at
   // every ListingPace entries of a listing, an assignment or an index, so
   // that a directory of many names does not hold off Ctrl-C; none by default.
@@ -151,6 +166,11 @@ class DosPaths {
   // The capitals index of a host directory, listed again only when the
   // directory no longer looks as it did; 0 or an errno value.
   int CapitalsOf(const std::string& dir, const CapitalsIndex*& index);
+  // Notes where a resolution stopped and returns code.
+  int Stuck(int code, std::string path, int error) {
+    trouble = {std::move(path), error};
+    return code;
+  }
   static bool SameLook(const CapitalsIndex& index, const struct stat& st);
   static void TakeLook(CapitalsIndex& index, const struct stat& st);
 

@@ -2,8 +2,9 @@
 // words in DOS form, each drive's current directory and its change, the
 // directory searches, the open and create rules for inputs and outputs, and
 // the *OrStop operations, which alone turn a code into the end of the
-// program. Names, paths and open files are the rooms behind it (dos_names,
-// dos_paths, open_files); every host call goes through HostCalls.
+// program, and the record of the last failure's host path and reason. Names,
+// paths and open files are the rooms behind it (dos_names, dos_paths,
+// open_files); every host call goes through HostCalls.
 #include "dos/dos_services.h"
 
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "base/program_end.h"
 
@@ -19,7 +22,12 @@ using namespace DosNames;
 
 namespace {
 
-constexpr size_t MaxChangeDirPath = 127;
+// The services' own reasons, where they refuse what the host would allow.
+constexpr const char* ADirectory = "a directory";
+constexpr const char* NotRegular = "not a regular file";
+constexpr const char* TheInput = "the input itself";
+// A write that stored less, where the host said nothing more.
+constexpr const char* FewerStored = "fewer bytes stored than written";
 
 }  // namespace
 
@@ -69,24 +77,64 @@ struct DosServices::Impl {
   std::vector<std::string> hostWords;
   DriveTable startDrives;
   std::vector<std::string> params;
+  std::vector<bool> hostPathParams;
   bool converted = false;
   ResolvedDir outputDir;  // where the last output went
+  HostFailure failure;
+  // The host path of each open file, for the failures of the calls on it.
+  std::array<std::string, OpenFiles::MaxOpenFiles> slotPaths;
+
+  // Each records the failure of the operation under way and returns its
+  // code: the host's errno on a host path, the services' own reason, the
+  // place where a resolution stopped, or the errno of a call on an open file.
+  int Failed(int code, std::string path, int error) {
+    failure = {error != 0 ? std::move(path) : std::string(),
+               error != 0 ? std::strerror(error) : std::string(), false};
+    return code;
+  }
+  int Refused(int code, std::string path, const char* reason) {
+    failure = {std::move(path), reason, false};
+    return code;
+  }
+  int Stuck(int code) { return Failed(code, paths.trouble.path, paths.trouble.error); }
+  int FailedOn(int code, FileId file) {
+    const int error = files.LastError();
+    const bool known = file >= 0 && static_cast<size_t>(file) < slotPaths.size();
+    const std::string path = known ? slotPaths[static_cast<size_t>(file)] : std::string();
+    if (error == 0 && code == DosCode::DiskWriteFault) return Refused(code, path, FewerStored);
+    return Failed(code, path, error);
+  }
+  // Ends the program with the failure just recorded.
+  [[noreturn]] void Stop(int code, const char* where) {
+    failure.stopped = true;
+    Fail(code, where);
+  }
 
   // Opens an input: a regular file or a block device; anything else is
   // refused before a read could block on it.
-  int OpenForReading(std::string_view path, int& fd, struct stat& st) {
+  int OpenForReading(std::string_view path, int& fd, struct stat& st, std::string& hostPath) {
     const PathTarget target = paths.Locate(path, true);
-    if (target.code != 0) return target.code;
-    if (target.hostName.empty()) return DosCode::FileNotFound;
-    fd = calls.Open(target.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd < 0) return CodeOfErrno(errno, DosCode::FileNotFound);
+    if (target.code != 0) return Stuck(target.code);
+    // A path that ends at a drive's root names that directory.
+    if (target.leaf.empty()) return Refused(DosCode::FileNotFound, target.dir, ADirectory);
+    hostPath = target.hostName == "." ? target.dir : target.Path();
+    if (target.hostName.empty()) return Failed(DosCode::FileNotFound, hostPath, ENOENT);
+    fd = calls.Open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+      const int error = errno;
+      return Failed(CodeOfErrno(error, DosCode::FileNotFound), hostPath, error);
+    }
     int code = DosCode::Ok;
     if (calls.Fstat(fd, &st) != 0) {
-      code = CodeOfErrno(errno, DosCode::FileNotFound);
+      const int error = errno;
+      code = Failed(CodeOfErrno(error, DosCode::FileNotFound), hostPath, error);
+    } else if (S_ISDIR(st.st_mode)) {
+      code = Refused(DosCode::AccessDenied, hostPath, ADirectory);
     } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-      code = DosCode::AccessDenied;
+      code = Refused(DosCode::AccessDenied, hostPath, NotRegular);
     } else if (calls.Fcntl(fd, F_SETFL, 0) != 0) {
-      code = CodeOfErrno(errno, DosCode::FileNotFound);
+      const int error = errno;
+      code = Failed(CodeOfErrno(error, DosCode::FileNotFound), hostPath, error);
     }
     if (code != 0) {
       calls.Close(fd);
@@ -120,11 +168,22 @@ struct DosServices::Impl {
   }
 
   std::string ConvertWord(const std::string& word);
+  // No option holds a second slash, so "/tmp/x/game.wad" (or what the shell
+  // makes of "~/game.wad") can only be a host absolute path. A word of one
+  // component such as "/data.bin" stays an option; C:/data.bin names that file.
+  static bool IsHostAbsolute(const std::string& word) {
+    return !word.empty() && word.front() == '/' && word.find('/', 1) != std::string::npos;
+  }
   const std::vector<std::string>& Params() {
     if (!converted) {
       std::vector<std::string> words;
-      for (const std::string& word : hostWords) words.push_back(ConvertWord(word));
+      std::vector<bool> fromHost;
+      for (const std::string& word : hostWords) {
+        words.push_back(ConvertWord(word));
+        fromHost.push_back(IsHostAbsolute(word));
+      }
       params = std::move(words);
+      hostPathParams = std::move(fromHost);
       converted = true;
     }
     return params;
@@ -190,10 +249,7 @@ int DosServices::CloseAllFiles() noexcept {
 std::string DosServices::Impl::ConvertWord(const std::string& word) {
   std::string path = word;
   if (!word.empty() && word.front() == '/') {
-    // No option holds a second slash, so "/tmp/x/game.wad" (or what the shell
-    // makes of "~/game.wad") can only be a host absolute path. A word of one
-    // component such as "/data.bin" stays an option; C:/data.bin names that file.
-    if (word.find('/', 1) == std::string::npos) return word;
+    if (!IsHostAbsolute(word)) return word;
     path = OnItsDrive(word);
   }
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -247,6 +303,12 @@ std::string DosServices::ParamStr(int k) {
                                                         : std::string();
 }
 
+bool DosServices::ParamIsHostPath(int k) {
+  impl->Params();
+  const std::vector<bool>& fromHost = impl->hostPathParams;
+  return k >= 1 && k <= static_cast<int>(fromHost.size()) && fromHost[static_cast<size_t>(k - 1)];
+}
+
 // --- Drives and directories ---
 
 std::string DosServices::CurrentDir(int drive) {
@@ -273,28 +335,30 @@ int DosServices::CurrentDrive() const {
 }
 
 int DosServices::ChangeDir(std::string_view path) {
-  if (path.size() > MaxChangeDirPath) path = path.substr(0, MaxChangeDirPath);
-  if (path.find('\0') != std::string_view::npos) return DosCode::PathNotFound;
+  Impl& m = *impl;
+  if (path.find('\0') != std::string_view::npos) return m.Failed(DosCode::PathNotFound, {}, 0);
   if (path.size() >= 2 && path[1] == ':') {
     const int drive = DrivePrefix(path);
-    if (drive < 0 || impl->paths.Mount(drive) == nullptr) return DosCode::InvalidDrive;
-    impl->paths.drives.current = drive + 1;
+    if (drive < 0 || m.paths.Mount(drive) == nullptr) return m.Failed(DosCode::InvalidDrive, {}, 0);
+    m.paths.drives.current = drive + 1;
     path.remove_prefix(2);
     if (path.empty()) return DosCode::Ok;
   }
-  if (path.empty()) return DosCode::PathNotFound;
-  DriveMount& mount = *impl->paths.Mount(impl->paths.drives.current - 1);
-  if (mount.mediumError != 0) return mount.mediumError;
+  if (path.empty()) return m.Failed(DosCode::PathNotFound, {}, 0);
+  DriveMount& mount = *m.paths.Mount(m.paths.drives.current - 1);
+  if (mount.mediumError != 0) return m.Failed(mount.mediumError, {}, 0);
   const bool absolute = path.front() == '\\' || path.front() == '/';
   std::vector<std::string> comps = DosPaths::StartComps(mount, absolute);
   const std::vector<std::string> parts = SplitComponents(path);
-  const int code = impl->paths.WalkDirs(mount, comps, parts, parts.size());
-  if (code != 0) return code;
+  const int code = m.paths.WalkDirs(mount, comps, parts, parts.size());
+  if (code != 0) return m.Stuck(code);
   struct stat st {};
-  if (impl->calls.Stat(DosPaths::HostDir(mount, comps).c_str(), &st) != 0) {
-    return CodeOfErrno(errno, DosCode::PathNotFound);
+  const std::string dir = DosPaths::HostDir(mount, comps);
+  if (m.calls.Stat(dir.c_str(), &st) != 0) {
+    const int error = errno;
+    return m.Failed(CodeOfErrno(error, DosCode::PathNotFound), dir, error);
   }
-  if (!S_ISDIR(st.st_mode)) return DosCode::PathNotFound;
+  if (!S_ISDIR(st.st_mode)) return m.Failed(DosCode::PathNotFound, dir, ENOTDIR);
   std::string current;
   for (const std::string& comp : comps) current += (current.empty() ? "" : "/") + comp;
   mount.hostCurrent = current;
@@ -303,7 +367,7 @@ int DosServices::ChangeDir(std::string_view path) {
 
 void DosServices::ChangeDirOrStop(std::string_view path, const char* where) {
   const int code = ChangeDir(path);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(code, where);
 }
 
 // --- Directory search ---
@@ -326,16 +390,16 @@ int DosServices::FindFirst(std::string_view pattern, uint8_t attrMask, SearchRec
   bool absolute = false;
   std::vector<std::string> parts;
   int code = impl->paths.Parse(dirPart, drive, absolute, parts);
-  if (code != 0) return code;
+  if (code != 0) return impl->Stuck(code);
   const DriveMount& mount = *impl->paths.Mount(drive);
-  if (mount.mediumError != 0) return mount.mediumError;
+  if (mount.mediumError != 0) return impl->Failed(mount.mediumError, {}, 0);
   std::vector<std::string> comps = DosPaths::StartComps(mount, absolute);
   code = impl->paths.WalkDirs(mount, comps, parts, parts.size());
-  if (code != 0) return code;
+  if (code != 0) return impl->Stuck(code);
   const std::string dir = DosPaths::HostDir(mount, comps);
   std::vector<std::string> entries;
   const int error = impl->paths.List(dir, entries);
-  if (error != 0) return CodeOfErrno(error, DosCode::PathNotFound);
+  if (error != 0) return impl->Failed(CodeOfErrno(error, DosCode::PathNotFound), dir, error);
   const DirNames& known = impl->paths.Assign(dir, entries);
 
   const FcbName wanted = ExpandFcb(namePart);
@@ -385,12 +449,14 @@ int DosServices::FindNext(SearchRec& rec) {
 int DosServices::OpenRead(std::string_view path, FileId& file) {
   file = NoFile;
   const FileId slot = impl->files.FreeSlot();
-  if (slot == NoFile) return DosCode::TooManyOpenFiles;
+  if (slot == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
   int fd = -1;
   struct stat st {};
-  const int code = impl->OpenForReading(path, fd, st);
+  std::string hostPath;
+  const int code = impl->OpenForReading(path, fd, st, hostPath);
   if (code != 0) return code;
   impl->files.AddInput(slot, fd, st);
+  impl->slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
   file = slot;
   return DosCode::Ok;
 }
@@ -398,82 +464,97 @@ int DosServices::OpenRead(std::string_view path, FileId& file) {
 FileId DosServices::OpenReadOrStop(std::string_view path, const char* where) {
   FileId file = NoFile;
   const int code = OpenRead(path, file);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(code, where);
   return file;
 }
 
 int DosServices::TestOpen(std::string_view path) {
   int fd = -1;
   struct stat st {};
-  const int code = impl->OpenForReading(path, fd, st);
+  std::string hostPath;
+  const int code = impl->OpenForReading(path, fd, st, hostPath);
   if (code == 0) impl->calls.Close(fd);
   return code;
 }
 
 FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
-  const FileId slot = impl->files.FreeSlot();
-  if (slot == NoFile) Fail(DosCode::TooManyOpenFiles, where);
+  Impl& m = *impl;
+  const FileId slot = m.files.FreeSlot();
+  if (slot == NoFile) m.Stop(m.Failed(DosCode::TooManyOpenFiles, {}, 0), where);
   // A new file takes the name as given, unless a host entry equals it in
   // capitals; an alias never redirects an output to another file.
-  const PathTarget target = impl->paths.Locate(path, false, &impl->outputDir);
-  if (target.code != 0) Fail(target.code, where);
-  if (target.leaf.empty() || IsDotName(target.leaf)) Fail(DosCode::AccessDenied, where);
-  const int dirFd = impl->outputDirFd.Of(target.dir);
-  if (dirFd < 0) Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+  const PathTarget target = m.paths.Locate(path, false, &m.outputDir);
+  if (target.code != 0) m.Stop(m.Stuck(target.code), where);
+  if (target.leaf.empty() || IsDotName(target.leaf)) {
+    m.Stop(m.Refused(DosCode::AccessDenied, target.dir, ADirectory), where);
+  }
+  const int dirFd = m.outputDirFd.Of(target.dir);
+  if (dirFd < 0) {
+    const int error = errno;
+    m.Stop(m.Failed(CodeOfErrno(error, DosCode::PathNotFound), target.dir, error), where);
+  }
   const std::string finalName = target.hostName.empty() ? target.leaf : target.hostName;
+  std::string hostPath = JoinHost(target.dir, finalName);
   if (!target.hostName.empty()) {
     // An existing entry is replaced once the output is whole, its other
     // links untouched; but a link planted under the name, a directory or a
     // device is refused, and so is the input itself (an output named like
-    // the input, or a hard link to it).
+    // the input, or a hard link to it), which would be lost as it is read.
     struct stat st {};
-    if (impl->calls.Fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!S_ISREG(st.st_mode) || impl->files.IsOpenInput(st))) {
-      Fail(DosCode::AccessDenied, where);
+    if (m.calls.Fstatat(dirFd, finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      const char* refusal = S_ISDIR(st.st_mode)       ? ADirectory
+                            : !S_ISREG(st.st_mode)    ? NotRegular
+                            : m.files.IsOpenInput(st) ? TheInput
+                                                      : nullptr;
+      if (refusal != nullptr) m.Stop(m.Refused(DosCode::AccessDenied, hostPath, refusal), where);
     }
   }
   // Made without a name, or else under a name of the run's own, so that
   // the DOS name shows only whole files; a fresh empty regular file either
   // way, so it needs no test.
-  int fd = impl->OpenUnnamed();
+  int fd = m.OpenUnnamed();
   if (fd >= 0) {
-    impl->files.AddOutput(slot, fd, dirFd, {}, finalName, !target.hostName.empty());
+    m.files.AddOutput(slot, fd, dirFd, {}, finalName, !target.hostName.empty());
+    m.slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
     return slot;
   }
   std::string temporary;
   for (int tries = 0; fd < 0; ++tries) {
-    temporary = impl->files.NextTemporaryName();
-    fd = impl->calls.Openat(dirFd, temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temporary = m.files.NextTemporaryName();
+    fd = m.calls.Openat(dirFd, temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || tries >= 100)) {
-      Fail(CodeOfErrno(errno, DosCode::PathNotFound), where);
+      // Said of the output's own name: the temporary one is the run's affair.
+      const int error = errno;
+      m.Stop(m.Failed(CodeOfErrno(error, DosCode::PathNotFound), hostPath, error), where);
     }
   }
-  impl->files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName);
+  m.files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName);
+  m.slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
   return slot;
 }
 
 size_t DosServices::ReadOrStop(FileId file, uint8_t* buffer, size_t count, const char* where) {
   size_t done = 0;
   const int code = impl->files.Read(file, buffer, count, done);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(impl->FailedOn(code, file), where);
   return done;
 }
 
 void DosServices::WriteOrStop(FileId file, const uint8_t* data, size_t count, const char* where) {
   const int code = impl->files.Write(file, data, count);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(impl->FailedOn(code, file), where);
 }
 
 void DosServices::SeekOrStop(FileId file, int64_t offset, const char* where) {
   const int code = impl->files.Seek(file, offset);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(impl->FailedOn(code, file), where);
 }
 
 int64_t DosServices::SizeOrStop(FileId file, const char* where) {
   int64_t size = 0;
   const int code = impl->files.Size(file, size);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(impl->FailedOn(code, file), where);
   return size;
 }
 
@@ -512,7 +593,7 @@ void DosServices::SkipBuffered(FileId file, size_t count) {
 void DosServices::CloseOrStop(FileId file, const char* where) {
   const std::string name = impl->files.FinalName(file);
   const int code = impl->files.Close(file);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(impl->FailedOn(code, file), where);
   // The name appeared by the link or the rename: the next lookup need not
   // list again.
   if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
@@ -520,7 +601,7 @@ void DosServices::CloseOrStop(FileId file, const char* where) {
 
 void DosServices::DiscardOrStop(FileId file, const char* where) {
   const int code = impl->files.Discard(file);
-  if (code != 0) Fail(code, where);
+  if (code != 0) impl->Stop(impl->FailedOn(code, file), where);
 }
 
 std::string DosServices::OutputHostName(FileId file) const {
@@ -554,15 +635,26 @@ int DosServices::OpenClosedOutput(const std::string& hostName) {
 }
 
 void DosServices::EraseOrStop(std::string_view path, const char* where) {
-  const PathTarget target = impl->paths.Locate(path, true);
-  if (target.code != 0) Fail(target.code, where);
+  Impl& m = *impl;
+  const PathTarget target = m.paths.Locate(path, true);
+  if (target.code != 0) m.Stop(m.Stuck(target.code), where);
+  if (target.leaf.empty()) m.Stop(m.Refused(DosCode::PathNotFound, target.dir, ADirectory), where);
   if (target.hostName.empty())
-    Fail(target.leaf.empty() ? DosCode::PathNotFound : DosCode::FileNotFound, where);
+    m.Stop(m.Failed(DosCode::FileNotFound, target.Path(), ENOENT), where);
   // The index would still hold the name; the next lookup lists afresh.
-  impl->paths.Forget(target.dir);
-  if (impl->calls.Unlink(target.Path().c_str()) != 0) {
-    Fail(CodeOfErrno(errno, DosCode::FileNotFound), where);
+  m.paths.Forget(target.dir);
+  if (m.calls.Unlink(target.Path().c_str()) != 0) {
+    const int error = errno;
+    m.Stop(m.Failed(CodeOfErrno(error, DosCode::FileNotFound), target.Path(), error), where);
   }
+}
+
+const HostFailure& DosServices::LastFailure() const {
+  return impl->failure;
+}
+
+void DosServices::ForgetFailure() {
+  impl->failure = {};
 }
 
 void DosServices::DiscardPartialFiles() noexcept {

@@ -43,6 +43,18 @@ constexpr uint8_t Directory = 0x10;
 constexpr uint8_t Archive = 0x20;
 }  // namespace DosAttr
 
+// What the host said of the last operation that failed, for a line of the
+// program's own after its text: the host path the operation was about, as
+// the services resolved it (absolute, in host names, so aliases and
+// capitals are undone), and why, in the system's words for errno or in the
+// services' own when they refused it themselves ("a directory", "not a
+// regular file", "the input itself").
+struct HostFailure {
+  std::string path;  // empty: the failure has no host side (no such drive, a DOS rule)
+  std::string reason;
+  bool stopped = false;  // an *OrStop ended the program with it
+};
+
 // State of one directory search (FindFirst / FindNext).
 struct SearchRec {
   std::string name;  // DOS name, 8.3 with its dot, capitals
@@ -71,6 +83,9 @@ class DosServices {
   // for (a signal that arrives meanwhile is acted on there).
   int ParamCount();
   std::string ParamStr(int k);  // 1-based; empty beyond the count
+  // The word was a host absolute path ("/tmp/x/game.wad"), put on its drive
+  // in DOS form: its length is the host's, not one of the DOS rules.
+  bool ParamIsHostPath(int k);
 
   // --- Drives and directories ---
   // drive: 0 the current drive, 1 A, 2 B, ... Full form in capitals: "C:\TMP"
@@ -78,7 +93,9 @@ class DosServices {
   std::string CurrentDir(int drive = 0);
   int CurrentDrive() const;  // 1 A, 2 B, ...
   // Reports its code: 0, 15 no such drive, 3 no such directory, 152/161
-  // medium errors. "X:" alone only selects the drive. Paths are cut to 127.
+  // medium errors. "X:" alone only selects the drive. A path of any length:
+  // it is made of a current directory, which the host may nest deeper than
+  // DOS could, and of what was typed, which the parameter scan bounds.
   [[nodiscard]] int ChangeDir(std::string_view path);
   // A change that must succeed (back to a directory that was current, say).
   void ChangeDirOrStop(std::string_view path, const char* where);
@@ -144,6 +161,14 @@ class DosServices {
   // the descriptor, or -1 with errno set.
   int OpenClosedOutput(const std::string& hostName);
   void EraseOrStop(std::string_view path, const char* where);
+
+  // The last failure of an operation that reported a code other than 0
+  // (18, no more entries, is no failure) or stopped the program; a success
+  // leaves it as it was.
+  const HostFailure& LastFailure() const;
+  // For an end of the program that no failure of the services caused, which
+  // the last one must not be taken to explain.
+  void ForgetFailure();
 
   // Deletes every file still open for writing: partial copies, on a break,
   // a signal or a run-time error. Never throws.

@@ -114,6 +114,7 @@ std::string OpenFiles::FinalName(FileId id) const {
 
 int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
   done = 0;
+  lastError = 0;
   OpenFile* file = File(id);
   if (file == nullptr) return DosCode::InvalidHandle;
   if (file->writing) return DosCode::AccessDenied;
@@ -138,7 +139,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     if (file->fdPos != file->offset) {
       if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
         file->bufLen = 0;
-        return CodeOfErrno(errno, DosCode::SeekError);
+        return HostFailed(DosCode::SeekError);
       }
       file->fdPos = file->offset;
     }
@@ -156,7 +157,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     }
     if (got < 0) {
       file->bufLen = 0;
-      return CodeOfErrno(errno, DosCode::ReadFault);
+      return HostFailed(DosCode::ReadFault);
     }
     file->bufStart = file->offset - static_cast<int64_t>(keep);
     file->bufLen = keep + static_cast<size_t>(got);
@@ -173,6 +174,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
 }
 
 int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
+  lastError = 0;
   OpenFile* file = File(id);
   if (file == nullptr) return DosCode::InvalidHandle;
   if (!file->writing) return DosCode::AccessDenied;
@@ -189,7 +191,7 @@ int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
       n = count - count % WriteBufferBytes;
       if (file->fdPos != file->offset) {
         if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
-          return CodeOfErrno(errno, DosCode::SeekError);
+          return HostFailed(DosCode::SeekError);
         }
         file->fdPos = file->offset;
       }
@@ -216,6 +218,7 @@ int OpenFiles::Write(FileId id, const uint8_t* data, size_t count) {
 }
 
 int OpenFiles::Seek(FileId id, int64_t offset) {
+  lastError = 0;
   OpenFile* file = File(id);
   if (file == nullptr) return DosCode::InvalidHandle;
   if (offset < 0) return DosCode::SeekError;
@@ -251,11 +254,12 @@ int64_t OpenFiles::DataFrom(FileId id, int64_t offset) {
 
 int OpenFiles::Size(FileId id, int64_t& size) {
   size = 0;
+  lastError = 0;
   OpenFile* file = File(id);
   if (file == nullptr) return DosCode::InvalidHandle;
   if (!file->writing) {
     struct stat st {};
-    if (calls.Fstat(file->fd, &st) != 0) return CodeOfErrno(errno, DosCode::ReadFault);
+    if (calls.Fstat(file->fd, &st) != 0) return HostFailed(DosCode::ReadFault);
     if (S_ISREG(st.st_mode)) file->size = static_cast<int64_t>(st.st_size);
   }
   size = file->size;
@@ -294,6 +298,7 @@ void OpenFiles::SkipBuffered(FileId id, size_t count) {
 }
 
 int OpenFiles::Close(FileId id) {
+  lastError = 0;
   OpenFile* file = File(id);
   if (file == nullptr) return DosCode::InvalidHandle;
   if (file->writing) {
@@ -304,18 +309,19 @@ int OpenFiles::Close(FileId id) {
   }
   const int fd = file->fd;
   Release(*file);
-  if (calls.Close(fd) != 0 && errno != EINTR) return CodeOfErrno(errno, DosCode::DiskWriteFault);
+  if (calls.Close(fd) != 0 && errno != EINTR) return HostFailed(DosCode::DiskWriteFault);
   return DosCode::Ok;
 }
 
 int OpenFiles::Discard(FileId id) {
+  lastError = 0;
   OpenFile* file = File(id);
   if (file == nullptr) return DosCode::InvalidHandle;
   if (!file->writing) return DosCode::AccessDenied;
   RemoveTemporary(*file);
   const int fd = file->fd;
   Release(*file);
-  if (calls.Close(fd) != 0 && errno != EINTR) return CodeOfErrno(errno, DosCode::DiskWriteFault);
+  if (calls.Close(fd) != 0 && errno != EINTR) return HostFailed(DosCode::DiskWriteFault);
   return DosCode::Ok;
 }
 
@@ -342,10 +348,13 @@ int OpenFiles::Publish(OpenFile& file) {
   // put there by someone else never passes for the output, and an output
   // whose name was removed meanwhile (its directory too) is lost however
   // well it was written: a failure, not a find.
-  if (!NamesWritten(file)) return DosCode::FileNotFound;
+  if (!NamesWritten(file)) {
+    lastError = ENOENT;
+    return DosCode::FileNotFound;
+  }
   if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
     // ENOENT: someone removed the temporary name, and the file with it.
-    return CodeOfErrno(errno, DosCode::FileNotFound);
+    return HostFailed(DosCode::FileNotFound);
   }
   return DosCode::Ok;
 }
@@ -374,7 +383,7 @@ int OpenFiles::PublishUnnamed(OpenFile& file) {
   if (!file.replaces) {
     if (LinkUnnamed(file, file.finalName) == 0) return DosCode::Ok;
     // ENOENT: the directory was removed, and the output with it.
-    if (errno != EEXIST) return CodeOfErrno(errno, DosCode::FileNotFound);
+    if (errno != EEXIST) return HostFailed(DosCode::FileNotFound);
   }
   // A link cannot replace an entry: the file is linked under a name of the
   // run's own and renamed onto the final name, which so never goes missing.
@@ -384,12 +393,12 @@ int OpenFiles::PublishUnnamed(OpenFile& file) {
   for (int tries = 0;; ++tries) {
     temporary = NextTemporaryName();
     if (LinkUnnamed(file, temporary) == 0) break;
-    if (errno != EEXIST || tries >= 100) return CodeOfErrno(errno, DosCode::FileNotFound);
+    if (errno != EEXIST || tries >= 100) return HostFailed(DosCode::FileNotFound);
   }
   // From now on a named output: a failure below leaves the name to remove.
   file.tempName = std::move(temporary);
   if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
-    return CodeOfErrno(errno, DosCode::FileNotFound);
+    return HostFailed(DosCode::FileNotFound);
   }
   return DosCode::Ok;
 }
@@ -423,7 +432,7 @@ int OpenFiles::Flush(OpenFile& file) {
   file.bufLen = 0;  // a failed flush is not tried again
   if (file.fdPos != file.bufStart) {
     if (calls.Lseek(file.fd, static_cast<off_t>(file.bufStart), SEEK_SET) < 0) {
-      return CodeOfErrno(errno, DosCode::SeekError);
+      return HostFailed(DosCode::SeekError);
     }
     file.fdPos = file.bufStart;
   }
@@ -436,5 +445,19 @@ int OpenFiles::WriteAll(OpenFile& file, const uint8_t* data, size_t count) {
     stored = calls.Write(file.fd, data, count);
   } while (stored < 0 && errno == EINTR);
   if (stored > 0) file.fdPos += stored;
-  return stored == static_cast<ssize_t>(count) ? DosCode::Ok : DosCode::DiskWriteFault;
+  if (stored == static_cast<ssize_t>(count)) return DosCode::Ok;
+  lastError = errno;
+  if (stored >= 0) {
+    // A write that stores less says nothing of why; the rest, tried once
+    // more, has the host say it (no space, the file-size limit, the quota).
+    // The file is a partial one to discard either way.
+    const size_t done = static_cast<size_t>(stored);
+    ssize_t again;
+    do {
+      again = calls.Write(file.fd, data + done, count - done);
+    } while (again < 0 && errno == EINTR);
+    if (again > 0) file.fdPos += again;
+    lastError = again < 0 ? errno : 0;
+  }
+  return DosCode::DiskWriteFault;
 }

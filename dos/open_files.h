@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,11 @@ class OpenFiles {
   // could not be stored, or that could not be named (its temporary name or
   // its directory gone), stays open (a partial file to discard).
   [[nodiscard]] int Close(FileId id);
+
+  // The host's errno behind the code of the last operation that failed; 0
+  // when the code is a rule of the slots alone (no such file, a negative
+  // offset) or a write stored less and the host said nothing more.
+  int LastError() const { return lastError; }
 
   // Called when a read was interrupted by a signal, before it is tried
   // again; it may end the program by throwing. Empty: the read is retried.
@@ -175,4 +181,10 @@ class OpenFiles {
   long pid = ::getpid();
   unsigned temporaries = 0;
   bool emptyPathRefused = false;  // a link by the descriptor alone was refused
+  int lastError = 0;
+  // The code of a host call that failed, its errno kept for LastError.
+  int HostFailed(int missingCode) {
+    lastError = errno;
+    return CodeOfErrno(errno, missingCode);
+  }
 };

@@ -29,7 +29,11 @@ void OpenNextOutput(OutputWriter w) {
   // Cut to 255 characters, the name would no longer be the mask and the
   // number: two finds could share it, or the cut could end inside the
   // directory and name a file beside it. It is refused as too long a path.
-  if (x.outputName.size() > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
+  // Only what the DOS rules count counts: a current directory nested deeper
+  // than DOS could, or a host absolute path, is bounded by the host alone.
+  const size_t counted = settings.outputDirCounted + 1 + settings.outputMask.size() +
+                         number.size() + settings.outputExt.size();
+  if (counted > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
   x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
   if (w.finds.keep) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct RunSettings {
   std::string outputDir;    // from the root, leading "\", no trailing one; empty at the root
   std::string outputMask;   // may be empty
   std::string outputExt;    // with its dot; empty until an output parameter was handled
+  // How many characters of outputDrive and outputDir count against the 255
+  // of an output name under the DOS rules (the parameter scan decides).
+  size_t outputDirCounted = 0;
   int32_t startOffset = 0;  // /S, as typed: signed 32-bit
   bool visualDump = false;  // /V
   // The output parameter named its directory from where the program was

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/host_words.h"
@@ -485,9 +489,22 @@ TEST(CliProgram, CommandLinesEndToEnd) {
   TempDir dir;
   dir.Write("in.dat", "data");
   dir.MakeDir("sub");
-  for (const char* name : {"NoParameters", "HelpLower", "LaterBadOptionBeforeEarlierHelp",
-                           "StartWithUnit", "FirstParameterIsAnOption", "ExtraParameter",
-                           "MissingInput", "DirectoryAsInput", "OptionsOnly", "ColonInInput"}) {
+  // After the program's text, a file that could not be had is said why of,
+  // on a line of its own; options alone name none.
+  const std::string at = "ferrolan: " + std::filesystem::canonical(dir.path()).string();
+  const std::pair<const char*, std::string> lines[] = {
+      {"NoParameters", ""},
+      {"HelpLower", ""},
+      {"LaterBadOptionBeforeEarlierHelp", ""},
+      {"StartWithUnit", ""},
+      {"FirstParameterIsAnOption", ""},
+      {"ExtraParameter", ""},
+      {"MissingInput", at + "/missing.dat: " + std::strerror(ENOENT) + "\n"},
+      {"DirectoryAsInput", at + "/sub: a directory\n"},
+      {"OptionsOnly", ""},
+      {"ColonInInput", ""},
+  };
+  for (const auto& [name, why] : lines) {
     SCOPED_TRACE(name);
     const auto line =
         std::find_if(CommandLines.begin(), CommandLines.end(),
@@ -495,7 +512,7 @@ TEST(CliProgram, CommandLinesEndToEnd) {
     ASSERT_NE(line, CommandLines.end());
     const ProgramRun run = RunProgram(dir.path(), line->words);
     EXPECT_EQ(run.code, line->code);
-    EXPECT_EQ(run.output, AsText(line->rows));
+    EXPECT_EQ(run.output, AsText(line->rows) + why);
   }
   // The usual help words of the host ask for the help too; --help adds
   // what it says of the host below it and ends as GNU tools do.
@@ -514,7 +531,8 @@ TEST(CliProgram, CommandLinesEndToEnd) {
   // Slashes in a path are the host's separators.
   const ProgramRun missing = RunProgram(dir.path(), {"in.dat", "sub/nope/"});
   EXPECT_EQ(missing.code, 32);
-  EXPECT_EQ(missing.output, AsText(ErrorRows("I/O error: output path not found!")));
+  EXPECT_EQ(missing.output, AsText(ErrorRows("I/O error: output path not found!")) + at +
+                                "/sub/nope: " + std::strerror(ENOENT) + "\n");
   // An option as parameter 2: the output gets the default mask and extension.
   const ProgramRun run = RunProgram(dir.path(), {"in.dat", "/S2"});
   EXPECT_EQ(run.code, 0);

@@ -23,44 +23,11 @@ namespace {
 const std::string Song = std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) +
                          std::string("MTrk\0\0\0\x04\0\xFF\x2F\0", 12);
 
-struct SplitRun {
-  int code = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
 // The real program with standard output and standard error two pipes of
 // their own and keys as the bytes of standard input.
 SplitRun RunSplit(const std::filesystem::path& dir, const std::vector<std::string>& words,
                   const std::string& keys = "") {
-  int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) return {};
-  // A few bytes fit the pipe: written and closed before the program starts.
-  if (write(inPipe[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return {};
-  close(inPipe[1]);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    dup2(inPipe[0], STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0]}) close(fd);
-    ExecProgram(FERROLAN_BINARY, words);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  SplitRun run;
-  // Both are far smaller than a pipe's buffer: one after the other is safe.
-  run.out = ReadAll(outPipe[0]);
-  run.err = ReadAll(errPipe[0]);
-  close(outPipe[0]);
-  close(errPipe[0]);
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    run.code = WEXITSTATUS(status);
-  }
-  return run;
+  return ::RunSplit(FERROLAN_BINARY, dir, words, {.keys = keys});
 }
 
 bool Holds(const std::string& text, const std::string& part) {

@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -377,7 +379,11 @@ TEST(ReliabilityFull, DiskFullStopsWith101AndItsReportAndHandsTheTerminalBack) {
   EXPECT_EQ(run.ExitCode(), DosCode::DiskWriteFault) << run.Screen();
   // Below the panel, where the closing line would stand; the panel is whole.
   EXPECT_EQ(run.Row(10), "Runtime error 101 at WriteRange.") << run.Screen();
-  EXPECT_EQ(run.Cursor().row, 11);
+  // Then why, once the terminal is handed back, and the prompt's place below.
+  EXPECT_EQ(run.Row(11), "ferrolan: " + (fs::canonical(dir.path()) / "00000002.MID").string() +
+                             ": " + std::strerror(EFBIG))
+      << run.Screen();
+  EXPECT_EQ(run.Cursor().row, 12);
   EXPECT_EQ(run.Cursor().column, 1);
   EXPECT_NE(run.Row(8).find("0                       50                     100"),
             std::string::npos);

@@ -173,6 +173,12 @@ struct PickerExitCase {
   std::vector<std::pair<int, std::string>> words;  // a row and a text it holds
   int promptRow;
   bool aloneOnTheScreen;  // nothing else is left of the windows
+  // The entry the line of our own on standard error names ("ferrolan:
+  // PATH: REASON", written after the terminal is handed back), if any; it
+  // takes as many rows as its length needs, below the last words: the
+  // prompt comes that much lower, or, at the last row, the screen scrolls.
+  const char* reasonLeaf = nullptr;
+  bool reasonScrolls = false;
 };
 
 class TerminalFitPickerExit : public testing::TestWithParam<PickerExitCase> {
@@ -214,15 +220,27 @@ TEST_P(TerminalFitPickerExit, LastWordsStayInSightAboveACleanPromptRow) {
   ASSERT_TRUE(run.WaitForExit()) << run.Screen();
   EXPECT_EQ(run.ExitCode(), k.code) << run.Screen();
   EXPECT_EQ(run.TermSignal(), 0);
-  for (const auto& [row, text] : k.words) {
-    EXPECT_NE(run.Row(row).find(text), std::string::npos) << row << ": " << text << " in\n"
-                                                          << run.Screen();
+  int reasonRows = 0;
+  if (k.reasonLeaf != nullptr) {
+    const std::string reason =
+        "ferrolan: " + (dir / k.reasonLeaf).string() + ": No such file or directory";
+    reasonRows = static_cast<int>((reason.size() + 79) / 80);
+    const int first = k.promptRow + (k.reasonScrolls ? 0 : reasonRows) - reasonRows;
+    EXPECT_EQ(run.Row(first), reason.substr(0, 80)) << run.Screen();
   }
-  ExpectCleanPromptRow(run, k.promptRow);
+  const int scrolled = k.reasonScrolls ? reasonRows : 0;
+  for (const auto& [row, text] : k.words) {
+    EXPECT_NE(run.Row(row - scrolled).find(text), std::string::npos)
+        << row - scrolled << ": " << text << " in\n"
+        << run.Screen();
+  }
+  const int promptRow = k.promptRow + (k.reasonScrolls ? 0 : reasonRows);
+  ExpectCleanPromptRow(run, promptRow);
   if (k.aloneOnTheScreen) {
-    for (int row = static_cast<int>(k.words.size()) + 1; row <= k.rows; ++row) {
+    for (int row = promptRow; row <= k.rows; ++row) {
       EXPECT_EQ(run.Row(row), "") << "row " << row << " in\n" << run.Screen();
     }
+    EXPECT_EQ(run.Row(static_cast<int>(k.words.size()) + 1), "") << run.Screen();
   }
   ExpectTerminalHandedBack(run);
 }
@@ -241,14 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    8,
                                    {NotFoundLine, HintLine},
                                    4,
-                                   true},
+                                   true,
+                                   "nothere.dat"},
                     PickerExitCase{"InputMissingAfterCancel24",
                                    24,
                                    PickerWay::CancelThenInputMissing,
                                    8,
                                    {NotFoundLine, HintLine},
                                    4,
-                                   true},
+                                   true,
+                                   "nothere.dat"},
                     // The selector's windows end above the last row: nothing scrolls.
                     PickerExitCase{"CtrlCInTheSelector25",
                                    25,
@@ -284,14 +304,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    3,
                                    {{3, "Runtime error 3 at BrowseFile."}},
                                    25,
-                                   false},
+                                   false,
+                                   "GONE",
+                                   true},
                     PickerExitCase{"RunTimeErrorInTheBrowser24",
                                    24,
                                    PickerWay::RunTimeErrorInTheBrowser,
                                    3,
                                    {{2, "Runtime error 3 at BrowseFile."}},
                                    24,
-                                   false},
+                                   false,
+                                   "GONE",
+                                   true},
                     PickerExitCase{"TerminateInTheBrowser25",
                                    25,
                                    PickerWay::TerminateInTheBrowser,

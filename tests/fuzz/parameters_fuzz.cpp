@@ -134,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fault("a separator in the output name");
       }
       if (s.outputMask.size() + s.outputExt.size() > 12) Fault("output name longer than 12");
+      // What the DOS rules count of the output directory: a drive's current
+      // directory as DOS could hold it and a parameter of a DOS string.
+      if (s.outputDirCounted > 67 + 255) Fault("more counted than the DOS rules allow");
     }
   }
 

@@ -1,17 +1,27 @@
 // Test support: temporary directories and the rest of files.h.
 #include "tests/support/files.h"
 
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+TempDir::TempDir(Name name) {
+  if (name == Name::Dos) {
+    std::string pattern = (fs::temp_directory_path() / "flXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory");
+    root = fs::canonical(pattern);
+    return;
+  }
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = fs::temp_directory_path() / ("ferrolan-test-" + std::to_string(getpid()) +
@@ -78,6 +88,63 @@ void ExecProgram(const char* path, const std::vector<std::string>& words) {
   argv.push_back(nullptr);
   ::execv(path, argv.data());
   ::_exit(127);
+}
+
+SplitRun RunSplit(const char* path, const fs::path& dir, const std::vector<std::string>& words,
+                  const SplitOptions& options) {
+  int outPipe[2], errPipe[2], inPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) return {};
+  // A few keys fit the pipe: written and closed before the program starts.
+  if (write(inPipe[1], options.keys.data(), options.keys.size()) !=
+      static_cast<ssize_t>(options.keys.size())) {
+    return {};
+  }
+  close(inPipe[1]);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (options.asNobody && geteuid() == 0) {
+      constexpr uid_t Nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) _exit(126);
+      if (access(path, X_OK) != 0 || access(dir.c_str(), X_OK) != 0) _exit(126);
+    }
+    dup2(inPipe[0], STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0]}) close(fd);
+    ExecProgram(path, words);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  SplitRun run;
+  pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(streams, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(streams[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(streams[i].fd);
+        streams[i].fd = -1;
+        --open;
+        continue;
+      }
+      texts[i]->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    run.code = WEXITSTATUS(status);
+  }
+  return run;
 }
 
 std::vector<std::string> ListNames(const fs::path& dir) {

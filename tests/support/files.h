@@ -1,5 +1,6 @@
 // Test support below the program's object: temporary directories, reading
-// what files and descriptors hold, starting the real program, the outputs
+// what files and descriptors hold, starting the real program (and running it
+// to its end with its streams apart), the outputs
 // being written, drive tables over temporary directories, and host calls
 // that a fault-injecting double derives from. Uses the DOS services alone.
 #pragma once
@@ -15,10 +16,13 @@
 #include "dos/dos_services.h"
 
 // A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// everything in it when the object goes. Its name is long and plain, or with
+// Dos a valid 8.3 name ("flXXXXXX"), so that its DOS form is not an alias and
+// a path under it is as long in DOS form as on the host.
 class TempDir {
  public:
-  TempDir();
+  enum class Name { Plain, Dos };
+  explicit TempDir(Name name = Name::Plain);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -40,6 +44,26 @@ std::string ReadAll(int fd);
 // In a forked child: becomes the program at path with words as its
 // arguments; exits with 127 where it cannot be started.
 [[noreturn]] void ExecProgram(const char* path, const std::vector<std::string>& words);
+
+// How RunSplit starts a program.
+struct SplitOptions {
+  std::string keys{};  // the bytes of standard input, which then ends
+  // Run as the user nobody when the tests run as root, for whom permissions
+  // never fail; the run ends with 126 where nobody cannot reach the program
+  // or the directory.
+  bool asNobody = false;
+};
+// What a program run to its end did.
+struct SplitRun {
+  int code = -1;    // the exit code; -1 unless it exited
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+// Runs the program at path in dir with words as its arguments, standard
+// output and standard error pipes of their own, both read as they come.
+SplitRun RunSplit(const char* path, const std::filesystem::path& dir,
+                  const std::vector<std::string>& words, const SplitOptions& options = {});
+
 // Names of the entries of a directory, sorted.
 std::vector<std::string> ListNames(const std::filesystem::path& dir);
 // The outputs that process pid is writing in dir without a name (made
