@@ -29,6 +29,7 @@
 
 #include "engine/boundary_detector.h"
 #include "engine/piece_signatures.h"
+#include "engine/piece_vectors.h"
 
 namespace {
 
@@ -381,40 +382,26 @@ __attribute__((target("avx2"), always_inline)) inline bool NoCandidateAvx2(const
   return _mm256_testz_si256(any, any) != 0;
 }
 
-// While converting, the same test and, in the same pass over the block's
-// chunks, the first two bytes of every converted format's signature at
-// indices 0..511 (the pair at 511 ending on index 512, the next block's
-// first byte): bit 1 set for an "MT" at 0..507 or a 4D at 508..511, bit 2
-// for such a pair.
-__attribute__((target("avx2"), always_inline)) inline __m256i EqAvx2(__m256i v, int byte) {
-  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(byte)));
-}
-
+// While converting, a searching block's test in one pass over its chunks:
+// the pairs of every signature's first two bytes, the header tag's among
+// them, at indices 0..511 (the pair at 511 ending on index 512, the next
+// block's first byte), and, in a chunk that holds a converted format's
+// pair, that format's strong signature at indices up to last. Bit 1 of the
+// result for an "MT" anywhere, bit 2 for a strong signature at 0..last.
 __attribute__((target("avx2"), always_inline)) inline unsigned SearchCandidatesAvx2(
-    const uint8_t* d) {
-  // The last chunk's "MT" lanes end at 507; its 4D lanes at 508..511 stand
-  // alone, where a tag would run on into the next block.
-  const __m256i lastPairs =
-      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                       -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0);
-  __m256i tag = _mm256_setzero_si256();
-  __m256i piece = _mm256_setzero_si256();
+    const uint8_t* d, int last) {
+  __m256i pairs = _mm256_setzero_si256();
+  const __m256i piecePairs = _mm256_set1_epi8(PieceVectors::PiecePairs);
   for (int at = 0; at < 512; at += 32) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at + 1));
-    const __m256i m = EqAvx2(here, 0x4D);
-    __m256i mt = _mm256_and_si256(m, EqAvx2(next, 0x54));
-    if (at == 480)
-      mt = _mm256_or_si256(_mm256_and_si256(mt, lastPairs), _mm256_andnot_si256(lastPairs, m));
-    tag = _mm256_or_si256(tag, mt);
-    const __m256i mu = _mm256_and_si256(m, EqAvx2(next, 'U'));
-    const __m256i fo = _mm256_and_si256(EqAvx2(here, 'F'), EqAvx2(next, 'O'));
-    const __m256i hm = _mm256_and_si256(EqAvx2(here, 'H'), EqAvx2(next, 0x4D));
-    const __m256i ct = _mm256_and_si256(EqAvx2(here, 'C'), EqAvx2(next, 0x54));
-    piece =
-        _mm256_or_si256(piece, _mm256_or_si256(_mm256_or_si256(mu, fo), _mm256_or_si256(hm, ct)));
+    const __m256i here = PieceVectors::PairsAvx2(d + at);
+    pairs = _mm256_or_si256(pairs, here);
+    if (at <= last && !_mm256_testz_si256(here, piecePairs)) {
+      const uint32_t lanes = PieceVectors::StrongAvx2(d + at, here).Any();
+      const int room = last - at;
+      if ((room >= 31 ? lanes : lanes & ((uint32_t{2} << room) - 1)) != 0) return 2;
+    }
   }
-  return (_mm256_testz_si256(tag, tag) ? 0u : 1u) | (_mm256_testz_si256(piece, piece) ? 0u : 2u);
+  return _mm256_testz_si256(pairs, _mm256_set1_epi8(PieceVectors::PairMT)) ? 0u : 1u;
 }
 
 // Where byte stands among the 32 indices of a chunk, one bit each.
@@ -463,17 +450,13 @@ __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size
       if (!NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d)) break;
       *step = HeaderTailConsumed(d);
     } else {
-      const unsigned seen = SearchCandidatesAvx2(d);
-      if (seen == 0) {
-        *step = BlockSize;
-        continue;
-      }
-      if ((seen & 1) != 0 && !NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d))
-        break;
-      const uint16_t consumed = HeaderTailConsumed(d);
       // A piece that may begin among the positions consumed is for the
       // block loop to probe; one beyond a cut lies in the next block.
-      if ((seen & 2) != 0 && FirstPieceCandidate(d, 0, consumed - 1, ScanPath::Avx2).index >= 0)
+      const uint16_t consumed = HeaderTailConsumed(d);
+      const unsigned seen = SearchCandidatesAvx2(d, consumed - 1);
+      if (seen == 2) break;
+      // An "MT" pair is tested for the whole tag.
+      if (seen == 1 && !NoPairAvx2(d, LastHeaderPosition - 1, 0x4D, 0x54) && AnyHeaderAvx2(d))
         break;
       *step = consumed;
     }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 
 #include "base/program_end.h"
 #include "engine/boundary_detector.h"
