@@ -274,8 +274,8 @@ struct Lump {
 
 std::vector<Lump> WadLumps(const Bytes& wad) {
   auto u32 = [&](size_t at) {
-    return static_cast<size_t>(wad[at] | wad[at + 1] << 8 | wad[at + 2] << 16 |
-                               static_cast<uint32_t>(wad[at + 3]) << 24);
+    return static_cast<size_t>(uint32_t{wad[at]} | uint32_t{wad[at + 1]} << 8 |
+                               uint32_t{wad[at + 2]} << 16 | uint32_t{wad[at + 3]} << 24);
   };
   std::vector<Lump> lumps;
   const size_t count = u32(4);

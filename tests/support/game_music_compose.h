@@ -114,8 +114,8 @@ inline void PutLe(Bytes& out, size_t at, uint64_t value, int count) {
     out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
 }
 inline uint32_t Le32At(const Bytes& in, size_t at) {
-  return static_cast<uint32_t>(in.at(at) | in.at(at + 1) << 8 | in.at(at + 2) << 16 |
-                               static_cast<uint32_t>(in.at(at + 3)) << 24);
+  return uint32_t{in.at(at)} | uint32_t{in.at(at + 1)} << 8 | uint32_t{in.at(at + 2)} << 16 |
+         uint32_t{in.at(at + 3)} << 24;
 }
 inline void PutText(Bytes& out, size_t at, const std::string& text) {
   if (out.size() < at + text.size()) out.resize(at + text.size());
