@@ -71,7 +71,6 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
     WriteSong(run.Writer(), song, offset, format);
     run.observer.OutputOpened(x);
   }
-  ++run.convert.pieces;
   // A piece's buffer as large as the largest piece would stay for the whole
   // run; one of the common sizes is kept.
   if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);

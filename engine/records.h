@@ -117,7 +117,6 @@ struct FindsRecord {
 struct ConvertState {
   bool enabled = false;  // set before the run
   std::vector<uint8_t> piece;
-  uint64_t pieces = 0;  // pieces converted
 };
 
 namespace MidiSignatures {
