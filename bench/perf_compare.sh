@@ -344,6 +344,8 @@ fi
 # One round: each named command once, in the order given, its time added
 # to the samples in the array named; with drop=1 the page cache is dropped
 # before each command.
+# Runs each named command once, through run_named (or the function named
+# by runner), and adds its time to ARRAY; drop=1 drops the page cache first.
 run_round() { # LABEL ARRAY NAME...
   local label=$1 name
   local -n into=$2
@@ -354,7 +356,7 @@ run_round() { # LABEL ARRAY NAME...
       sync
       echo 3 > /proc/sys/vm/drop_caches
     fi
-    run_named "$name"
+    "${runner:-run_named}" "$name"
     into[$name]+="$(cat times) "
     line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
   done
@@ -463,15 +465,9 @@ EOF
     run_named_sparse dd
     run_named_sparse plain
     for ((i = 1; i <= sparse_runs; i++)); do
-      line="sparse round $i:"
       order=(dd plain)
       if [ $((i % 2)) = 0 ]; then order=(plain dd); fi
-      for name in "${order[@]}"; do
-        run_named_sparse "$name"
-        sparse[$name]+="$(cat times) "
-        line+=$(printf ' %s %.2f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
-      done
-      echo "$line (load $(cut -d' ' -f1 /proc/loadavg))"
+      runner=run_named_sparse run_round "sparse round $i" sparse "${order[@]}"
     done
     sparse_dd=$(median "${sparse[dd]}")
     sparse_plain=$(median "${sparse[plain]}")
@@ -541,15 +537,9 @@ if [ "$large_runs" -gt 0 ]; then
     }
     declare -A large
     for ((i = 1; i <= large_runs; i++)); do
-      line="larger than memory round $i:"
       order=(dd plain)
       if [ $((i % 2)) = 0 ]; then order=(plain dd); fi
-      for name in "${order[@]}"; do
-        run_named_large "$name"
-        large[$name]+="$(cat times) "
-        line+=$(printf ' %s %.3f' "$name" "$(echo "$(cat times) / 1000000000" | bc -l)")
-      done
-      echo "$line (load $(cut -d' ' -f1 /proc/loadavg))"
+      runner=run_named_large run_round "larger than memory round $i" large "${order[@]}"
     done
     large_dd=$(median "${large[dd]}")
     large_plain=$(median "${large[plain]}")
