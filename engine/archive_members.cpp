@@ -11,6 +11,8 @@
 #include <array>
 #include <cstring>
 
+#include "engine/byte_order.h"
+
 namespace {
 
 // What the readers of one input share: the window of bytes last read and
@@ -47,17 +49,6 @@ const uint8_t* Fetch(DirectoryReader& reader, uint64_t offset, size_t count, siz
   const size_t got = std::min(reader.read(offset, reader.window.data(), wanted), wanted);
   reader.window.resize(got);
   return got < count ? nullptr : reader.window.data();
-}
-
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) {
-  return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
 }
 
 // The bytes of a fixed-size field up to its first NUL.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/byte_order.h"
 #include "engine/music_formats.h"
 #include "engine/smf_builder.h"
 
@@ -60,16 +61,6 @@ struct TrackReading {
 // there; fails where the events run past limit, break the grammar, or do not
 // fit a Standard MIDI File.
 TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track);
-
-// Small readers of the headers' little-endian fields; the caller has
-// checked that the bytes are there.
-inline uint32_t Le16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-inline uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The bytes a probe asks for when the header does not state the extent.
 inline uint64_t ProbeBound(uint64_t remaining) {

@@ -5,6 +5,7 @@
 // so that every source tick is one file tick.
 #include <string>
 
+#include "engine/byte_order.h"
 #include "engine/music_formats.h"
 #include "engine/smf_builder.h"
 
@@ -30,10 +31,6 @@ struct MusHeader {
   uint64_t extent = 0;
 };
 
-uint16_t Little16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // The checks a header can pass from its first count bytes, of a piece with
 // remaining bytes from its signature on. "MUS" 1A turns up in program code
 // (any program that looks for the format holds it), so every field is
@@ -45,15 +42,15 @@ std::string CheckHeader(const uint8_t* bytes, size_t count, uint64_t remaining, 
       bytes[3] != 0x1A) {
     return "MUS header cut";
   }
-  header.scoreLength = Little16(bytes + 4);
-  header.scoreStart = Little16(bytes + 6);
-  header.primaryChannels = Little16(bytes + 8);
-  header.secondaryChannels = Little16(bytes + 10);
-  header.instruments = Little16(bytes + 12);
+  header.scoreLength = Le16(bytes + 4);
+  header.scoreStart = Le16(bytes + 6);
+  header.primaryChannels = Le16(bytes + 8);
+  header.secondaryChannels = Le16(bytes + 10);
+  header.instruments = Le16(bytes + 12);
   if (header.primaryChannels + header.secondaryChannels > 16) {
     return "MUS header: more than 16 channels";
   }
-  if (Little16(bytes + 14) != 0) return "MUS header: reserved word not zero";
+  if (Le16(bytes + 14) != 0) return "MUS header: reserved word not zero";
   if (header.scoreStart != HeaderBytes + 2 * size_t{header.instruments}) {
     return "MUS header: score start " + std::to_string(header.scoreStart) + " is not after " +
            std::to_string(header.instruments) + " instruments";

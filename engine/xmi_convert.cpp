@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/byte_order.h"
 #include "engine/music_formats.h"
 #include "engine/smf_builder.h"
 
@@ -27,10 +28,6 @@ constexpr uint64_t MaxTicks = 0x0FFFFFFF;
 constexpr size_t SongLimit = size_t{8} << 20;
 // All the songs of one piece together.
 constexpr size_t PieceLimit = size_t{64} << 20;
-
-uint32_t Big32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 bool IsTag(const uint8_t* p, const char* tag) {
   return std::memcmp(p, tag, 4) == 0;
@@ -56,7 +53,7 @@ struct Chunk {
 
 bool ReadChunk(const uint8_t* bytes, size_t at, size_t end, Chunk& chunk) {
   if (at > end || end - at < 8 || !Printable(bytes + at)) return false;
-  const uint32_t length = Big32(bytes + at + 4);
+  const uint32_t length = Be32(bytes + at + 4);
   if (length > end - at - 8) return false;
   chunk.tag = bytes + at;
   chunk.data = at + 8;
@@ -98,13 +95,13 @@ uint64_t WithPad(const uint8_t* bytes, size_t count, uint64_t end, uint64_t leng
 // the problem.
 std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, Layout& layout) {
   if (count < 12 || !IsTag(bytes, "FORM")) return "XMI form cut";
-  const uint64_t formLength = Big32(bytes + 4);
+  const uint64_t formLength = Be32(bytes + 4);
   if (IsTag(bytes + 8, "XMID")) {
     // A lone song: its type, then at least the header of its events.
     if (formLength < 4 + 8) return "XMI song form too short";
     if (8 + formLength > remaining) return "XMI song form runs past the input";
     if (8 + formLength > MaxPieceBytes) return "XMI piece too long";
-    if (count >= 20 && (!Printable(bytes + 12) || Big32(bytes + 16) > formLength - 12)) {
+    if (count >= 20 && (!Printable(bytes + 12) || Be32(bytes + 16) > formLength - 12)) {
       return "XMI song form holds no chunk";
     }
     layout.directory = false;
@@ -136,7 +133,7 @@ std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, L
   if (!IsTag(bytes + at, "CAT ") || !IsTag(bytes + at + 8, "XMID")) {
     return "XMI directory without its catalogue";
   }
-  const uint64_t catalogueLength = Big32(bytes + at + 4);
+  const uint64_t catalogueLength = Be32(bytes + at + 4);
   // Each song form takes at least 12 bytes of its header and 8 of its
   // events' header.
   if (catalogueLength < 4 + 20 * uint64_t{layout.songsDeclared}) {
