@@ -32,11 +32,12 @@ int ShowVersion() {
   return DosCode::DiskWriteFault;
 }
 
-// A host word whose value is no number: said the way the host's tools say
-// it, with the code of a bad parameter.
-int RefuseHostWord(const std::string& word) {
-  const std::string text = "ferrolan: " + word +
-                           ": not an offset (decimal, or hexadecimal after 0x)\n"
+// A word that looks like a host word and is none, or a host word whose
+// value cannot be taken: said the way the host's tools say it, with the
+// code of a bad parameter, before anything is opened or written.
+int RefuseHostWord(const std::string& why) {
+  const std::string text = "ferrolan: " + why +
+                           "\n"
                            "Try 'ferrolan --help' for more information.\n";
   (void)WriteAll(STDERR_FILENO, text);
   return 4;
@@ -47,7 +48,7 @@ int RefuseHostWord(const std::string& word) {
 int main(int argc, char** argv) {
   const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
   if (host.version) return ShowVersion();
-  if (!host.badWord.empty()) return RefuseHostWord(host.badWord);
+  if (!host.badWord.empty()) return RefuseHostWord(host.badWhy);
   std::error_code ignored;
   // Where the shell stands, for the report's names of the outputs.
   const std::string startDir = std::filesystem::current_path(ignored).string();

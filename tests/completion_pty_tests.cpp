@@ -77,11 +77,13 @@ const CompletionCase Cases[] = {
     {"HostWordHelp", "--h", "--help "},
     {"HostWordConvert", "--c", "--convert "},
     {"HostWordStartTakesNoBlank", "--st", "--start="},
+    {"HostWordNames", "--na", "--names "},
+    {"HostWordNoClobber", "--no", "--no-clobber "},
     {"HostWordsListed",
      "--",
      "--",
      "\t\t",
-     {"--help", "--version", "--list", "--convert", "--start="}},
+     {"--help", "--version", "--list", "--convert", "--start=", "--names", "--no-clobber"}},
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {
