@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     program.run.finds.keep = host.list;
     program.run.convert.enabled = host.convert;
     program.run.startAt = host.start;
+    program.run.naming.noClobber = host.noClobber;
+    program.run.naming.names = host.names;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted(parts.panel)) {
       progress.emplace(STDERR_FILENO, clock);

@@ -477,7 +477,7 @@ int DosServices::TestOpen(std::string_view path) {
   return code;
 }
 
-FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
+FileId DosServices::CreateOrStop(std::string_view path, const char* where, bool mayReplace) {
   Impl& m = *impl;
   const FileId slot = m.files.FreeSlot();
   if (slot == NoFile) m.Stop(m.Failed(DosCode::TooManyOpenFiles, {}, 0), where);
@@ -495,7 +495,10 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   }
   const std::string finalName = target.hostName.empty() ? target.leaf : target.hostName;
   std::string hostPath = JoinHost(target.dir, finalName);
-  if (!target.hostName.empty()) {
+  // An output that replaces nothing takes its name by a link, which no
+  // directory, device or input under the name can be harmed by.
+  const bool replaces = mayReplace && !target.hostName.empty();
+  if (replaces) {
     // An existing entry is replaced once the output is whole, its other
     // links untouched; but a link planted under the name, a directory or a
     // device is refused, and so is the input itself (an output named like
@@ -514,7 +517,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   // way, so it needs no test.
   int fd = m.OpenUnnamed();
   if (fd >= 0) {
-    m.files.AddOutput(slot, fd, dirFd, {}, finalName, !target.hostName.empty());
+    m.files.AddOutput(slot, fd, dirFd, {}, finalName, replaces);
     m.slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
     return slot;
   }
@@ -529,7 +532,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
       m.Stop(m.Failed(CodeOfErrno(error, DosCode::PathNotFound), hostPath, error), where);
     }
   }
-  m.files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName);
+  m.files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName, replaces);
   m.slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
   return slot;
 }
@@ -597,6 +600,32 @@ void DosServices::CloseOrStop(FileId file, const char* where) {
   // The name appeared by the link or the rename: the next lookup need not
   // list again.
   if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
+}
+
+bool DosServices::CloseOutputOrStop(FileId file, const char* where) {
+  Impl& m = *impl;
+  const std::string name = m.files.FinalName(file);
+  const int code = m.files.Close(file);
+  if (code == DosCode::FileExists) {
+    // Whatever has the name now stands in the index from here on.
+    m.paths.NoteCreated(m.outputDirFd.path, name);
+    return false;
+  }
+  if (code != 0) m.Stop(m.FailedOn(code, file), where);
+  m.paths.NoteCreated(m.outputDirFd.path, name);
+  return true;
+}
+
+void DosServices::RenameOutputOrStop(FileId file, std::string_view path, const char* where) {
+  Impl& m = *impl;
+  const PathTarget target = m.paths.Locate(path, false, &m.outputDir);
+  if (target.code != 0) m.Stop(m.Stuck(target.code), where);
+  if (target.leaf.empty() || IsDotName(target.leaf)) {
+    m.Stop(m.Refused(DosCode::AccessDenied, target.dir, ADirectory), where);
+  }
+  std::string finalName = target.hostName.empty() ? target.leaf : target.hostName;
+  m.slotPaths[static_cast<size_t>(file)] = JoinHost(target.dir, finalName);
+  m.files.Rename(file, std::move(finalName));
 }
 
 void DosServices::DiscardOrStop(FileId file, const char* where) {

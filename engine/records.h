@@ -9,10 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dos/dos_services.h"
+#include "engine/archive_members.h"
 #include "engine/music_formats.h"
 
 // Written only before the run, by the parameter scan; read afterwards.
@@ -109,6 +111,22 @@ struct FindsRecord {
   uint64_t refusedCount = 0;
   // The host directory the outputs were written in, held for the run.
   std::string hostDir;
+};
+
+// How the outputs take their names: the host's choices, set before the
+// run, and what the output writer keeps of the names it gave.
+struct OutputNaming {
+  bool noClobber = false;  // no entry replaced, not even one the run found there
+  bool names = false;      // named after the archive member a find lies in
+  // The number the last numbered name took; the next takes at least the
+  // found count, and one past a name found taken.
+  uint64_t number = 0;
+  int64_t openAt = 0;  // the input offset of the open output's find
+  // The input's archive directory, read when outputs are named after it.
+  ArchiveDirectory members;
+  // The names this run gave (in capitals, as the DOS names compare), which
+  // a later find never replaces.
+  std::set<std::string> made;
 };
 
 // A converting run's own state (--convert): whether the run converts, and

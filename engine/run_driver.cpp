@@ -207,6 +207,17 @@ void OpenInput(ExtractRun& run) {
     dos.SeekOrStop(x.input, x.position, "OpenInput");
   }
   x.foundCount = 0;
+  if (run.naming.names) {
+    // What outputs are named after: a directory that cannot be read names
+    // none, and they are numbered.
+    run.naming.members = ReadArchiveDirectory(
+        [&dos, input = x.input](uint64_t offset, uint8_t* bytes, size_t count) -> size_t {
+          size_t done = 0;
+          if (dos.ReadAt(input, static_cast<int64_t>(offset), bytes, count, done) != 0) return 0;
+          return done;
+        },
+        static_cast<uint64_t>(x.inputSize));
+  }
 }
 
 void ReadBlock(ExtractRun& run) {

@@ -25,11 +25,12 @@ struct ExtractRun {
   ExtractState extract{};
   FindsRecord finds{};
   ConvertState convert{};
+  OutputNaming naming{};
   // Where the search starts when the host asked (--start), in place of the
   // start offset of the settings; -1 when it did not.
   int64_t startAt = -1;
 
-  OutputWriter Writer() { return {settings, dos, block, extract, finds}; }
+  OutputWriter Writer() { return {settings, dos, block, extract, finds, naming}; }
 };
 
 enum class RunEnd : uint8_t { Completed, Aborted };
