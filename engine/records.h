@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dos/dos_services.h"
-#include "engine/archive_members.h"
-#include "engine/music_formats.h"
+#include "archive/archive_members.h"
+#include "formats/music_formats.h"
 
 // Written only before the run, by the parameter scan; read afterwards.
 struct RunSettings {
