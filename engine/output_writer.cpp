@@ -59,8 +59,8 @@ std::string MemberBase(std::string_view member) {
   std::string base;
   for (const char ch : member) {
     const auto byte = static_cast<unsigned char>(ch);
-    const bool special = byte < 0x20 || byte == 0x7F || std::string_view(":*?\"<>|").find(ch) !=
-                                                            std::string_view::npos;
+    const bool special = byte < 0x20 || byte == 0x7F ||
+                         std::string_view(":*?\"<>|").find(ch) != std::string_view::npos;
     base += special ? '_' : ch;
   }
   if (!base.empty() && base[0] == '.') base[0] = '_';
@@ -84,7 +84,8 @@ std::string Capitals(std::string text) {
 // before it where this run gave the name already: the first that is
 // neither, or "" for a find in no member (or one the rules cannot name).
 std::string MemberLeaf(OutputWriter& w, int64_t offset, unsigned& suffix) {
-  const std::string base = MemberBase(MemberHolding(w.naming.members, static_cast<uint64_t>(offset)));
+  const std::string base =
+      MemberBase(MemberHolding(w.naming.members, static_cast<uint64_t>(offset)));
   if (base.empty()) return {};
   for (;; ++suffix) {
     const std::string leaf =
@@ -160,7 +161,8 @@ void Close(OutputWriter& w, bool endedByInput) {
       w.finds.open.hostName = w.dos.OutputHostName(x.output);
     }
   }
-  if (w.naming.names) w.naming.made.insert(Capitals(x.outputName.substr(x.outputName.rfind('\\') + 1)));
+  if (w.naming.names)
+    w.naming.made.insert(Capitals(x.outputName.substr(x.outputName.rfind('\\') + 1)));
   x.output = NoFile;
   if (w.finds.keep) {
     w.finds.open.endedByInput = endedByInput;

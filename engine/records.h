@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_services.h"
 #include "archive/archive_members.h"
+#include "dos/dos_services.h"
 #include "formats/music_formats.h"
 
 // Written only before the run, by the parameter scan; read afterwards.
