@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_members.h"
 #include "formats/midi_verdict.h"
 
 namespace {
@@ -147,26 +146,13 @@ std::string ShellDir(const ReportPlace& place, const std::string& hostDir) {
   return relative == "." ? std::string() : relative.string();
 }
 
-// The input's directory, read within its size as the run saw it; a read
-// that fails gives fewer members, never an error.
-ArchiveDirectory InputDirectory(DosServices& dos, const ReportPlace& place) {
-  if (place.input == NoFile || place.inputSize <= 0) return {};
-  return ReadArchiveDirectory(
-      [&dos, input = place.input](uint64_t offset, uint8_t* bytes, size_t count) -> size_t {
-        size_t done = 0;
-        if (dos.ReadAt(input, static_cast<int64_t>(offset), bytes, count, done) != 0) return 0;
-        return done;
-      },
-      static_cast<uint64_t>(place.inputSize));
-}
-
 }  // namespace
 
 std::string FindsReport(const FindsRecord& finds, DosServices& dos, const ReportPlace& place) {
-  std::string out = "name\toffset\tlength\tverdict\t";
+  const bool inputs = !finds.inputs.empty();
+  std::string out = inputs ? "name\tinput\toffset\tlength\tverdict\t" : "name\toffset\tlength\tverdict\t";
   if (place.convert) out += "format\t";
   out += "member\tdetail\n";
-  const ArchiveDirectory directory = InputDirectory(dos, place);
   std::vector<uint8_t> buffer(ReadPiece);
   uint64_t bytes = 0;
   uint64_t complete = 0;
@@ -174,11 +160,12 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
   for (const WrittenFile& file : finds.files) {
     const Judged judged = JudgeWrittenFile(dos, file, buffer);
     const std::string name = dir.empty() ? file.hostName : dir + "/" + file.hostName;
-    out += Field(name) + "\t" + std::to_string(file.offset) + "\t" + std::to_string(file.length) +
-           "\t" + judged.verdict + "\t";
+    out += Field(name) + "\t";
+    if (inputs) out += Field(finds.inputs.at(file.input)) + "\t";
+    out += std::to_string(file.offset) + "\t" + std::to_string(file.length) + "\t" +
+           judged.verdict + "\t";
     if (place.convert) out += std::string(MusicFormatName(file.format)) + "\t";
-    out += std::string(MemberHolding(directory, static_cast<uint64_t>(file.offset))) + "\t" +
-           Field(judged.detail) + "\n";
+    out += file.member + "\t" + Field(judged.detail) + "\n";
     bytes += file.length;
     if (judged.complete) ++complete;
   }

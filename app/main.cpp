@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
     // signal ends goes without. Every file in the record is closed by now,
     // so what is read back is what was written.
     if (host.list && program.run.extract.input != NoFile && dieOf == 0) {
-      const ReportPlace place{program.settings.outputRelative, startDir, host.convert,
-                              program.run.extract.input, program.run.extract.inputSize};
+      const ReportPlace place{program.settings.outputRelative, startDir, host.convert};
       report = FindsReport(program.run.finds, dos, place);
       parts.backend->LeaveOutFinalText();
     }

@@ -115,7 +115,13 @@ void OpenOutputAt(OutputWriter& w, int64_t offset) {
   x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput", !w.naming.noClobber);
   x.outputOpen = true;
   if (w.finds.keep) {
-    w.finds.open = {x.outputName, offset, 0, false, w.dos.OutputHostName(x.output)};
+    w.finds.open = {x.outputName,
+                    offset,
+                    0,
+                    false,
+                    w.dos.OutputHostName(x.output),
+                    std::string(MemberHolding(w.naming.members, static_cast<uint64_t>(offset))),
+                    x.inputAt};
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }
 }

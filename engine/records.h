@@ -66,6 +66,12 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
+  // The name the panel shows for one input of several.
+  std::string inputName;
+  // Which of the run's inputs is searched, and whether none follows it:
+  // its end is then the run's.
+  size_t inputAt = 0;
+  bool lastInput = true;
   // Full blocks that neither begin nor end a file are passed over in runs
   // (ExtractAll). RunExtraction switches it on; a test that calls ExtractAll
   // itself walks block by block, one key poll a block, unless it switches
@@ -85,6 +91,11 @@ struct WrittenFile {
   // The host name it took in the output directory held for the run, where
   // it is read back even when the directory's path names another by then.
   std::string hostName;
+  // The archive member of the input its first byte lies in, where the
+  // input's directory names one; and which of the run's inputs it came
+  // from (an index into FindsRecord::inputs).
+  std::string member;
+  size_t input = 0;
   // The format it was found in: a Standard MIDI File copied, or a song
   // converted from a piece of another format, whose offset is the piece's.
   MusicFormat format = MusicFormat::Smf;
@@ -111,6 +122,9 @@ struct FindsRecord {
   uint64_t refusedCount = 0;
   // The host directory the outputs were written in, held for the run.
   std::string hostDir;
+  // The inputs of a run over several, as the report names them; empty for
+  // a run over one.
+  std::vector<std::string> inputs;
 };
 
 // How the outputs take their names: the host's choices, set before the
@@ -122,7 +136,8 @@ struct OutputNaming {
   // found count, and one past a name found taken.
   uint64_t number = 0;
   int64_t openAt = 0;  // the input offset of the open output's find
-  // The input's archive directory, read when outputs are named after it.
+  // The input's archive directory, read when outputs are named after it or
+  // listed.
   ArchiveDirectory members;
   // The names this run gave (in capitals, as the DOS names compare), which
   // a later find never replaces.

@@ -22,7 +22,7 @@ namespace {
 // more than a read-ahead window holds even when every block is cut.
 constexpr size_t FastRunBlocks = 512;
 
-void EndRun(ExtractRun& run) {
+void EndInput(ExtractRun& run) {
   ExtractState& x = run.extract;
   // The input ended inside a MIDI file: the partial file is kept, with every
   // byte up to the end of the input, and closed (flushed) before the closing
@@ -31,7 +31,6 @@ void EndRun(ExtractRun& run) {
     CloseOutput(run.Writer());
     x.outputOpen = false;
   }
-  run.observer.RunEnded(x);
 }
 
 // The last steps of a block, or of a run of blocks: ESC ends the run, the
@@ -121,15 +120,11 @@ bool PassHole(ExtractRun& run) {
   return true;
 }
 
-}  // namespace
-
-RunEnd ExtractAll(ExtractRun& run) {
+// The block loop over the open input, to its end or to ESC.
+RunEnd SearchInput(ExtractRun& run) {
   ScanBlock& b = run.block;
   ExtractState& x = run.extract;
   RunObserver& observer = run.observer;
-  observer.RunStarting();
-  OpenInput(run);
-  observer.InputOpened(x);
   RunEnd end = RunEnd::Completed;
   for (;;) {
     if (x.fastPath && PassHole(run)) {
@@ -185,16 +180,49 @@ RunEnd ExtractAll(ExtractRun& run) {
     observer.PositionMoved(x);
     if (StoppedOrAtEnd(run, end)) break;
   }
-  EndRun(run);
+  EndInput(run);
   return end;
 }
 
-void OpenInput(ExtractRun& run) {
+}  // namespace
+
+RunEnd ExtractAll(ExtractRun& run) {
+  ExtractState& x = run.extract;
+  run.observer.RunStarting();
+  RunEnd end = RunEnd::Completed;
+  const size_t count = run.inputs.empty() ? 1 : run.inputs.size();
+  for (x.inputAt = 0; x.inputAt < count && end == RunEnd::Completed; ++x.inputAt) {
+    x.lastInput = x.inputAt + 1 == count;
+    if (!OpenInput(run)) continue;
+    run.observer.InputOpened(x);
+    end = SearchInput(run);
+  }
+  run.observer.RunEnded(x);
+  return end;
+}
+
+bool OpenInput(ExtractRun& run) {
   ExtractState& x = run.extract;
   const RunSettings& settings = run.settings;
   DosServices& dos = run.dos;
-  if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
-  x.input = dos.OpenReadOrStop(settings.inputPath, "OpenInput");
+  if (x.inputAt == 0) x.foundCount = 0;
+  if (!run.inputs.empty()) {
+    // One input of several: the one before it is done with, and one that
+    // cannot be opened is passed over with the reason, the run going on.
+    if (x.input != NoFile) dos.CloseOrStop(x.input, "OpenInput");
+    x.input = NoFile;
+    const RunInput& next = run.inputs[x.inputAt];
+    FileId file = NoFile;
+    if (dos.OpenRead(next.path, file) != 0) {
+      run.skipped.push_back(dos.LastFailure());
+      return false;
+    }
+    x.input = file;
+    x.inputName = next.shownName;
+  } else {
+    if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
+    x.input = dos.OpenReadOrStop(settings.inputPath, "OpenInput");
+  }
   x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;
   x.trackFound = false;
@@ -206,8 +234,7 @@ void OpenInput(ExtractRun& run) {
     x.position = start;
     dos.SeekOrStop(x.input, x.position, "OpenInput");
   }
-  x.foundCount = 0;
-  if (run.naming.names) {
+  if (run.naming.names || run.finds.keep) {
     // What outputs are named after: a directory that cannot be read names
     // none, and they are numbered.
     run.naming.members = ReadArchiveDirectory(
@@ -218,6 +245,7 @@ void OpenInput(ExtractRun& run) {
         },
         static_cast<uint64_t>(x.inputSize));
   }
+  return true;
 }
 
 void ReadBlock(ExtractRun& run) {

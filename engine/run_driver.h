@@ -5,10 +5,20 @@
 // own account (a failing operation still ends it with its run-time error).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "dos/dos_services.h"
 #include "engine/output_writer.h"
 #include "engine/records.h"
 #include "engine/run_observer.h"
+
+// One input of a run over several: its DOS path and its name as the
+// panel shows it.
+struct RunInput {
+  std::string path;
+  std::string shownName;
+};
 
 // One run: the settings it was given, the services and the observer it
 // uses, and the engine's records, which it owns.
@@ -26,6 +36,13 @@ struct ExtractRun {
   FindsRecord finds{};
   ConvertState convert{};
   OutputNaming naming{};
+  // The inputs of a run over several (a folder's files, -r), searched one
+  // after the other, the found count and the output numbers running on;
+  // empty: the settings' input alone (extract.inputAt counts them).
+  std::vector<RunInput> inputs;
+  // What the host said of each input that could not be opened, passed
+  // over.
+  std::vector<HostFailure> skipped;
   // Where the search starts when the host asked (--start), in place of the
   // start offset of the settings; -1 when it did not.
   int64_t startAt = -1;
@@ -38,5 +55,7 @@ enum class RunEnd : uint8_t { Completed, Aborted };
 // Everything after the parameters: the input opened, the block loop to the
 // end of the input or to ESC, the outputs closed.
 RunEnd ExtractAll(ExtractRun& run);
-void OpenInput(ExtractRun& run);
+// Opens the input being searched (inputAt), at the start offset: false
+// when it is one of several and cannot be opened (noted in skipped).
+bool OpenInput(ExtractRun& run);
 void ReadBlock(ExtractRun& run);

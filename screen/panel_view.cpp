@@ -15,7 +15,9 @@ void PanelView::RunStarting() {
 
 void PanelView::InputOpened(const ExtractState& x) {
   DrawPanelText(screen, progress, settings, x);
-  StartClock(progress, clock.TimeOfDay());
+  // The times are the run's: the clock starts with its first input.
+  if (!clockStarted) StartClock(progress, clock.TimeOfDay());
+  clockStarted = true;
 }
 
 void PanelView::OutputOpened(const ExtractState& x) {

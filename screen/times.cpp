@@ -49,7 +49,9 @@ void NormaliseTime(ClockTime& t) {
 
 void ShowTimes(TextScreen& screen, ProgressState& p, const ExtractState& x, ClockTime now) {
   const auto slot = static_cast<uint16_t>((now.hundredths + 12) / 25);
-  const bool atEnd = x.position == x.inputSize;
+  // The end of an input that another follows is no end of the run: its
+  // final times and the trill wait for the last.
+  const bool atEnd = x.position == x.inputSize && x.lastInput;
   // Reading the clock is all a block costs until the quarter second changes.
   if (slot == p.lastSlot && !atEnd) return;
   p.lastSlot = slot;

@@ -52,8 +52,7 @@ std::string Line(const std::string& name, size_t offset, size_t length, const ch
 
 // The report of a rig's run, its outputs named by absolute host paths.
 std::string ReportOf(EngineRig& r) {
-  const ExtractState& x = r.p().run.extract;
-  return FindsReport(r.p().run.finds, r.p().dos, {false, "", false, x.input, x.inputSize});
+  return FindsReport(r.p().run.finds, r.p().dos, {false, "", false});
 }
 
 std::string Totals(size_t files, size_t bytes, size_t complete) {
@@ -548,9 +547,8 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
   r.p().run.finds.keep = true;
   r.p().run.convert.enabled = true;
   EXPECT_EQ(r.Run(), 0);
-  const ExtractState& x = r.p().run.extract;
   const std::vector<std::string> lines =
-      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
+      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true}));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "name\toffset\tlength\tverdict\tformat\tmember\tdetail");
   const std::string out = (r.dir / "OUT").string() + "/";
