@@ -150,7 +150,8 @@ std::string ShellDir(const ReportPlace& place, const std::string& hostDir) {
 
 std::string FindsReport(const FindsRecord& finds, DosServices& dos, const ReportPlace& place) {
   const bool inputs = !finds.inputs.empty();
-  std::string out = inputs ? "name\tinput\toffset\tlength\tverdict\t" : "name\toffset\tlength\tverdict\t";
+  std::string out =
+      inputs ? "name\tinput\toffset\tlength\tverdict\t" : "name\toffset\tlength\tverdict\t";
   if (place.convert) out += "format\t";
   out += "member\tdetail\n";
   std::vector<uint8_t> buffer(ReadPiece);

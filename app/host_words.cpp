@@ -20,6 +20,7 @@ enum class Meaning {
   Start,      // where the search starts, beyond what /S can say
   Names,      // outputs named after the archive members they came from
   NoClobber,  // no file replaced that the run did not make
+  Recursive,  // parameter 1 may be a folder, whose files are all searched
 };
 
 struct HostWord {
@@ -39,6 +40,8 @@ constexpr HostWord Words[] = {
     {"--names", Meaning::Names},
     {"--no-clobber", Meaning::NoClobber},
     {"-n", Meaning::NoClobber},
+    {"--recursive", Meaning::Recursive},
+    {"-r", Meaning::Recursive},
 };
 
 // A word the host's tools would take for an option: "--" and more, or a
@@ -114,6 +117,9 @@ void Take(HostWords& host, const HostWord& found, const std::string& word) {
       break;
     case Meaning::NoClobber:
       host.noClobber = true;
+      break;
+    case Meaning::Recursive:
+      host.recursive = true;
       break;
   }
 }
@@ -195,6 +201,7 @@ std::string HostHelpSection() {
          "                any offset within the input\n"
          " --names        name each output after the archive member it came from\n"
          " -n, --no-clobber  replace no file that the run did not make\n"
+         " -r, --recursive  the input may be a folder: every file below it is searched\n"
          " --             the words after it are no host words (a file named -x)\n"
          " --version      the program's version\n"
          " /F             choose the input in picker windows\n"

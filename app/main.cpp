@@ -45,6 +45,10 @@ int RefuseHostWord(const std::string& why) {
 
 }  // namespace
 
+// A run over several inputs that completed but passed over one it could
+// not read ends with the code of an input not found.
+constexpr int SkippedInputs = 8;
+
 int main(int argc, char** argv) {
   const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
   if (host.version) return ShowVersion();
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
     program.run.startAt = host.start;
     program.run.naming.noClobber = host.noClobber;
     program.run.naming.names = host.names;
+    program.settings.recursive = host.recursive;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted(parts.panel)) {
       progress.emplace(STDERR_FILENO, clock);
@@ -84,6 +89,9 @@ int main(int argc, char** argv) {
         reason.clear();  // the program's own text has said what failed
       }
     }
+    // Each input passed over, said as a failure of a file is said.
+    for (const HostFailure& failure : program.run.skipped) reason += FailureLine(failure);
+    if (!program.run.skipped.empty() && code == 0) code = SkippedInputs;
     // Gone before the final screen, which may follow on the same terminal.
     if (progress) progress->Erase();
     // Drawings that wait belong to the program's object: written before it goes.
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
     // Only a run that opened its input has files to list, and one that a
     // signal ends goes without. Every file in the record is closed by now,
     // so what is read back is what was written.
-    if (host.list && program.run.extract.input != NoFile && dieOf == 0) {
+    if (host.list && (program.run.extract.input != NoFile || program.run.listed) && dieOf == 0) {
       const ReportPlace place{program.settings.outputRelative, startDir, host.convert};
       report = FindsReport(program.run.finds, dos, place);
       parts.backend->LeaveOutFinalText();

@@ -477,6 +477,12 @@ int DosServices::TestOpen(std::string_view path) {
   return code;
 }
 
+bool DosServices::IsDirectory(std::string_view path) {
+  const std::string host = HostPath(path);
+  struct stat st {};
+  return !host.empty() && impl->calls.Stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 FileId DosServices::CreateOrStop(std::string_view path, const char* where, bool mayReplace) {
   Impl& m = *impl;
   const FileId slot = m.files.FreeSlot();

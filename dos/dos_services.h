@@ -119,6 +119,8 @@ class DosServices {
   FileId CreateOrStop(std::string_view path, const char* where, bool mayReplace = true);
   // Opens the file as text and closes it again; reports the code.
   [[nodiscard]] int TestOpen(std::string_view path);
+  // The path names a directory (a link to one counts).
+  bool IsDirectory(std::string_view path);
   size_t ReadOrStop(FileId file, uint8_t* buffer, size_t count, const char* where);
   // A write that stores fewer bytes than asked stops with code 101.
   void WriteOrStop(FileId file, const uint8_t* data, size_t count, const char* where);

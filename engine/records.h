@@ -30,6 +30,9 @@ struct RunSettings {
   size_t outputDirCounted = 0;
   int32_t startOffset = 0;  // /S, as typed: signed 32-bit
   bool visualDump = false;  // /V
+  // The input may be a folder, whose files are searched one after the
+  // other (-r): set before the scan, which then takes a folder for input.
+  bool recursive = false;
   // The output parameter named its directory from where the program was
   // started (no drive, not from the root): the report names the outputs
   // from there too.

@@ -190,7 +190,7 @@ RunEnd ExtractAll(ExtractRun& run) {
   ExtractState& x = run.extract;
   run.observer.RunStarting();
   RunEnd end = RunEnd::Completed;
-  const size_t count = run.inputs.empty() ? 1 : run.inputs.size();
+  const size_t count = run.listed ? run.inputs.size() : 1;
   for (x.inputAt = 0; x.inputAt < count && end == RunEnd::Completed; ++x.inputAt) {
     x.lastInput = x.inputAt + 1 == count;
     if (!OpenInput(run)) continue;
@@ -206,7 +206,7 @@ bool OpenInput(ExtractRun& run) {
   const RunSettings& settings = run.settings;
   DosServices& dos = run.dos;
   if (x.inputAt == 0) x.foundCount = 0;
-  if (!run.inputs.empty()) {
+  if (run.listed) {
     // One input of several: the one before it is done with, and one that
     // cannot be opened is passed over with the reason, the run going on.
     if (x.input != NoFile) dos.CloseOrStop(x.input, "OpenInput");

@@ -38,8 +38,9 @@ struct ExtractRun {
   OutputNaming naming{};
   // The inputs of a run over several (a folder's files, -r), searched one
   // after the other, the found count and the output numbers running on;
-  // empty: the settings' input alone (extract.inputAt counts them).
+  // else the settings' input alone (extract.inputAt counts them).
   std::vector<RunInput> inputs;
+  bool listed = false;  // inputs is the run's whole list, even when empty
   // What the host said of each input that could not be opened, passed
   // over.
   std::vector<HostFailure> skipped;

@@ -79,11 +79,13 @@ const CompletionCase Cases[] = {
     {"HostWordStartTakesNoBlank", "--st", "--start="},
     {"HostWordNames", "--na", "--names "},
     {"HostWordNoClobber", "--no", "--no-clobber "},
+    {"HostWordRecursive", "--r", "--recursive "},
     {"HostWordsListed",
      "--",
      "--",
      "\t\t",
-     {"--help", "--version", "--list", "--convert", "--start=", "--names", "--no-clobber"}},
+     {"--help", "--version", "--list", "--convert", "--start=", "--names", "--no-clobber",
+      "--recursive"}},
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {

@@ -564,8 +564,7 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
     calls.symlinkTo = r.dir / "ELSEWHERE";
     r.rig.p().run.finds.keep = true;
     EXPECT_EQ(r.Run(), 0);
-    const std::string report =
-        FindsReport(r.rig.p().run.finds, r.rig.p().dos, {false, "", false});
+    const std::string report = FindsReport(r.rig.p().run.finds, r.rig.p().dos, {false, "", false});
     EXPECT_NE(report.find("\n# 2 files, "), std::string::npos) << report;
     EXPECT_NE(report.find(", 2 complete\n"), std::string::npos) << report;
     EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));
