@@ -26,7 +26,7 @@
 
 #include "base/pending_signals.h"
 #include "console/host_terminal.h"
-#include "console/terminal.h"
+#include "console/terminal_backend.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the keys from a descriptor, the terminal's bell as speaker. Signals arrive
 // as bits of gPendingSignals (their handlers are console.cpp's); the back
 // ends act on them when the console passes them on.
-#include "console/terminal.h"
+#include "console/terminal_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
