@@ -228,3 +228,23 @@ Judgement JudgeMidi(const uint8_t* bytes, size_t count, bool endedByInput) {
   WalkMidi(walk, bytes, count);
   return JudgeWalk(walk, endedByInput);
 }
+
+void FindFurtherHeaders(FurtherHeaders& search, const uint8_t* bytes, size_t count) {
+  static_assert(std::tuple_size_v<decltype(FurtherHeaders::carry)> == SmfHeaderStart.size() - 1);
+  const uint64_t at = search.seen;
+  search.seen += count;
+  if (search.offsets.size() >= FurtherHeaders::Most) return;
+  std::vector<uint8_t> seam(search.carry.begin(),
+                            search.carry.begin() + static_cast<std::ptrdiff_t>(search.carried));
+  seam.insert(seam.end(), bytes, bytes + count);
+  const uint64_t seamStart = at - search.carried;
+  for (size_t k = 0; k + SmfHeaderStart.size() <= seam.size(); ++k) {
+    if (seamStart + k == 0) continue;
+    if (std::memcmp(seam.data() + k, SmfHeaderStart.data(), SmfHeaderStart.size()) == 0) {
+      search.offsets.push_back(seamStart + k);
+      if (search.offsets.size() == FurtherHeaders::Most) break;
+    }
+  }
+  search.carried = std::min(search.carry.size(), seam.size());
+  std::memcpy(search.carry.data(), seam.data() + (seam.size() - search.carried), search.carried);
+}
