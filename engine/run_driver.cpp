@@ -15,6 +15,7 @@
 #include "base/program_end.h"
 #include "engine/boundary_detector.h"
 #include "engine/convert_step.h"
+#include "engine/finds_readback.h"
 
 namespace {
 
@@ -235,15 +236,9 @@ bool OpenInput(ExtractRun& run) {
     dos.SeekOrStop(x.input, x.position, "OpenInput");
   }
   if (run.naming.names || run.finds.keep) {
-    // What outputs are named after: a directory that cannot be read names
-    // none, and they are numbered.
-    run.naming.members = ReadArchiveDirectory(
-        [&dos, input = x.input](uint64_t offset, uint8_t* bytes, size_t count) -> size_t {
-          size_t done = 0;
-          if (dos.ReadAt(input, static_cast<int64_t>(offset), bytes, count, done) != 0) return 0;
-          return done;
-        },
-        static_cast<uint64_t>(x.inputSize));
+    // What finds are named and listed after: a directory that cannot be
+    // read names none, and the outputs are numbered.
+    run.naming.members = InputDirectory(dos, x.input, x.inputSize);
   }
   return true;
 }
