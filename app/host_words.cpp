@@ -21,6 +21,7 @@ enum class Meaning {
   Names,      // outputs named after the archive members they came from
   NoClobber,  // no file replaced that the run did not make
   Recursive,  // parameter 1 may be a folder, whose files are all searched
+  Unpack,     // archives and compressed streams searched for what they hold
 };
 
 struct HostWord {
@@ -42,6 +43,7 @@ constexpr HostWord Words[] = {
     {"-n", Meaning::NoClobber},
     {"--recursive", Meaning::Recursive},
     {"-r", Meaning::Recursive},
+    {"--unpack", Meaning::Unpack},
 };
 
 // A word the host's tools would take for an option: "--" and more, or a
@@ -120,6 +122,9 @@ void Take(HostWords& host, const HostWord& found, const std::string& word) {
       break;
     case Meaning::Recursive:
       host.recursive = true;
+      break;
+    case Meaning::Unpack:
+      host.unpack = true;
       break;
   }
 }
@@ -202,6 +207,8 @@ std::string HostHelpSection() {
          " --names        name each output after the archive member it came from\n"
          " -n, --no-clobber  replace no file that the run did not make\n"
          " -r, --recursive  the input may be a folder: every file below it is searched\n"
+         " --unpack       search what archives and compressed streams hold (zip, tar.gz,\n"
+         "                .deb, 7z, ...), each member on its own, archives in them too\n"
          " --             the words after it are no host words (a file named -x)\n"
          " --version      the program's version\n"
          " /F             choose the input in picker windows\n"

@@ -25,6 +25,7 @@ struct HostWords {
   bool names = false;                 // --names: outputs named after their members
   bool noClobber = false;             // -n, --no-clobber: no file replaced the run did not make
   bool recursive = false;             // -r, --recursive: the input may be a folder
+  bool unpack = false;                // --unpack: archives' members searched
   int64_t start = -1;                 // --start=N: where the search starts; -1 not given
   std::string badWord;                // a word refused, as typed; empty: none
   std::string badWhy;                 // the line that says why, without the program's name

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     program.run.naming.noClobber = host.noClobber;
     program.run.naming.names = host.names;
     program.settings.recursive = host.recursive;
+    program.run.unpack = host.unpack;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted(parts.panel)) {
       progress.emplace(STDERR_FILENO, clock);

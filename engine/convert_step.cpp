@@ -22,12 +22,12 @@ constexpr uint8_t PastTheEnd = 0xFF;
 const uint8_t* InputBytes(ExtractRun& run, int64_t offset, size_t count, uint8_t* buffer,
                           size_t& got) {
   const uint8_t* bytes = nullptr;
-  const size_t held = run.dos.BufferedAt(run.extract.input, offset, bytes);
+  const size_t held = run.In().BufferedAt(offset, bytes);
   if (held >= count) {
     got = count;
     return bytes;
   }
-  got = run.dos.ReadAtOrStop(run.extract.input, offset, buffer, count, "ExtractAll");
+  got = run.In().ReadAt(offset, buffer, count);
   return buffer;
 }
 
@@ -54,7 +54,7 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   const auto length = static_cast<size_t>(std::min({probe.readLength, remaining, MaxPieceBytes}));
   std::vector<uint8_t>& buffer = run.convert.piece;
   const uint8_t* bytes = nullptr;
-  if (run.dos.BufferedAt(x.input, offset, bytes) < length) {
+  if (run.In().BufferedAt(offset, bytes) < length) {
     buffer.resize(length);
     bytes = InputBytes(run, offset, length, buffer.data(), seen);
   } else {

@@ -47,6 +47,13 @@ std::string NumberedLeaf(OutputWriter& w) {
   return leaf;
 }
 
+// The member the find at offset lies in: the input stream's own, or the
+// one the input's directory names.
+std::string MemberOf(const OutputWriter& w, int64_t offset) {
+  if (!w.naming.member.empty()) return w.naming.member;
+  return std::string(MemberHolding(w.naming.members, static_cast<uint64_t>(offset)));
+}
+
 // A member's name as a name of the host: its last component, without its
 // extension, every byte that a path or a DOS name gives a meaning to (and
 // every control byte) made "_", a leading dot too; other bytes kept, so
@@ -115,13 +122,8 @@ void OpenOutputAt(OutputWriter& w, int64_t offset) {
   x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput", !w.naming.noClobber);
   x.outputOpen = true;
   if (w.finds.keep) {
-    w.finds.open = {x.outputName,
-                    offset,
-                    0,
-                    false,
-                    w.dos.OutputHostName(x.output),
-                    std::string(MemberHolding(w.naming.members, static_cast<uint64_t>(offset))),
-                    x.inputAt};
+    w.finds.open = {x.outputName,        offset,   0, false, w.dos.OutputHostName(x.output),
+                    MemberOf(w, offset), x.inputAt};
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }
 }

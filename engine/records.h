@@ -139,8 +139,9 @@ struct OutputNaming {
   uint64_t number = 0;
   int64_t openAt = 0;  // the input offset of the open output's find
   // The input's archive directory, read when outputs are named after it or
-  // listed.
+  // listed; or the member the input stream is (--unpack).
   ArchiveDirectory members;
+  std::string member;
   // The names this run gave (in capitals, as the DOS names compare), which
   // a later find never replaces.
   std::set<std::string> made;

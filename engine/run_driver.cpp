@@ -11,17 +11,36 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "base/program_end.h"
 #include "engine/boundary_detector.h"
 #include "engine/convert_step.h"
 #include "engine/finds_readback.h"
+#include "engine/input_streams.h"
 
 namespace {
 
 // At most this many blocks are passed over between two ends of a block:
 // more than a read-ahead window holds even when every block is cut.
 constexpr size_t FastRunBlocks = 512;
+
+// What the unpacking said of a member or an archive it could not read,
+// for the line that names it once the run is done.
+void NoteProblem(ExtractRun& run) {
+  const std::string& where = run.unpacking->ProblemPath();
+  run.skipped.push_back(
+      {run.inputHostPath + (where.empty() ? "" : "!/" + where), run.unpacking->Problem(), false});
+}
+
+// A member that ended before its end, its reason noted.
+void NoteFailedMember(ExtractRun& run) {
+  const auto* member = dynamic_cast<const MemberStream*>(run.stream.get());
+  if (member != nullptr && member->Failed()) NoteProblem(run);
+}
 
 void EndInput(ExtractRun& run) {
   ExtractState& x = run.extract;
@@ -46,7 +65,7 @@ bool StoppedOrAtEnd(ExtractRun& run, RunEnd& end) {
     end = RunEnd::Aborted;
     return true;
   }
-  return run.dos.AtEnd(x.input);
+  return run.In().AtEnd();
 }
 
 // Passes over the full blocks ahead in the read-ahead window that neither
@@ -65,7 +84,7 @@ bool PassBlocks(ExtractRun& run) {
   const bool inFile = x.outputOpen && (x.headerFound || x.trackFound) && run.block.writeFrom == 1;
   if (x.finishFound || (!searching && !inFile)) return false;
   const uint8_t* ahead = nullptr;
-  const size_t available = run.dos.BufferedAhead(x.input, ahead);
+  const size_t available = run.In().BufferedAhead(ahead);
   std::array<uint16_t, FastRunBlocks> steps;  // what each block passed consumed
   size_t at = 0;
   size_t k = 0;
@@ -96,7 +115,7 @@ bool PassBlocks(ExtractRun& run) {
     }
     run.observer.StatusChanged(x);
   }
-  run.dos.SkipBuffered(x.input, at);
+  run.In().SkipBuffered(at);
   x.position += static_cast<int64_t>(at);
   run.observer.PositionMoved(x);
   return true;
@@ -112,11 +131,11 @@ bool PassHole(ExtractRun& run) {
   if (x.outputOpen || x.headerFound || x.trackFound || x.finishFound || run.settings.visualDump) {
     return false;
   }
-  const int64_t data = std::min(run.dos.DataFrom(x.input, x.position), x.inputSize);
+  const int64_t data = std::min(run.In().DataFrom(x.position), x.inputSize);
   const int64_t blocks = (data - x.position) / BlockSize;
   if (blocks <= 0) return false;
   x.position += blocks * BlockSize;
-  run.dos.SeekOrStop(x.input, x.position, "ExtractAll");
+  run.In().Seek(x.position);
   run.observer.PositionMoved(x);
   return true;
 }
@@ -174,10 +193,10 @@ RunEnd SearchInput(ExtractRun& run) {
     // A block consumed only in part is read again from the first byte not
     // consumed, and the block after a converted piece from its end; after a
     // full block consumed whole the input is already there.
-    if (b.writeTo < BlockSize || skip != 0) run.dos.SeekOrStop(x.input, x.position, "ExtractAll");
+    if (b.writeTo < BlockSize || skip != 0) run.In().Seek(x.position);
     // Reads that met the end early (the input cut short while it is read)
     // end the run there as the end of the input does, end display and all.
-    if (x.position < x.inputSize && run.dos.AtEnd(x.input)) x.inputSize = x.position;
+    if (x.position < x.inputSize && run.In().AtEnd()) x.inputSize = x.position;
     observer.PositionMoved(x);
     if (StoppedOrAtEnd(run, end)) break;
   }
@@ -191,40 +210,112 @@ RunEnd ExtractAll(ExtractRun& run) {
   ExtractState& x = run.extract;
   run.observer.RunStarting();
   RunEnd end = RunEnd::Completed;
-  const size_t count = run.listed ? run.inputs.size() : 1;
-  for (x.inputAt = 0; x.inputAt < count && end == RunEnd::Completed; ++x.inputAt) {
-    x.lastInput = x.inputAt + 1 == count;
-    if (!OpenInput(run)) continue;
+  // Over several streams the end of each is not the run's: the final
+  // times wait for the last, shown once it is done.
+  const bool several = run.listed || run.unpack;
+  x.lastInput = !several;
+  while (end == RunEnd::Completed && OpenInput(run)) {
     run.observer.InputOpened(x);
     end = SearchInput(run);
+    NoteFailedMember(run);
+  }
+  if (several && end == RunEnd::Completed) {
+    x.lastInput = true;
+    run.observer.PositionMoved(x);
   }
   run.observer.RunEnded(x);
   return end;
 }
 
+namespace {
+
+// The next file of the run: the settings' input the first time, or the
+// next of the list; false when none follows. A file of the list that
+// cannot be opened is passed over with its reason.
+bool OpenNextFile(ExtractRun& run) {
+  ExtractState& x = run.extract;
+  DosServices& dos = run.dos;
+  if (!run.listed) {
+    if (run.filesOpened++ > 0) return false;
+    if (run.settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
+    x.input = dos.OpenReadOrStop(run.settings.inputPath, "OpenInput");
+    run.inputHostPath = dos.HostPath(run.settings.inputPath);
+    run.fileName = run.settings.inputName;
+    return true;
+  }
+  for (;;) {
+    // The one before it is done with: sixteen files at most are open.
+    if (x.input != NoFile) dos.CloseOrStop(x.input, "OpenInput");
+    x.input = NoFile;
+    if (run.filesOpened >= run.inputs.size()) return false;
+    x.inputAt = run.filesOpened++;
+    const RunInput& next = run.inputs[x.inputAt];
+    FileId file = NoFile;
+    if (dos.OpenRead(next.path, file) == 0) {
+      x.input = file;
+      x.inputName = run.fileName = next.shownName;
+      run.inputHostPath = dos.HostPath(next.path);
+      return true;
+    }
+    run.skipped.push_back(dos.LastFailure());
+  }
+}
+
+// The file opened last is an archive or a compressed stream to unpack:
+// its first bytes say so.
+bool ToUnpack(ExtractRun& run) {
+  if (!run.unpack) return false;
+  std::vector<uint8_t> head(40 * 1024);
+  size_t got = 0;
+  if (run.dos.ReadAt(run.extract.input, 0, head.data(), head.size(), got) != 0) return false;
+  return LooksPacked(head.data(), got);
+}
+
+}  // namespace
+
 bool OpenInput(ExtractRun& run) {
   ExtractState& x = run.extract;
   const RunSettings& settings = run.settings;
   DosServices& dos = run.dos;
-  if (x.inputAt == 0) x.foundCount = 0;
-  if (run.listed) {
-    // One input of several: the one before it is done with, and one that
-    // cannot be opened is passed over with the reason, the run going on.
-    if (x.input != NoFile) dos.CloseOrStop(x.input, "OpenInput");
-    x.input = NoFile;
-    const RunInput& next = run.inputs[x.inputAt];
-    FileId file = NoFile;
-    if (dos.OpenRead(next.path, file) != 0) {
-      run.skipped.push_back(dos.LastFailure());
-      return false;
+  if (run.filesOpened == 0) x.foundCount = 0;
+  run.naming.member.clear();
+  run.naming.members = {};
+  for (;;) {
+    if (run.unpacking) {
+      if (run.unpacking->Next()) {
+        if (run.unpacking->ProblemOnly()) {
+          NoteProblem(run);
+          continue;
+        }
+        run.stream = std::make_unique<MemberStream>(*run.unpacking);
+        run.naming.member = run.unpacking->Path();
+        x.inputName = run.fileName + "!/" + run.naming.member;
+        const int64_t size = run.unpacking->Size();
+        // A size the member does not declare is known at its end.
+        x.inputSize = size >= 0 ? size : INT64_MAX;
+        break;
+      }
+      run.unpacking.reset();
     }
-    x.input = file;
-    x.inputName = next.shownName;
-  } else {
-    if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
-    x.input = dos.OpenReadOrStop(settings.inputPath, "OpenInput");
+    if (!OpenNextFile(run)) return false;
+    if (ToUnpack(run)) {
+      const FileId file = x.input;
+      run.unpacking = std::make_unique<UnpackedMembers>(
+          [&dos, file](uint8_t* bytes, size_t count) -> ptrdiff_t {
+            return static_cast<ptrdiff_t>(dos.ReadOrStop(file, bytes, count, "ExtractAll"));
+          },
+          std::filesystem::path(run.inputHostPath).filename().string());
+      continue;
+    }
+    run.stream = std::make_unique<FileStream>(dos, x.input);
+    x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
+    if (run.naming.names || run.finds.keep) {
+      // What finds are named and listed after: a directory that cannot be
+      // read names none, and the outputs are numbered.
+      run.naming.members = InputDirectory(dos, x.input, x.inputSize);
+    }
+    break;
   }
-  x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;
   x.trackFound = false;
   x.finishFound = false;
@@ -233,19 +324,13 @@ bool OpenInput(ExtractRun& run) {
   x.position = 0;
   if (start >= 0 && start < x.inputSize) {
     x.position = start;
-    dos.SeekOrStop(x.input, x.position, "OpenInput");
-  }
-  if (run.naming.names || run.finds.keep) {
-    // What finds are named and listed after: a directory that cannot be
-    // read names none, and the outputs are numbered.
-    run.naming.members = InputDirectory(dos, x.input, x.inputSize);
+    run.stream->Seek(x.position);
   }
   return true;
 }
 
 void ReadBlock(ExtractRun& run) {
   ScanBlock& b = run.block;
-  b.fillCount = static_cast<uint16_t>(
-      run.dos.ReadOrStop(run.extract.input, b.data.data(), BlockSize, "ReadBlock"));
+  b.fillCount = static_cast<uint16_t>(run.In().Read(b.data.data(), BlockSize));
   b.writeTo = b.fillCount;
 }

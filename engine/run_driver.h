@@ -5,10 +5,13 @@
 // own account (a failing operation still ends it with its run-time error).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/unpacked_members.h"
 #include "dos/dos_services.h"
+#include "engine/input_stream.h"
 #include "engine/output_writer.h"
 #include "engine/records.h"
 #include "engine/run_observer.h"
@@ -47,6 +50,18 @@ struct ExtractRun {
   // Where the search starts when the host asked (--start), in place of the
   // start offset of the settings; -1 when it did not.
   int64_t startAt = -1;
+  // Archives and compressed streams are searched for what they hold
+  // (--unpack): each member its own input stream.
+  bool unpack = false;
+
+  // The input stream being searched, what it is read from, and how many
+  // of the run's files were opened (or passed over).
+  std::unique_ptr<InputStream> stream;
+  std::unique_ptr<UnpackedMembers> unpacking;
+  size_t filesOpened = 0;
+  std::string inputHostPath;  // the file being searched, for reason lines
+  std::string fileName;       // and as the panel shows it
+  InputStream& In() { return *stream; }
 
   OutputWriter Writer() { return {settings, dos, block, extract, finds, naming}; }
 };
@@ -56,7 +71,10 @@ enum class RunEnd : uint8_t { Completed, Aborted };
 // Everything after the parameters: the input opened, the block loop to the
 // end of the input or to ESC, the outputs closed.
 RunEnd ExtractAll(ExtractRun& run);
-// Opens the input being searched (inputAt), at the start offset: false
-// when it is one of several and cannot be opened (noted in skipped).
+// The seam of the run's input streams: opens the next one, at the start
+// offset (the settings' input; the next file of the list; with unpack,
+// the next member of an archive, archives inside members opened in turn),
+// passing over what cannot be opened (noted in skipped); false when no
+// stream follows.
 bool OpenInput(ExtractRun& run);
 void ReadBlock(ExtractRun& run);
