@@ -81,6 +81,7 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
     out += "# not converted: " + std::to_string(finds.refusedCount - finds.refused.size()) +
            " more pieces\n";
   }
+  for (const std::string& hint : finds.packedInputs) out += "# not searched: " + Field(hint) + "\n";
   out += "# " + Counted(finds.files.size(), "file", "files") + ", " +
          Counted(bytes, "byte", "bytes") + ", " + std::to_string(complete) + " complete";
   if (place.convert)

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     }
     // Each input passed over, said as a failure of a file is said.
     for (const HostFailure& failure : program.run.skipped) reason += FailureLine(failure);
+    for (const HostFailure& hint : program.run.hints) reason += FailureLine(hint);
     if (!program.run.skipped.empty() && code == 0) code = SkippedInputs;
     // Gone before the final screen, which may follow on the same terminal.
     if (progress) progress->Erase();

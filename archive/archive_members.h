@@ -44,6 +44,9 @@ struct ArchiveDirectory {
   // leave it empty, and MemberHolding then looks at every member before the
   // offset.
   std::vector<uint64_t> reach;
+  // A zip's members whose bytes are compressed (or encrypted): they hold
+  // no music as they stand.
+  size_t packedMembers = 0;
 };
 
 // Reads up to count bytes at offset into buffer; returns how many it read

@@ -29,6 +29,10 @@ bool At(const uint8_t* bytes, size_t count, size_t at, std::string_view magic) {
 
 }  // namespace
 
+bool PlainTar(const uint8_t* bytes, size_t count) {
+  return At(bytes, count, 257, "ustar");
+}
+
 bool LooksPacked(const uint8_t* bytes, size_t count) {
   using namespace std::string_view_literals;
   if (count < 4) return false;

@@ -30,6 +30,8 @@ constexpr uint64_t RatioSlack = uint64_t{64} << 20;
 // compressed stream or an archive of a format libarchive reads. bytes holds
 // count bytes of the start (the more the surer: an iso is told at 32769).
 bool LooksPacked(const uint8_t* bytes, size_t count);
+// A tar without compression, which a search as it stands reads whole.
+bool PlainTar(const uint8_t* bytes, size_t count);
 
 // The packed bytes, from the start: up to count into buffer, how many came
 // (0 at the end), or -1 when they cannot be read.

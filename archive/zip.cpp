@@ -98,6 +98,7 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
                     ArchiveDirectory& directory) {
   const uint64_t stop = start + end.centralSize;
   std::vector<ZipStored> stored;
+  size_t packed = 0;
   uint64_t at = start;
   for (uint64_t i = 0; i < end.entries && i < MaxArchiveMembers; ++i) {
     if (stop - at < ZipCentralBytes) break;
@@ -123,11 +124,14 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
         const char* name = reinterpret_cast<const char*>(entry + ZipCentralBytes);
         stored.push_back({localAt + shift, compressed, std::string(name, nameSize)});
       }
+    } else if (uncompressed > 0) {
+      ++packed;
     }
     at += entrySize;
   }
   if (at == start && end.entries > 0) return false;
   directory.kind = "zip";
+  directory.packedMembers = packed;
   for (const ZipStored& member : stored) {
     const uint8_t* local = Fetch(reader, member.localAt, ZipLocalBytes);
     if (local == nullptr || Le32(local) != ZipLocalSignature) continue;

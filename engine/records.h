@@ -127,6 +127,9 @@ struct FindsRecord {
   // The inputs of a run over several, as the report names them; empty for
   // a run over one.
   std::vector<std::string> inputs;
+  // What of the inputs was searched as it stands though it is compressed
+  // ("PATH: WHAT"), for a note above the totals.
+  std::vector<std::string> packedInputs;
 };
 
 // How the outputs take their names: the host's choices, set before the

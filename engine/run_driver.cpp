@@ -261,14 +261,38 @@ bool OpenNextFile(ExtractRun& run) {
   }
 }
 
-// The file opened last is an archive or a compressed stream to unpack:
-// its first bytes say so.
-bool ToUnpack(ExtractRun& run) {
-  if (!run.unpack) return false;
+// Whether the file opened last is an archive or a compressed stream, as
+// its first bytes say, and whether it is a tar without compression (which
+// a search as it stands reads whole).
+struct FileKind {
+  bool packed = false;
+  bool plainTar = false;
+};
+
+FileKind KindOfFile(ExtractRun& run) {
+  // A hole is no archive, and is read nowhere.
+  if (run.dos.DataFrom(run.extract.input, 0) > 0) return {};
   std::vector<uint8_t> head(40 * 1024);
   size_t got = 0;
-  if (run.dos.ReadAt(run.extract.input, 0, head.data(), head.size(), got) != 0) return false;
-  return LooksPacked(head.data(), got);
+  if (run.dos.ReadAt(run.extract.input, 0, head.data(), head.size(), got) != 0) return {};
+  return {LooksPacked(head.data(), got), PlainTar(head.data(), got)};
+}
+
+// Searched as it stands, a compressed archive or stream yields little or
+// nothing: the run says so, and that --unpack searches what it holds.
+void NoteWhatIsPacked(ExtractRun& run, bool packed) {
+  const size_t members = run.naming.members.packedMembers;
+  std::string what;
+  if (members > 0) {
+    what = std::to_string(members) + (members == 1
+                                          ? " member is compressed: --unpack searches it"
+                                          : " members are compressed: --unpack searches them");
+  } else if (packed && std::string_view(run.naming.members.kind) != "zip") {
+    what = "a compressed archive or stream: --unpack searches what it holds";
+  }
+  if (what.empty()) return;
+  if (run.finds.keep) run.finds.packedInputs.push_back(run.inputHostPath + ": " + what);
+  run.hints.push_back({run.inputHostPath, what, false});
 }
 
 }  // namespace
@@ -298,7 +322,8 @@ bool OpenInput(ExtractRun& run) {
       run.unpacking.reset();
     }
     if (!OpenNextFile(run)) return false;
-    if (ToUnpack(run)) {
+    const FileKind kind = KindOfFile(run);
+    if (kind.packed && run.unpack) {
       const FileId file = x.input;
       run.unpacking = std::make_unique<UnpackedMembers>(
           [&dos, file](uint8_t* bytes, size_t count) -> ptrdiff_t {
@@ -309,11 +334,13 @@ bool OpenInput(ExtractRun& run) {
     }
     run.stream = std::make_unique<FileStream>(dos, x.input);
     x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
-    if (run.naming.names || run.finds.keep) {
-      // What finds are named and listed after: a directory that cannot be
-      // read names none, and the outputs are numbered.
+    // What finds are named and listed after, and what of an archive is
+    // compressed: a directory that cannot be read names none, and the
+    // outputs are numbered.
+    if (run.naming.names || run.finds.keep || kind.packed) {
       run.naming.members = InputDirectory(dos, x.input, x.inputSize);
     }
+    NoteWhatIsPacked(run, kind.packed && !kind.plainTar);
     break;
   }
   x.headerFound = false;

@@ -47,6 +47,9 @@ struct ExtractRun {
   // What the host said of each input that could not be opened, passed
   // over.
   std::vector<HostFailure> skipped;
+  // Inputs searched as they stand that are compressed archives or streams,
+  // and what of them is (said without --unpack).
+  std::vector<HostFailure> hints;
   // Where the search starts when the host asked (--start), in place of the
   // start offset of the settings; -1 when it did not.
   int64_t startAt = -1;
