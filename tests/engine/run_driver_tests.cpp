@@ -24,7 +24,8 @@ struct EngineOnly {
   RunSettings settings;
   DosServices dos{MakeDrives({{'C', dir.path().string()}}), {}, clock};
   RecordingObserver observer;
-  ExtractRun run{settings, dos, observer};
+  // Block by block unless a test opts in to the fast path.
+  ExtractRun run{settings, {.fastPath = false}, dos, observer};
 };
 
 TEST(EngineRunReports, EachBlockInOrderAndTheOutputWhereItsHeaderIsRead) {
@@ -88,7 +89,7 @@ TEST(EngineRunReports, AStopEndsTheRunAndTheOutputBeingWrittenIsDeleted) {
 TEST(EngineRunReports, PassesOverRunsOfBlocksReportOnceARun) {
   EngineOnly e;
   e.dir.Write("IN.DAT", Filler(1 << 20, 4));
-  e.run.extract.fastPath = true;
+  e.run.options.fastPath = true;
 
   EXPECT_EQ(ExtractAll(e.run), RunEnd::Completed);
   size_t passed = 0;
