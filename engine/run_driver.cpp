@@ -141,7 +141,6 @@ RunEnd ExtractAll(ExtractRun& run) {
       continue;
     }
     ReadBlock(run);
-    observer.StatusChanged(x);
     observer.BlockRead(b);
     uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
@@ -162,8 +161,10 @@ RunEnd ExtractAll(ExtractRun& run) {
         observer.OutputOpened(x);
       }
     }
-    observer.StatusChanged(x);
     if (x.headerFound || x.trackFound) ScanForEnd(b, x, b.writeFrom);
+    // Once a block, with what both scans decided: a flag the header scan
+    // set and the end scan cleared again would be drawn over in the same
+    // block.
     observer.StatusChanged(x);
     if (b.writeTo > b.fillCount) b.writeTo = b.fillCount;
     if (x.outputOpen) {

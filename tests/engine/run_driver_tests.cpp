@@ -4,6 +4,7 @@
 // an observer that wants to stop gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,26 @@ TEST(EngineRunReports, EachBlockInOrderAndTheOutputWhereItsHeaderIsRead) {
   EXPECT_EQ(last, static_cast<int64_t>(input.size()));
   EXPECT_EQ(ListNames(e.dir / "OUT"), std::vector<std::string>{"00000001.MID"});
   EXPECT_EQ(ReadFileBytes(e.dir / "OUT" / "00000001.MID"), std::string(song.begin(), song.end()));
+}
+
+// The status is reported once a block, after both scans: a file that begins
+// and ends in one block is one report, not one for each scan.
+TEST(EngineRunReports, TheStatusOnceABlock) {
+  EngineOnly e;
+  Bytes input = Filler(100, 5);
+  Append(input, Song(0, 1, 8, 2));
+  Append(input, Filler(2000, 6));
+  Append(input, Song(1, 2, 300, 3));
+  Append(input, Filler(50, 7));
+  e.dir.Write("IN.DAT", input);
+
+  EXPECT_EQ(ExtractAll(e.run), RunEnd::Completed);
+  const auto blocks = static_cast<size_t>(
+      std::count_if(e.observer.log.begin(), e.observer.log.end(),
+                    [](const std::string& line) { return line.rfind("block of ", 0) == 0; }));
+  EXPECT_GT(blocks, input.size() / BlockSize);
+  EXPECT_EQ(e.observer.statusChanges, blocks);
+  EXPECT_EQ(ListNames(e.dir / "OUT").size(), 2u);
 }
 
 TEST(EngineRunReports, AStopEndsTheRunAndTheOutputBeingWrittenIsDeleted) {
