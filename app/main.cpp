@@ -65,17 +65,19 @@ int main(int argc, char** argv) {
   std::string reason;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
-    Program program(screen, dos, clock);
-    program.run.finds.keep = host.list;
-    program.run.convert.enabled = host.convert;
-    program.run.startAt = host.start;
-    program.run.naming.noClobber = host.noClobber;
-    program.run.naming.names = host.names;
+    Program program(screen, dos, clock,
+                    {.keep = host.list,
+                     .convert = host.convert,
+                     .startAt = host.start,
+                     .noClobber = host.noClobber,
+                     .names = host.names,
+                     .unpack = host.unpack});
     program.settings.recursive = host.recursive;
-    program.run.unpack = host.unpack;
     std::optional<ProgressLine> progress;
-    if (ProgressLine::Wanted(parts.panel)) {
+    if (ProgressLine::Wanted()) {
       progress.emplace(STDERR_FILENO, clock);
+      // Over a panel, only while the terminal is too small for it.
+      if (parts.panel) progress->StandInFor(*parts.backend);
       program.observers.Add(*progress);
     }
     try {

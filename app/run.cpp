@@ -20,7 +20,6 @@
   StartUp up = p.StartUpParts();
   ParseParameters(up);
   if (p.settings.recursive && p.dos.IsDirectory(p.settings.inputPath)) ListFolderInputs(p);
-  p.run.extract.fastPath = true;
   ExtractAndEnd(p);
 } catch (const std::bad_alloc&) {
   HeapOverflow("RunExtraction");

@@ -105,7 +105,7 @@ std::string MemberLeaf(OutputWriter& w, int64_t offset, unsigned& suffix) {
 // The name of the find at offset, after its member where the run names
 // so, else numbered; suffix is where a member's suffixes go on from.
 std::string LeafFor(OutputWriter& w, int64_t offset, unsigned& suffix) {
-  if (w.naming.names) {
+  if (w.options.names) {
     std::string leaf = MemberLeaf(w, offset, suffix);
     if (!leaf.empty()) return leaf;
   }
@@ -119,9 +119,9 @@ void OpenOutputAt(OutputWriter& w, int64_t offset) {
   w.naming.openAt = offset;
   unsigned suffix = 1;
   x.outputName = InOutputDir(w, LeafFor(w, offset, suffix));
-  x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput", !w.naming.noClobber);
+  x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput", !w.options.noClobber);
   x.outputOpen = true;
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open = {x.outputName,        offset,   0, false, w.dos.OutputHostName(x.output),
                     MemberOf(w, offset), x.inputAt};
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
@@ -160,19 +160,19 @@ void Close(OutputWriter& w, bool endedByInput) {
   // takes the next name the link finds free.
   unsigned suffix = 1;
   while (!w.dos.CloseOutputOrStop(x.output, "CloseOutput")) {
-    if (w.naming.names) w.naming.made.insert(Capitals(w.dos.OutputHostName(x.output)));
+    if (w.options.names) w.naming.made.insert(Capitals(w.dos.OutputHostName(x.output)));
     ++suffix;
     x.outputName = InOutputDir(w, LeafFor(w, w.naming.openAt, suffix));
     w.dos.RenameOutputOrStop(x.output, x.outputName, "CloseOutput");
-    if (w.finds.keep) {
+    if (w.options.keep) {
       w.finds.open.name = x.outputName;
       w.finds.open.hostName = w.dos.OutputHostName(x.output);
     }
   }
-  if (w.naming.names)
+  if (w.options.names)
     w.naming.made.insert(Capitals(x.outputName.substr(x.outputName.rfind('\\') + 1)));
   x.output = NoFile;
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open.endedByInput = endedByInput;
     w.finds.files.push_back(std::move(w.finds.open));
   }
@@ -190,7 +190,7 @@ void CloseOutput(OutputWriter w) {
 void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
                MusicFormat format) {
   OpenOutputAt(w, offset);
-  if (w.finds.keep) w.finds.open.format = format;
+  if (w.options.keep) w.finds.open.format = format;
   WritePassed(w, song.data(), song.size());
   Close(w, false);
   w.extract.outputOpen = false;

@@ -95,7 +95,7 @@ bool PassBlocks(ExtractRun& run) {
     // the file does not end in it. While searching it holds a header tag.
     const PassedRun passed =
         PlainRun(ahead + at, available - at, FastRunBlocks - k,
-                 {inFile, run.convert.enabled, x.scanPath}, tracked, steps.data() + k);
+                 {inFile, run.options.convert, x.scanPath}, tracked, steps.data() + k);
     at += passed.bytes;
     k += passed.blocks;
     if (searching || k == FastRunBlocks || available - at < BlockSize) break;
@@ -147,21 +147,20 @@ RunEnd SearchInput(ExtractRun& run) {
   RunObserver& observer = run.observer;
   RunEnd end = RunEnd::Completed;
   for (;;) {
-    if (x.fastPath && PassHole(run)) {
+    if (run.options.fastPath && PassHole(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;
     }
-    if (x.fastPath && PassBlocks(run)) {
+    if (run.options.fastPath && PassBlocks(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;
     }
     ReadBlock(run);
-    observer.StatusChanged(x);
     observer.BlockRead(b);
     uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
       ScanForHeader(b, x, 1);
-      if (run.convert.enabled && !x.outputOpen) {
+      if (run.options.convert && !x.outputOpen) {
         // A piece before the header, or before the block's end, comes first
         // in the input; a header inside it is no file.
         const TakenPiece piece =
@@ -177,8 +176,10 @@ RunEnd SearchInput(ExtractRun& run) {
         observer.OutputOpened(x);
       }
     }
-    observer.StatusChanged(x);
     if (x.headerFound || x.trackFound) ScanForEnd(b, x, b.writeFrom);
+    // Once a block, with what both scans decided: a flag the header scan
+    // set and the end scan cleared again would be drawn over in the same
+    // block.
     observer.StatusChanged(x);
     if (b.writeTo > b.fillCount) b.writeTo = b.fillCount;
     if (x.outputOpen) {
@@ -212,7 +213,7 @@ RunEnd ExtractAll(ExtractRun& run) {
   RunEnd end = RunEnd::Completed;
   // Over several streams the end of each is not the run's: the final
   // times wait for the last, shown once it is done.
-  const bool several = run.listed || run.unpack;
+  const bool several = run.listed || run.options.unpack;
   x.lastInput = !several;
   while (end == RunEnd::Completed && OpenInput(run)) {
     run.observer.InputOpened(x);
@@ -291,7 +292,7 @@ void NoteWhatIsPacked(ExtractRun& run, bool packed) {
     what = "a compressed archive or stream: --unpack searches what it holds";
   }
   if (what.empty()) return;
-  if (run.finds.keep) run.finds.packedInputs.push_back(run.inputHostPath + ": " + what);
+  if (run.options.keep) run.finds.packedInputs.push_back(run.inputHostPath + ": " + what);
   run.hints.push_back({run.inputHostPath, what, false});
 }
 
@@ -323,7 +324,7 @@ bool OpenInput(ExtractRun& run) {
     }
     if (!OpenNextFile(run)) return false;
     const FileKind kind = KindOfFile(run);
-    if (kind.packed && run.unpack) {
+    if (kind.packed && run.options.unpack) {
       const FileId file = x.input;
       run.unpacking = std::make_unique<UnpackedMembers>(
           [&dos, file](uint8_t* bytes, size_t count) -> ptrdiff_t {
@@ -337,7 +338,7 @@ bool OpenInput(ExtractRun& run) {
     // What finds are named and listed after, and what of an archive is
     // compressed: a directory that cannot be read names none, and the
     // outputs are numbered.
-    if (run.naming.names || run.finds.keep || kind.packed) {
+    if (run.options.names || run.options.keep || kind.packed) {
       run.naming.members = InputDirectory(dos, x.input, x.inputSize);
     }
     NoteWhatIsPacked(run, kind.packed && !kind.plainTar);
@@ -347,7 +348,7 @@ bool OpenInput(ExtractRun& run) {
   x.trackFound = false;
   x.finishFound = false;
   // A start offset outside the input is ignored: the search starts at 0.
-  const int64_t start = run.startAt >= 0 ? run.startAt : settings.startOffset;
+  const int64_t start = run.options.startAt >= 0 ? run.options.startAt : settings.startOffset;
   x.position = 0;
   if (start >= 0 && start < x.inputSize) {
     x.position = start;

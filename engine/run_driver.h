@@ -23,15 +23,19 @@ struct RunInput {
   std::string shownName;
 };
 
-// One run: the settings it was given, the services and the observer it
-// uses, and the engine's records, which it owns.
+// One run: the settings and the options it was given, the services and the
+// observer it uses, and the engine's records, which it owns.
 struct ExtractRun {
-  ExtractRun(const RunSettings& settingsIn, DosServices& dosIn, RunObserver& observerIn)
-      : settings(settingsIn), dos(dosIn), observer(observerIn) {}
+  ExtractRun(const RunSettings& settingsIn, const RunOptions& optionsIn, DosServices& dosIn,
+             RunObserver& observerIn)
+      : settings(settingsIn), options(optionsIn), dos(dosIn), observer(observerIn) {}
   ExtractRun(const ExtractRun&) = delete;
   ExtractRun& operator=(const ExtractRun&) = delete;
 
   const RunSettings& settings;
+  // Given when the run is made; a test rig may still change them before the
+  // run starts.
+  RunOptions options;
   DosServices& dos;
   RunObserver& observer;
   ScanBlock block{};
@@ -50,12 +54,6 @@ struct ExtractRun {
   // Inputs searched as they stand that are compressed archives or streams,
   // and what of them is (said without --unpack).
   std::vector<HostFailure> hints;
-  // Where the search starts when the host asked (--start), in place of the
-  // start offset of the settings; -1 when it did not.
-  int64_t startAt = -1;
-  // Archives and compressed streams are searched for what they hold
-  // (--unpack): each member its own input stream.
-  bool unpack = false;
 
   // The input stream being searched, what it is read from, and how many
   // of the run's files were opened (or passed over).
@@ -66,7 +64,7 @@ struct ExtractRun {
   std::string fileName;       // and as the panel shows it
   InputStream& In() { return *stream; }
 
-  OutputWriter Writer() { return {settings, dos, block, extract, finds, naming}; }
+  OutputWriter Writer() { return {settings, options, dos, block, extract, finds, naming}; }
 };
 
 enum class RunEnd : uint8_t { Completed, Aborted };

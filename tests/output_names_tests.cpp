@@ -104,7 +104,7 @@ TEST(OutputNames, ANameTakenDuringTheRunIsLeftAloneAndTheOutputTakesTheNextNumbe
     calls.refuseUnnamed = refuse;
     calls.plant = "00000002.MID";
     TestRig rig(MakeDrives({{'C', dir.path().string()}}), {"IN.DAT", "OUT\\"}, calls);
-    rig.p().run.finds.keep = true;
+    rig.p().run.options.keep = true;
     EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), 0);
     EXPECT_TRUE(calls.planted);
     EXPECT_EQ(ReadFileBytes(dir / "OUT/00000001.MID"), Song('a'));
