@@ -91,8 +91,7 @@ std::string Capitals(std::string text) {
 // before it where this run gave the name already: the first that is
 // neither, or "" for a find in no member (or one the rules cannot name).
 std::string MemberLeaf(OutputWriter& w, int64_t offset, unsigned& suffix) {
-  const std::string base =
-      MemberBase(MemberHolding(w.naming.members, static_cast<uint64_t>(offset)));
+  const std::string base = MemberBase(MemberOf(w, offset));
   if (base.empty()) return {};
   for (;; ++suffix) {
     const std::string leaf =
