@@ -46,7 +46,11 @@
 #      each output appears), and peak memory under 16 MiB;
 #  10. peak resident memory for a 1 MiB and a 4 GiB input (sparse, with a
 #      few files in it) within 1 MiB of each other, and under 16 MiB;
-#  11. every embedded file found byte for byte in every run.
+#  11. every embedded file found byte for byte in every run;
+#  12. --unpack on a tar.gz of the 1 GiB input: at most 1.15 times the
+#      decompression alone (gzip -dc > /dev/null);
+#  13. -r over a folder of FOLDER (10,000) small files, each filler and one
+#      MIDI file, in 100 subfolders: at most 1.5 times cat of them all.
 #
 # Makes the inputs (1 GiB with about 2,000 embedded MIDI files, by
 # make_demo), warms the page cache, runs each command RUNS times in rounds
@@ -63,7 +67,8 @@
 # WORST_SIZE (default 256 MiB), COLD_RUNS (default 5), SPARSE_SIZE (default
 # 40 GiB), SPARSE_RUNS (default 3), LARGE_SIZE (default 4 GiB), LARGE_RUNS
 # (default 5), CGROUP_MEMORY (default 768M), MANY (default 100000) and
-# MANY_RUNS (default 3); a part whose count is 0 is left out. FLOOR_WRITES=1
+# MANY_RUNS (default 3), UNPACK_RUNS (default 5), FOLDER (default 10000)
+# and FOLDER_RUNS (default 5); a part whose count is 0 is left out. FLOOR_WRITES=1
 # adds the floor's other ways of writing (copied, as-read, kernel) to the
 # rounds, to show which is the cheapest. Installs tmux, python3 and GNU time
 # when they are missing; the real MIDI files come from Debian's packages
@@ -89,6 +94,9 @@ cgroup_memory=${CGROUP_MEMORY:-768M}
 many=${MANY:-100000}
 many_runs=${MANY_RUNS:-3}
 floor_writes=${FLOOR_WRITES:-0}
+unpack_runs=${UNPACK_RUNS:-5}
+folder_files=${FOLDER:-10000}
+folder_runs=${FOLDER_RUNS:-5}
 midi_cache=${FERROLAN_BENCH_MIDI:-${XDG_CACHE_HOME:-$HOME/.cache}/ferrolan-bench-midi}
 trill_ns=375000000
 for tool in ferrolan make_demo carve_floor output_clock; do
@@ -119,7 +127,7 @@ cleanup() {
   rm -rf "$work/out" "$work/small.dat" "$work/small.txt" "$work/huge.dat" "$work/huge.txt" \
     "$work/sparse.dat" "$work/sparse.txt" "$work/none.txt" \
     "$work/times" "$work/tty_run.sh" "$work/tty_size.txt" "$work/tmux.conf" "$work/peak.txt" \
-    "$work/run.log" "$work/clock.txt" "$work/clock.log"
+    "$work/run.log" "$work/clock.txt" "$work/clock.log" "$work/folder.list"
   if [ "$keep_input" = 0 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -582,6 +590,71 @@ if [ "$many" -ge 2000 ] && [ "$many_runs" -gt 0 ]; then
   many_kib=$(median "$peaks")
 fi
 
+# --unpack: a tar.gz of the input, against the decompression alone; the
+# outputs are those of the input itself.
+unpack_gz=0
+unpack_plain=0
+if [ "$unpack_runs" -gt 0 ]; then
+  if [ ! -f in.tar.gz ] || [ in.tar.gz -ot in.dat ]; then tar -cf - in.dat | gzip -6 > in.tar.gz; fi
+  gz_samples=""
+  unpack_samples=""
+  for ((i = 1; i <= unpack_runs; i++)); do
+    timed times gzip -dc in.tar.gz > /dev/null
+    gz=$(cat times)
+    gz_samples+="$gz "
+    rm -rf out && mkdir out
+    timed times "$build/ferrolan" --unpack in.tar.gz 'out\' < /dev/null > run.log 2>&1
+    check_outputs in.dat list.txt
+    unpack_samples+="$(cat times) "
+    awk -v i="$i" -v g="$gz" -v t="$(cat times)" \
+      'BEGIN { printf "unpack round %d: gzip -dc %.3f s, ferrolan --unpack %.3f s\n", i, g / 1e9, t / 1e9 }'
+  done
+  unpack_gz=$(median "$gz_samples")
+  unpack_plain=$(median "$unpack_samples")
+fi
+
+# -r: FOLDER small files, each filler and one MIDI file, cut from one input
+# at the ends of its files, so that the folder in name order is that input
+# and its list holds.
+folder_cat=0
+folder_plain=0
+if [ "$folder_files" -gt 0 ]; then
+  if [ ! -f folder.dat ] || [ "$(wc -l < folder.txt)" != "$folder_files" ] || [ ! -d folder ]; then
+    "$build/make_demo" folder.dat --size $((folder_files * 2048)) --count "$folder_files" --seed 4 \
+      --list folder.txt
+    rm -rf folder
+    python3 - folder.dat folder.txt << 'EOF'
+import os, sys
+data = open(sys.argv[1], "rb").read()
+ends = [sum(map(int, line.split())) for line in open(sys.argv[2]) if line.strip()]
+ends[-1] = len(data)
+start = 0
+for k, end in enumerate(ends):
+    os.makedirs("folder/d%03d" % (k // 100), exist_ok=True)
+    with open("folder/d%03d/f%05d.dat" % (k // 100, k), "wb") as out:
+        out.write(data[start:end])
+    start = end
+EOF
+  fi
+  find folder -type f | sort > folder.list
+  xargs cat < folder.list > /dev/null
+  cat_samples=""
+  folder_samples=""
+  for ((i = 1; i <= folder_runs; i++)); do
+    timed times xargs cat < folder.list > /dev/null
+    c=$(cat times)
+    cat_samples+="$c "
+    rm -rf out && mkdir out
+    timed times "$build/ferrolan" -r folder 'out\' < /dev/null > run.log 2>&1
+    check_outputs folder.dat folder.txt
+    folder_samples+="$(cat times) "
+    awk -v i="$i" -v c="$c" -v t="$(cat times)" \
+      'BEGIN { printf "folder round %d: cat %.3f s, ferrolan -r %.3f s\n", i, c / 1e9, t / 1e9 }'
+  done
+  folder_cat=$(median "$cat_samples")
+  folder_plain=$(median "$folder_samples")
+fi
+
 # Peak memory: the small input and a sparse 4 GiB one with its files near
 # the start, the middle and the end.
 huge=$((4 * 1024 * 1024 * 1024))
@@ -726,4 +799,11 @@ kib_row "10. peak memory, 4 GiB input" "$huge_kib" 16384
 d=$((huge_kib - small_kib))
 kib_row "10. difference" "${d#-}" 1024
 printf '%-54s %9s %11s  %s\n' "11. every file byte for byte, every run" "yes" "" "pass"
+if [ "$unpack_plain" -gt 0 ]; then
+  row "12. --unpack tar.gz / gzip -dc ($unpack_runs runs)" "$(ratio "$unpack_plain" "$unpack_gz")" 1.15 x
+fi
+if [ "$folder_plain" -gt 0 ]; then
+  row "13. -r over $folder_files files / cat of them ($folder_runs runs)" \
+    "$(ratio "$folder_plain" "$folder_cat")" 1.5 x
+fi
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
