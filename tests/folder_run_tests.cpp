@@ -89,7 +89,7 @@ TEST(FolderRun, EveryFileBelowInNameOrderTheNumbersRunningOn) {
     };
     for (size_t k = 0; k < expected.size(); ++k) {
       const std::vector<std::string>& row = rows[k + 1];
-      char name[32];
+      char name[48];
       std::snprintf(name, sizeof name, "game/out/%08zu.MID", k + 1);
       EXPECT_EQ(row[0], name);
       EXPECT_EQ(row[1], expected[k].first);
