@@ -80,12 +80,13 @@ const CompletionCase Cases[] = {
     {"HostWordNames", "--na", "--names "},
     {"HostWordNoClobber", "--no", "--no-clobber "},
     {"HostWordRecursive", "--r", "--recursive "},
+    {"HostWordUnpack", "--u", "--unpack "},
     {"HostWordsListed",
      "--",
      "--",
      "\t\t",
      {"--help", "--version", "--list", "--convert", "--start=", "--names", "--no-clobber",
-      "--recursive"}},
+      "--recursive", "--unpack"}},
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {
