@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -13,8 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Walk {
-  fs::path outputDir;  // left out; empty when it cannot be found
-  std::vector<fs::path> files;
+  fs::path outputDir;                               // left out; empty when it cannot be found
+  std::vector<std::pair<fs::path, int64_t>> files;  // each with its size
   std::vector<HostFailure>& failures;
 };
 
@@ -44,7 +45,8 @@ void WalkFolder(Walk& walk, const fs::path& dir) {
     if (entry.is_directory(kind)) {
       if (!link) WalkFolder(walk, entry.path());
     } else if (entry.is_regular_file(kind)) {
-      walk.files.push_back(entry.path());
+      const std::uintmax_t size = entry.file_size(kind);
+      walk.files.emplace_back(entry.path(), kind ? 0 : static_cast<int64_t>(size));
     }
   }
 }
@@ -70,9 +72,9 @@ void ListFolderInputs(Program& p) {
       p.settings.outputDrive + (p.settings.outputDir.empty() ? "\\" : p.settings.outputDir);
   Walk walk{p.dos.HostPath(outputDos), {}, p.run.skipped};
   WalkFolder(walk, folder);
-  for (const fs::path& file : walk.files) {
+  for (const auto& [file, size] : walk.files) {
     const fs::path relative = file.lexically_relative(folder);
-    p.run.inputs.push_back({DosPath(p.settings.inputPath, relative), relative.string()});
+    p.run.inputs.push_back({DosPath(p.settings.inputPath, relative), relative.string(), size});
     const fs::path fromStart = file.lexically_relative(startDir);
     const bool below = !startDir.empty() && !fromStart.empty() && *fromStart.begin() != "..";
     p.run.finds.inputs.push_back(below ? fromStart.string() : file.string());

@@ -364,6 +364,10 @@ ptrdiff_t UnpackedMembers::Read(uint8_t* buffer, size_t count) {
   return -1;
 }
 
+uint64_t UnpackedMembers::PackedRead() const {
+  return impl->packed;
+}
+
 const std::string& UnpackedMembers::ProblemPath() const {
   return impl->problemPath;
 }

@@ -64,6 +64,8 @@ class UnpackedMembers {
   // archive inside the input; empty for the input itself) and why.
   const std::string& ProblemPath() const;
   const std::string& Problem() const;
+  // The packed bytes read so far.
+  uint64_t PackedRead() const;
 
   struct Impl;
 

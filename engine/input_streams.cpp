@@ -55,6 +55,7 @@ void MemberStream::Fill(int64_t upTo) {
     const size_t had = window.size();
     window.resize(had + want);
     const ptrdiff_t n = members.Read(window.data() + had, want);
+    packedRead = static_cast<int64_t>(members.PackedRead());
     window.resize(had + static_cast<size_t>(std::max<ptrdiff_t>(n, 0)));
     if (n <= 0) {
       ended = true;

@@ -28,10 +28,14 @@ class FileStream final : public InputStream {
   FileId file;
 };
 
-// The member members is at: it reads it from its start, once.
+// The member members is at: it reads it from its start, once, and keeps
+// packedRead at the packed bytes read so far.
 class MemberStream final : public InputStream {
  public:
-  explicit MemberStream(UnpackedMembers& membersIn) : members(membersIn) {}
+  MemberStream(UnpackedMembers& membersIn, int64_t& packedReadIn)
+      : members(membersIn), packedRead(packedReadIn) {
+    packedRead = static_cast<int64_t>(members.PackedRead());
+  }
   size_t Read(uint8_t* buffer, size_t count) override;
   void Seek(int64_t offset) override;
   bool AtEnd() override;
@@ -51,6 +55,7 @@ class MemberStream final : public InputStream {
   int64_t End() const { return start + static_cast<int64_t>(window.size()); }
 
   UnpackedMembers& members;
+  int64_t& packedRead;
   std::vector<uint8_t> window;  // the member's bytes from start on
   int64_t start = 0;
   int64_t offset = 0;

@@ -96,8 +96,31 @@ struct ExtractState {
   // its end is then the run's.
   size_t inputAt = 0;
   bool lastInput = true;
+  // A run over several streams (-r, --unpack) shows its progress over all
+  // of them (RunPosition, RunSize): the bytes of the run's files before
+  // this one, this file's bytes read while its members are unpacked (a
+  // member's own offset tells nothing of how far the file is), and the
+  // bytes of all the run's files; all of them once the run is done.
+  bool shownOverall = false;
+  int64_t shownBefore = 0;
+  int64_t packedRead = -1;  // -1: the stream is the file itself
+  int64_t shownTotal = 0;
+  bool shownAll = false;
   ScanPath scanPath = BestScanPath();
 };
+
+// Where the run stands, as the panel and the progress line show it: the
+// input's position and size, or over a run of several streams the bytes
+// of all its files.
+inline int64_t RunSize(const ExtractState& x) {
+  return x.shownOverall ? x.shownTotal : x.inputSize;
+}
+inline int64_t RunPosition(const ExtractState& x) {
+  if (!x.shownOverall) return x.position;
+  if (x.shownAll) return x.shownTotal;
+  const int64_t at = x.shownBefore + (x.packedRead >= 0 ? x.packedRead : x.position);
+  return at < x.shownTotal ? at : x.shownTotal;
+}
 
 // One file the output writer wrote and closed.
 struct WrittenFile {

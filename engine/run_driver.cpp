@@ -215,6 +215,8 @@ RunEnd ExtractAll(ExtractRun& run) {
   // times wait for the last, shown once it is done.
   const bool several = run.listed || run.options.unpack;
   x.lastInput = !several;
+  x.shownOverall = several;
+  for (const RunInput& input : run.inputs) x.shownTotal += input.size;
   while (end == RunEnd::Completed && OpenInput(run)) {
     run.observer.InputOpened(x);
     end = SearchInput(run);
@@ -222,6 +224,7 @@ RunEnd ExtractAll(ExtractRun& run) {
   }
   if (several && end == RunEnd::Completed) {
     x.lastInput = true;
+    x.shownAll = true;
     run.observer.PositionMoved(x);
   }
   run.observer.RunEnded(x);
@@ -242,6 +245,7 @@ bool OpenNextFile(ExtractRun& run) {
     x.input = dos.OpenReadOrStop(run.settings.inputPath, "OpenInput");
     run.inputHostPath = dos.HostPath(run.settings.inputPath);
     run.fileName = run.settings.inputName;
+    x.shownTotal = dos.SizeOrStop(x.input, "OpenInput");
     return true;
   }
   for (;;) {
@@ -251,6 +255,10 @@ bool OpenNextFile(ExtractRun& run) {
     if (run.filesOpened >= run.inputs.size()) return false;
     x.inputAt = run.filesOpened++;
     const RunInput& next = run.inputs[x.inputAt];
+    // Its bytes, and those of every file before it, count once it is
+    // reached, read or passed over.
+    x.shownBefore = run.bytesBefore;
+    run.bytesBefore += next.size;
     FileId file = NoFile;
     if (dos.OpenRead(next.path, file) == 0) {
       x.input = file;
@@ -312,7 +320,7 @@ bool OpenInput(ExtractRun& run) {
           NoteProblem(run);
           continue;
         }
-        run.stream = std::make_unique<MemberStream>(*run.unpacking);
+        run.stream = std::make_unique<MemberStream>(*run.unpacking, x.packedRead);
         run.naming.member = run.unpacking->Path();
         x.inputName = run.fileName + "!/" + run.naming.member;
         const int64_t size = run.unpacking->Size();
@@ -334,6 +342,7 @@ bool OpenInput(ExtractRun& run) {
       continue;
     }
     run.stream = std::make_unique<FileStream>(dos, x.input);
+    x.packedRead = -1;
     x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
     // What finds are named and listed after, and what of an archive is
     // compressed: a directory that cannot be read names none, and the

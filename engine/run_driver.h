@@ -21,6 +21,7 @@
 struct RunInput {
   std::string path;
   std::string shownName;
+  int64_t size = 0;  // as listed, for the run's progress
 };
 
 // One run: the settings and the options it was given, the services and the
@@ -60,6 +61,7 @@ struct ExtractRun {
   std::unique_ptr<InputStream> stream;
   std::unique_ptr<UnpackedMembers> unpacking;
   size_t filesOpened = 0;
+  int64_t bytesBefore = 0;    // the listed sizes of the files opened or passed over
   std::string inputHostPath;  // the file being searched, for reason lines
   std::string fileName;       // and as the panel shows it
   InputStream& In() { return *stream; }

@@ -132,7 +132,7 @@ void DrawPanelText(TextScreen& screen, ProgressState& p, const RunSettings& sett
   // OpenInput has left position at the start offset when it was used, else
   // at 0: that is where the scan really begins, and the estimate's share is
   // measured from there.
-  p.scanStart = x.position;
+  p.scanStart = RunPosition(x);
 
   TextAt(screen, 3, 3, "Data file      : ");
   const bool only = x.inputAt == 0 && x.lastInput;
@@ -140,7 +140,7 @@ void DrawPanelText(TextScreen& screen, ProgressState& p, const RunSettings& sett
   TextAt(screen, 57, 3, "Size :           bytes");
   // The last digit stands in column 72. A size of more than ten digits would
   // run into the label: it is shown in the unit that fits, in place of "bytes".
-  const WholeUnits shown = ShownSize(x.inputSize);
+  const WholeUnits shown = ShownSize(RunSize(x));
   screen.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
   screen.WriteNumber(static_cast<int64_t>(shown.value));
   if (std::strcmp(shown.unit, "bytes") != 0) {
