@@ -51,16 +51,6 @@ void WalkFolder(Walk& walk, const fs::path& dir) {
   }
 }
 
-// The DOS form of a path below the folder: the folder's DOS path and the
-// host names below it, which the services resolve as they stand.
-std::string DosPath(const std::string& folder, const fs::path& relative) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '\\') path += '\\';
-  std::string rest = relative.string();
-  std::replace(rest.begin(), rest.end(), '/', '\\');
-  return path + rest;
-}
-
 }  // namespace
 
 void ListFolderInputs(Program& p) {
@@ -74,7 +64,7 @@ void ListFolderInputs(Program& p) {
   WalkFolder(walk, folder);
   for (const auto& [file, size] : walk.files) {
     const fs::path relative = file.lexically_relative(folder);
-    p.run.inputs.push_back({DosPath(p.settings.inputPath, relative), relative.string(), size});
+    p.run.inputs.push_back({file.string(), relative.string(), size});
     const fs::path fromStart = file.lexically_relative(startDir);
     const bool below = !startDir.empty() && !fromStart.empty() && *fromStart.begin() != "..";
     p.run.finds.inputs.push_back(below ? fromStart.string() : file.string());

@@ -8,7 +8,7 @@
 
 #include "app/program.h"
 
-// Fills the run's inputs (DOS paths, and the names the panel shows), and
+// Fills the run's inputs (host paths, and the names the panel shows), and
 // the record's names of them for the report: the host path as the shell
 // reaches it from the directory the program was started in (the process's
 // working directory, which the DOS services never change), when the input

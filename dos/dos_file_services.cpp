@@ -21,6 +21,10 @@ int DosServices::Impl::OpenForReading(std::string_view path, int& fd, struct sta
   if (target.leaf.empty()) return Refused(DosCode::FileNotFound, target.dir, ADirectory);
   hostPath = target.hostName == "." ? target.dir : target.Path();
   if (target.hostName.empty()) return Failed(DosCode::FileNotFound, hostPath, ENOENT);
+  return OpenHostForReading(hostPath, fd, st);
+}
+
+int DosServices::Impl::OpenHostForReading(const std::string& hostPath, int& fd, struct stat& st) {
   fd = calls.Open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     const int error = errno;
@@ -71,19 +75,38 @@ int DosServices::Impl::OpenUnnamed() {
 
 // --- Files ---
 
+int DosServices::Impl::TakeInput(int fd, const struct stat& st, std::string hostPath,
+                                 FileId& file) {
+  const FileId slot = files.FreeSlot();
+  if (slot == NoFile) {
+    calls.Close(fd);
+    return Failed(DosCode::TooManyOpenFiles, {}, 0);
+  }
+  files.AddInput(slot, fd, st);
+  slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
+  file = slot;
+  return DosCode::Ok;
+}
+
 int DosServices::OpenRead(std::string_view path, FileId& file) {
   file = NoFile;
-  const FileId slot = impl->files.FreeSlot();
-  if (slot == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
+  if (impl->files.FreeSlot() == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
   int fd = -1;
   struct stat st {};
   std::string hostPath;
   const int code = impl->OpenForReading(path, fd, st, hostPath);
   if (code != 0) return code;
-  impl->files.AddInput(slot, fd, st);
-  impl->slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
-  file = slot;
-  return DosCode::Ok;
+  return impl->TakeInput(fd, st, std::move(hostPath), file);
+}
+
+int DosServices::OpenHostRead(const std::string& hostPath, FileId& file) {
+  file = NoFile;
+  if (impl->files.FreeSlot() == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
+  int fd = -1;
+  struct stat st {};
+  const int code = impl->OpenHostForReading(hostPath, fd, st);
+  if (code != 0) return code;
+  return impl->TakeInput(fd, st, hostPath, file);
 }
 
 FileId DosServices::OpenReadOrStop(std::string_view path, const char* where) {

@@ -111,6 +111,10 @@ class DosServices {
   // device; anything else fails with 5 and never blocks.
   [[nodiscard]] int OpenRead(std::string_view path, FileId& file);
   FileId OpenReadOrStop(std::string_view path, const char* where);
+  // The same rules for a file named by its host path, as the host spells it
+  // (a file found by walking the host's directories), without the cost of
+  // resolving a DOS path name by name.
+  [[nodiscard]] int OpenHostRead(const std::string& hostPath, FileId& file);
   // An output, written under a temporary name of its own (or none) in the
   // directory of path, which is held open for the run. An entry that had
   // the name when the directory was first looked at is replaced, when

@@ -260,10 +260,10 @@ bool OpenNextFile(ExtractRun& run) {
     x.shownBefore = run.bytesBefore;
     run.bytesBefore += next.size;
     FileId file = NoFile;
-    if (dos.OpenRead(next.path, file) == 0) {
+    if (dos.OpenHostRead(next.hostPath, file) == 0) {
       x.input = file;
       x.inputName = run.fileName = next.shownName;
-      run.inputHostPath = dos.HostPath(next.path);
+      run.inputHostPath = next.hostPath;
       return true;
     }
     run.skipped.push_back(dos.LastFailure());

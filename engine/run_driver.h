@@ -16,10 +16,10 @@
 #include "engine/records.h"
 #include "engine/run_observer.h"
 
-// One input of a run over several: its DOS path and its name as the
-// panel shows it.
+// One input of a run over several: its host path, found by walking the
+// host's directories, and its name as the panel shows it.
 struct RunInput {
-  std::string path;
+  std::string hostPath;
   std::string shownName;
   int64_t size = 0;  // as listed, for the run's progress
 };
