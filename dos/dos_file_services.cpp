@@ -256,6 +256,12 @@ void DosServices::CloseOrStop(FileId file, const char* where) {
   if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
 }
 
+void DosServices::HoldOutputNames(std::string_view path) {
+  Impl& m = *impl;
+  const PathTarget target = m.paths.Locate(path, false, &m.outputDir);
+  if (target.code == 0) m.paths.Hold(target.dir);
+}
+
 bool DosServices::CloseOutputOrStop(FileId file, const char* where) {
   Impl& m = *impl;
   const std::string name = m.files.FinalName(file);

@@ -152,6 +152,10 @@ class DosServices {
   // Closes a file; an output is renamed from its temporary name onto its
   // DOS name, replacing an entry of that name.
   void CloseOrStop(FileId file, const char* where);
+  // The entries of the directory of path (an output's) are, from now on,
+  // the ones an output may replace: those another program adds later are
+  // passed over. Nothing happens where the directory cannot be found.
+  void HoldOutputNames(std::string_view path);
   // Closes an output under its name: true. False when another file has
   // the name that the output may not replace: the output stays open, its
   // bytes stored, for RenameOutputOrStop and another try.

@@ -210,6 +210,12 @@ RunEnd SearchInput(ExtractRun& run) {
 RunEnd ExtractAll(ExtractRun& run) {
   ExtractState& x = run.extract;
   run.observer.RunStarting();
+  // The names that the outputs may replace are those there as the run
+  // begins: one that another run adds meanwhile is passed over.
+  if (!run.settings.outputExt.empty()) {
+    run.dos.HoldOutputNames(run.settings.outputDrive + run.settings.outputDir + "\\" +
+                            run.settings.outputMask + run.settings.outputExt);
+  }
   RunEnd end = RunEnd::Completed;
   // Over several streams the end of each is not the run's: the final
   // times wait for the last, shown once it is done.

@@ -88,7 +88,47 @@ struct PlantingCalls final : ForwardingHostCalls {
   bool planted = false;
 };
 
+// Another run writes its first output just as this one opens its input
+// for the run (the parameter scan's test of it is the first open): after
+// this run began, before it made any output of its own.
+struct EarlyNeighbour final : ForwardingHostCalls {
+  int Open(const char* path, int flags, mode_t mode) override {
+    if (!planted && std::string_view(path).ends_with("/IN.DAT") && ++opens == 2) {
+      planted = true;
+      const int fd = real.Open(neighbour.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        (void)!real.Write(fd, "theirs", 6);
+        real.Close(fd);
+      }
+    }
+    return real.Open(path, flags, mode);
+  }
+  std::string neighbour;
+  bool planted = false;
+  int opens = 0;
+};
+
 }  // namespace
+
+// The names an output may replace are those there when the run began: one
+// that another run made after it, even before this run's first output, is
+// passed over as one taken at the link is, and the output takes the next
+// free number (past the earlier run's file too); the numbers run on.
+TEST(OutputNames, ANameMadeAfterTheRunBeganIsNotReplaced) {
+  TempDir dir;
+  dir.MakeDir("OUT");
+  dir.Write("OUT/00000002.MID", "an earlier run's");
+  dir.Write("IN.DAT", "xx" + Song('a') + "yy" + Song('b'));
+  EarlyNeighbour calls;
+  calls.neighbour = (dir / "OUT/00000001.MID").string();
+  TestRig rig(MakeDrives({{'C', dir.path().string()}}), {"IN.DAT", "OUT\\"}, calls);
+  EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), 0);
+  ASSERT_TRUE(calls.planted);
+  EXPECT_EQ(ReadFileBytes(dir / "OUT/00000001.MID"), "theirs");
+  EXPECT_EQ(ReadFileBytes(dir / "OUT/00000002.MID"), "an earlier run's");
+  EXPECT_EQ(ReadFileBytes(dir / "OUT/00000003.MID"), Song('a'));
+  EXPECT_EQ(ReadFileBytes(dir / "OUT/00000004.MID"), Song('b'));
+}
 
 // The link that finds the name taken leaves that file as it is, on either
 // way of writing (unnamed, or under a temporary name); the output takes
