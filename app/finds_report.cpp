@@ -172,7 +172,19 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
   uint64_t complete = 0;
   const std::string dir = ShellDir(place, finds.hostDir);
   for (const WrittenFile& file : finds.files) {
-    const Judged judged = JudgeWrittenFile(dos, file, buffer);
+    Judged judged = JudgeWrittenFile(dos, file, buffer);
+    if (!file.cut.empty()) {
+      // A converted song that its source ends early: whole as a file, cut as
+      // music.
+      if (judged.verdict == "complete" || judged.verdict == "extra") {
+        judged.verdict = "cut";
+        judged.complete = false;
+      }
+      judged.detail = judged.detail.empty() ? file.cut : file.cut + "; " + judged.detail;
+    }
+    if (!file.note.empty()) {
+      judged.detail = judged.detail.empty() ? file.note : judged.detail + "; " + file.note;
+    }
     const std::string name = dir.empty() ? file.hostName : dir + "/" + file.hostName;
     out += Field(name) + "\t" + std::to_string(file.offset) + "\t" + std::to_string(file.length) +
            "\t" + judged.verdict + "\t";
@@ -190,6 +202,11 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
   if (finds.refusedCount > finds.refused.size()) {
     out += "# not converted: " + std::to_string(finds.refusedCount - finds.refused.size()) +
            " more pieces\n";
+  }
+  if (finds.budgetSpentAt >= 0) {
+    out += "# not converted from input offset " + std::to_string(finds.budgetSpentAt) +
+           " on: the converters looked at " + Counted(finds.budget, "byte", "bytes") +
+           ", all a run allows\n";
   }
   out += "# " + Counted(finds.files.size(), "file", "files") + ", " +
          Counted(bytes, "byte", "bytes") + ", " + std::to_string(complete) + " complete";

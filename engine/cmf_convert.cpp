@@ -8,8 +8,14 @@
 // 1.1). The music block is one track of Standard MIDI File events that runs
 // to its end-of-track event. The instruments are OPL patches and are not
 // converted; the title goes to the song as its track name, the composer and
-// the remarks as text events. The piece ends where the last of its blocks
-// and texts does.
+// the remarks as text events. The piece ends where the later of its music
+// and its instrument blocks does: a text is read only where it lies before
+// that end is known to reach (the music's start or the instruments' end),
+// so that a text offset pointing further on takes nothing that follows the
+// piece into it. Ticks per quarter note play no part in the timing, which is
+// the timer's ticks per second; they only choose the division, and where
+// they are 0 the division is chosen as for HMI.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -45,10 +51,10 @@ bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, CmfHeade
                 std::string& problem) {
   if (count < CountField + 1) return Fail(problem, "the header is cut");
   if (std::string_view(reinterpret_cast<const char*>(bytes), 4) != "CTMF") {
-    return Fail(problem, "no CMF signature");
+    return Fail(problem, "no signature");
   }
   // The minor version first, then the major one.
-  if (bytes[5] != 1 || bytes[4] > 1) return Fail(problem, "a CMF version other than 1.0 and 1.1");
+  if (bytes[5] != 1 || bytes[4] > 1) return Fail(problem, "a version other than 1.0 and 1.1");
   const bool wide = bytes[4] == 1;
   header.headerEnd = wide ? 0x28 : 0x25;
   if (count < header.headerEnd) return Fail(problem, "the header is cut");
@@ -76,10 +82,9 @@ bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, CmfHeade
   const uint32_t ticksPerQuarter = Le16(bytes + QuarterField);
   const uint32_t ticksPerSecond = Le16(bytes + RateField);
   const std::optional<SmfClock> clock =
-      ticksPerQuarter == 0 ? std::nullopt : ExactClock(ticksPerSecond, ticksPerQuarter);
+      ExactClock(ticksPerSecond, ticksPerQuarter != 0 ? ticksPerQuarter : ticksPerSecond);
   if (!clock) {
     return Fail(problem, "no exact Standard MIDI File clock for " +
-                             std::to_string(ticksPerQuarter) + " ticks per quarter note at " +
                              std::to_string(ticksPerSecond) + " ticks per second");
   }
   header.clock = *clock;
@@ -112,32 +117,32 @@ PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining) {
 Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
   CmfHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, count, header, problem)) return RefusedPiece(problem);
+  if (!ReadHeader(bytes, count, count, header, problem)) {
+    // The offsets are 16 bits: a header that does not fit in 64 KiB and
+    // the instruments after it is no header, however much more is handed.
+    return Refused(problem, count, count < (size_t{1} << 16) + 16 * size_t{0xFFFF});
+  }
   std::vector<SmfTrack> tracks(1);
   SmfTrack& track = tracks[0];
-  size_t extent = header.instrumentsEnd;
+  const size_t known = std::max(header.music, header.instrumentsEnd);
   // Title, composer, remarks: a track name, then two texts.
   static constexpr uint8_t TextTypes[3] = {0x03, 0x01, 0x01};
   for (size_t k = 0; k < 3; ++k) {
-    if (header.texts[k] == 0) continue;
+    if (header.texts[k] == 0 || header.texts[k] >= known) continue;
     std::string_view text;
     size_t end;
-    if (!ReadText(bytes, count, header.texts[k], text, end)) {
-      return RefusedPiece("a text without its closing zero");
-    }
-    if (end > extent) extent = end;
-    if (!text.empty()) {
-      track.Meta(0, TextTypes[k], reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    }
+    if (!ReadText(bytes, known, header.texts[k], text, end) || text.empty()) continue;
+    track.Meta(0, TextTypes[k], reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
   track.Tempo(0, header.clock.usPerQuarter);
-  const TrackSource source{bytes, header.music, count, {}};
+  const TrackSource source{bytes, header.music, count, {}, true};
   const TrackReading reading = ReadClockedTrack(source, track);
-  if (!reading.ok) return RefusedPiece("music block: " + reading.problem);
-  if (reading.end > extent) extent = reading.end;
+  std::string cut = reading.ended ? std::string() : "music block: " + reading.cut;
+  if (!cut.empty() && track.Notes() == 0) return Refused(cut, reading.examined, reading.ranOut);
   Conversion conversion;
-  conversion.whole = true;
-  conversion.extent = extent;
-  conversion.songs.push_back(BuildSmf(header.clock.division, tracks));
+  conversion.extent = std::max(header.instrumentsEnd, reading.end);
+  conversion.examined = std::max<uint64_t>(reading.examined, conversion.extent);
+  conversion.ranOut = reading.ranOut;
+  conversion.songs.push_back({BuildSmf(header.clock.division, tracks), std::move(cut), {}});
   return conversion;
 }

@@ -39,10 +39,42 @@ void NoteRefused(FindsRecord& finds, int64_t offset, MusicFormat format, std::st
   }
 }
 
-// The piece of format at offset, converted and written when it converts
-// whole: its extent, or 0.
+// The first bytes a converter is handed where its probe gives only a bound
+// of the piece's extent; each time the conversion runs out of them it is
+// handed four times as many, up to the bound, so that the bytes read and
+// parsed follow what the piece holds, not what the bound allows.
+constexpr size_t FirstRead = size_t{16} << 10;
+// What an attempt costs the budget at the least, whatever it looked at.
+constexpr uint64_t AttemptCost = 256;
+// The budget of a run: this many times the input, and this much more.
+constexpr uint64_t BudgetTimes = 2;
+constexpr uint64_t BudgetFloor = uint64_t{1} << 20;
+
+// Takes what an attempt looked at from the run's budget; false when it is
+// spent, noting where.
+bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {
+  ConvertState& c = run.convert;
+  if (!c.budgetSet) {
+    c.budgetSet = true;
+    c.budgetLeft = BudgetTimes * static_cast<uint64_t>(run.extract.inputSize) + BudgetFloor;
+    run.finds.budget = c.budgetLeft;
+  }
+  if (c.budgetLeft == 0) return false;
+  cost = std::max(cost, AttemptCost);
+  if (cost <= c.budgetLeft) {
+    c.budgetLeft -= cost;
+    return true;
+  }
+  c.budgetLeft = 0;
+  if (run.finds.budgetSpentAt < 0) run.finds.budgetSpentAt = offset;
+  return false;
+}
+
+// The piece of format at offset, converted and written when it converts:
+// its extent, or 0.
 uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   ExtractState& x = run.extract;
+  if (run.convert.budgetSet && run.convert.budgetLeft == 0) return 0;
   const auto remaining = static_cast<uint64_t>(x.inputSize - offset);
   std::array<uint8_t, ProbeBytes> head;
   size_t seen = 0;
@@ -53,27 +85,31 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   if (!probe.plausible) return 0;
   const auto length = static_cast<size_t>(std::min({probe.readLength, remaining, MaxPieceBytes}));
   std::vector<uint8_t>& buffer = run.convert.piece;
-  const uint8_t* bytes = nullptr;
-  if (run.dos.BufferedAt(x.input, offset, bytes) < length) {
-    buffer.resize(length);
-    bytes = InputBytes(run, offset, length, buffer.data(), seen);
-  } else {
-    seen = length;
-  }
-  const Conversion conversion = ConvertPiece(format, bytes, seen);
-  if (!conversion.whole || conversion.songs.empty() || conversion.extent == 0 ||
-      conversion.extent > seen) {
-    NoteRefused(run.finds, offset, format,
-                conversion.problem.empty() ? "not converted" : conversion.problem);
-    return 0;
-  }
-  for (const std::vector<uint8_t>& song : conversion.songs) {
-    WriteSong(run.Writer(), song, offset, format);
-    run.observer.OutputOpened(x);
+  Conversion conversion;
+  for (size_t given = std::min(length, FirstRead);; given = std::min(length, given * 4)) {
+    const uint8_t* bytes = nullptr;
+    if (run.dos.BufferedAt(x.input, offset, bytes) < given) {
+      buffer.resize(given);
+      bytes = InputBytes(run, offset, given, buffer.data(), seen);
+    } else {
+      seen = given;
+    }
+    conversion = ConvertPiece(format, bytes, seen);
+    if (!Charge(run, offset, conversion.examined)) return 0;
+    if (!conversion.ranOut || seen < given || given == length) break;
   }
   // A piece's buffer as large as the largest piece would stay for the whole
   // run; one of the common sizes is kept.
   if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);
+  if (!conversion.Converted() || conversion.extent == 0 || conversion.extent > seen) {
+    NoteRefused(run.finds, offset, format,
+                conversion.problem.empty() ? "not converted" : conversion.problem);
+    return 0;
+  }
+  for (const ConvertedSong& song : conversion.songs) {
+    WriteSong(run.Writer(), song, offset, format);
+    run.observer.OutputOpened(x);
+  }
   return conversion.extent;
 }
 

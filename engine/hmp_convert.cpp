@@ -8,6 +8,9 @@
 // this converter has no use for, and the events, whose delays are written
 // low group first. The piece ends with its last chunk; a branch table that
 // a later piece may hold after the chunks is not counted in its extent.
+// Where the data ends inside a chunk, its track ends after its last whole
+// event and the tracks after it are missing: the song is cut.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -83,28 +86,30 @@ bool ReadHeader(const uint8_t* bytes, size_t count, HmpHeader& header, std::stri
   return true;
 }
 
+enum class ChunkFit : uint8_t { Fits, PastTheData, Broken };
+
 // The chunk at at must be number index and lie inside count bytes.
-bool ChunkFits(const uint8_t* bytes, size_t at, uint64_t count, uint32_t index,
-               std::string& problem) {
+ChunkFit FitChunk(const uint8_t* bytes, size_t at, uint64_t count, uint32_t index,
+                  std::string& problem) {
   const std::string which = "track " + std::to_string(index + 1);
   if (at + ChunkHeader > count) {
     problem = which + " is cut";
-    return false;
+    return ChunkFit::PastTheData;
   }
   if (Le32(bytes + at) != index) {
     problem = which + " has the number " + std::to_string(Le32(bytes + at));
-    return false;
+    return ChunkFit::Broken;
   }
   const uint32_t length = Le32(bytes + at + 4);
   if (length < MinChunk) {
     problem = which + " is too short";
-    return false;
+    return ChunkFit::Broken;
   }
   if (length > count - at) {
     problem = which + " runs past the end of the data";
-    return false;
+    return ChunkFit::PastTheData;
   }
-  return true;
+  return ChunkFit::Fits;
 }
 
 }  // namespace
@@ -116,7 +121,7 @@ PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining) {
   if (!ReadHeader(bytes, count, header, problem)) return probe;
   // The first chunk's header lies within the bytes a probe sees.
   if (header.firstChunk + ChunkHeader > count) return probe;
-  if (!ChunkFits(bytes, header.firstChunk, remaining, 0, problem)) return probe;
+  if (FitChunk(bytes, header.firstChunk, remaining, 0, problem) != ChunkFit::Fits) return probe;
   probe.plausible = true;
   probe.readLength = ProbeBound(remaining);
   return probe;
@@ -125,24 +130,51 @@ PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining) {
 Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
   HmpHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, header, problem)) return RefusedPiece(problem);
-  std::vector<SmfTrack> tracks(header.tracks);
+  if (!ReadHeader(bytes, count, header, problem)) {
+    return Refused(problem, count, count < RateField + 4);
+  }
+  std::vector<SmfTrack> tracks(1);
   tracks[0].Tempo(0, header.clock.usPerQuarter);
+  tracks.reserve(header.tracks);
+  std::string cut;
+  bool ranOut = false;
+  uint64_t notes = 0;
   size_t at = header.firstChunk;
+  size_t examined = at;
   for (uint32_t index = 0; index < header.tracks; ++index) {
-    if (!ChunkFits(bytes, at, count, index, problem)) return RefusedPiece(problem);
-    const size_t end = at + Le32(bytes + at + 4);
+    const std::string which =
+        "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks);
+    const ChunkFit fit = FitChunk(bytes, at, count, index, problem);
+    if (fit == ChunkFit::Broken) return Refused(problem, count);
+    if (at + ChunkHeader > count) {
+      // Not one byte of the events is there: this track and the rest are
+      // missing.
+      cut = which + ": the data ends before it";
+      ranOut = true;
+      break;
+    }
+    if (index > 0) tracks.emplace_back();
+    const bool pastTheData = fit == ChunkFit::PastTheData;
+    const size_t end = pastTheData ? count : at + Le32(bytes + at + 4);
     const TrackSource source{
-        bytes, at + ChunkHeader, end, {.reversedDelays = true, .hmiEvents = true}};
-    const TrackReading reading = ReadClockedTrack(source, tracks[index]);
-    if (!reading.ok) {
-      return RefusedPiece("track " + std::to_string(index + 1) + ": " + reading.problem);
+        bytes, at + ChunkHeader, end, {.reversedDelays = true, .hmiEvents = true}, pastTheData};
+    const TrackReading reading = ReadClockedTrack(source, tracks.back());
+    notes += tracks.back().Notes();
+    examined = std::max(examined, reading.examined);
+    if (!reading.ended && cut.empty()) cut = which + ": " + reading.cut;
+    if (pastTheData) {
+      if (reading.ended && cut.empty()) cut = which + ": the data ends inside it";
+      ranOut = true;
+      at = reading.end;
+      break;
     }
     at = end;
   }
+  if (!cut.empty() && notes == 0) return Refused(cut, examined, ranOut);
   Conversion conversion;
-  conversion.whole = true;
   conversion.extent = at;
-  conversion.songs.push_back(BuildSmf(header.clock.division, tracks));
+  conversion.examined = std::max(examined, at);
+  conversion.ranOut = ranOut;
+  conversion.songs.push_back({BuildSmf(header.clock.division, tracks), cut, {}});
   return conversion;
 }

@@ -53,7 +53,13 @@ Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count) 
     case MusicFormat::Smf:
       break;
   }
+  return Refused("not a converted format", 0);
+}
+
+Conversion Refused(std::string why, uint64_t examined, bool ranOut) {
   Conversion none;
-  none.problem = "not a converted format";
+  none.problem = std::move(why);
+  none.examined = examined;
+  none.ranOut = ranOut;
   return none;
 }

@@ -55,19 +55,49 @@ struct PieceProbe {
 // remaining: the bytes from the signature to the end of the input.
 PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
 
-struct Conversion {
-  // The piece parsed whole, and songs holds every song of it.
-  bool whole = false;
-  // Bytes of the input the piece spans, from its signature; set when whole.
-  uint64_t extent = 0;
-  // Each a complete Standard MIDI File, in the piece's order.
-  std::vector<std::vector<uint8_t>> songs;
-  // Why the piece is not whole, one line without a tab; empty when whole.
-  std::string problem;
+// One song of a piece: a complete Standard MIDI File, each track ended with
+// its end-of-track event.
+struct ConvertedSong {
+  std::vector<uint8_t> smf;
+  // Why the song ends before its source does (an event stream that breaks
+  // off, or that the data ends inside): it holds what was read up to the
+  // last whole event. Empty when the song is whole.
+  std::string cut;
+  // What of the source was left out on purpose, for the report; empty for
+  // nothing.
+  std::string note;
+
+  bool operator==(const ConvertedSong&) const = default;
 };
 
+// What a converter gives: songs, or the reason there are none. There is no
+// other way for a converter to fail.
+struct Conversion {
+  // Each a complete Standard MIDI File, in the piece's order; none when the
+  // piece is refused.
+  std::vector<ConvertedSong> songs;
+  // Bytes of the input the piece spans, from its signature; set when songs
+  // are given.
+  uint64_t extent = 0;
+  // Why the piece is refused, one line without a tab that does not name the
+  // format (the report does); empty when songs are given.
+  std::string problem;
+  // The conversion stopped at the end of the bytes it was handed: more of
+  // the input might let it go on.
+  bool ranOut = false;
+  // Bytes from the signature that were looked at, at most the count handed
+  // over: what the conversion cost.
+  uint64_t examined = 0;
+
+  bool Converted() const { return !songs.empty(); }
+};
+
+// A piece refused for why; ranOut when why is the end of the bytes handed.
+Conversion Refused(std::string why, uint64_t examined, bool ranOut = false);
+
 // bytes: the readLength bytes the probe asked for, or fewer where the input
-// ends first. Nothing of a piece that is not whole is kept: songs is empty.
+// ends first (or where the caller hands a first part and more on ranOut).
+// A refused piece gives no song.
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
 
 // --- One probe and one converter per format, as ProbePiece and

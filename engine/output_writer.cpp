@@ -38,8 +38,10 @@ void OpenNextOutput(OutputWriter w) {
   x.outputOpen = true;
   if (w.finds.keep) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
-    w.finds.open = {x.outputName, x.position + (w.block.writeFrom - 1), 0, false,
-                    w.dos.OutputHostName(x.output)};
+    w.finds.open = {};
+    w.finds.open.name = x.outputName;
+    w.finds.open.offset = x.position + (w.block.writeFrom - 1);
+    w.finds.open.hostName = w.dos.OutputHostName(x.output);
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }
 }
@@ -81,14 +83,15 @@ void CloseOutput(OutputWriter w) {
   Close(w, !w.extract.finishFound);
 }
 
-void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
-               MusicFormat format) {
+void WriteSong(OutputWriter w, const ConvertedSong& song, int64_t offset, MusicFormat format) {
   OpenNextOutput(w);
   if (w.finds.keep) {
     w.finds.open.offset = offset;
     w.finds.open.format = format;
+    w.finds.open.cut = song.cut;
+    w.finds.open.note = song.note;
   }
-  WritePassed(w, song.data(), song.size());
+  WritePassed(w, song.smf.data(), song.smf.size());
   Close(w, false);
   w.extract.outputOpen = false;
 }

@@ -31,6 +31,5 @@ void WritePassed(OutputWriter w, const uint8_t* bytes, size_t count);
 void CloseOutput(OutputWriter w);
 // A song converted from a piece at offset, whole: the next output opened,
 // written and closed, recorded with the piece's offset and its format.
-void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
-               MusicFormat format);
+void WriteSong(OutputWriter w, const ConvertedSong& song, int64_t offset, MusicFormat format);
 void DiscardOutput(OutputWriter w);

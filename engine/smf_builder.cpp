@@ -46,6 +46,12 @@ void SmfTrack::PutLength(size_t count) {
   Put(groups[0]);
 }
 
+void SmfTrack::Mark() {
+  if (!ok) return;
+  wholeBytes = bytes.size();
+  wholeLast = last;
+}
+
 bool SmfTrack::Delta(uint64_t tick) {
   if (!ok || ended) return false;
   if (tick < last || tick - last > MaxDelta) {
@@ -65,6 +71,7 @@ void SmfTrack::FlushOffsUntil(uint64_t tick) {
     Put(static_cast<uint8_t>(0x80 | (off.channel & 0x0F)));
     Put(off.note & 0x7F);
     Put(0x40);
+    Mark();
   }
 }
 
@@ -73,6 +80,7 @@ void SmfTrack::Event(uint64_t tick, uint8_t status, uint8_t data1) {
   if (!Delta(tick)) return;
   Put(status);
   Put(data1 & 0x7F);
+  Mark();
 }
 
 void SmfTrack::Event(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
@@ -81,6 +89,8 @@ void SmfTrack::Event(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2
   Put(status);
   Put(data1 & 0x7F);
   Put(data2 & 0x7F);
+  if ((status & 0xF0) == 0x90 && (data2 & 0x7F) != 0) ++notes;
+  Mark();
 }
 
 void SmfTrack::Meta(uint64_t tick, uint8_t type, const uint8_t* data, size_t count) {
@@ -90,6 +100,7 @@ void SmfTrack::Meta(uint64_t tick, uint8_t type, const uint8_t* data, size_t cou
   Put(type & 0x7F);
   PutLength(count);
   for (size_t k = 0; k < count && ok; ++k) Put(data[k]);
+  Mark();
 }
 
 void SmfTrack::Tempo(uint64_t tick, uint32_t usPerQuarter) {
@@ -109,6 +120,7 @@ void SmfTrack::Sysex(uint64_t tick, uint8_t status, const uint8_t* data, size_t 
   Put(status == 0xF7 ? 0xF7 : 0xF0);
   PutLength(count);
   for (size_t k = 0; k < count && ok; ++k) Put(data[k]);
+  Mark();
 }
 
 void SmfTrack::NoteOffAt(uint64_t tick, uint8_t channel, uint8_t note) {
@@ -134,7 +146,23 @@ void SmfTrack::End(uint64_t tick) {
   Put(0xFF);
   Put(0x2F);
   Put(0x00);
-  ended = true;
+  ended = ok;
+}
+
+void SmfTrack::EndEarly(uint64_t tick) {
+  if (ended) return;
+  if (ok) {
+    End(tick);
+    if (ended) return;
+  }
+  // What failed is undone; the offs that wait are what could not be
+  // written, and the end-of-track event has room of its own.
+  bytes.resize(wholeBytes);
+  last = wholeLast;
+  offs = {};
+  ok = true;
+  limit = bytes.size() + 8;
+  End(last);
 }
 
 std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tracks) {

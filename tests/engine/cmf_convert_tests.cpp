@@ -71,10 +71,10 @@ TEST_P(CmfConversion, PlaysTheScoreAndSpansEveryBlock) {
   const size_t size = piece.size();
   piece.insert(piece.end(), 300, 0xAA);
   const Conversion conversion = ConvertCmf(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, size);
   ASSERT_EQ(conversion.songs.size(), 1u);
-  const Bytes& song = conversion.songs[0];
+  const Bytes& song = conversion.songs[0].smf;
   ExpectPlays(song, score);
   EXPECT_EQ(SmfEvents::Read(song).division, c.division);
   EXPECT_EQ(Holds(song, {0xFF, 0x03, 5, 'T', 'i', 't', 'l', 'e'}), !c.layout.title.empty());
@@ -92,8 +92,8 @@ TEST(CmfConversion, TempoEventsOfTheMusicAreLeftOut) {
   score.tracks[0].items.push_back(Meta(20, 0x51, std::string("\x0F\x42\x40", 3)));
   const Bytes piece = ComposeCmf(score);
   const Conversion conversion = ConvertCmf(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  ExpectPlays(conversion.songs.at(0), score);
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
 struct BrokenCmf {
@@ -147,7 +147,7 @@ TEST(CmfConversion, EveryCutIsRefused) {
       SCOPED_TRACE(testing::Message() << "music first " << musicFirst << ", cut " << cut);
       const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
       const Conversion conversion = ConvertCmf(part.data(), part.size());
-      ASSERT_FALSE(conversion.whole);
+      ASSERT_FALSE(conversion.Converted());
       ASSERT_TRUE(conversion.songs.empty());
     }
   }

@@ -44,10 +44,10 @@ TEST_P(HmiConversion, PlaysTheScoreAndEndsWithTheLastTrack) {
   const size_t size = piece.size();
   piece.insert(piece.end(), 300, 0xAA);
   const Conversion conversion = ConvertHmi(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, size);
   ASSERT_EQ(conversion.songs.size(), 1u);
-  ExpectPlays(conversion.songs[0], score);
+  ExpectPlays(conversion.songs[0].smf, score);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmi, HmiConversion, testing::ValuesIn(HmiCases), CaseName());
@@ -64,9 +64,9 @@ TEST(HmiEvents, ArePassedOverInBothFormats) {
   for (const Bytes& piece : {ComposeHmi(score), ComposeHmp(score)}) {
     const Conversion conversion = ConvertPiece(
         piece[3] == '-' ? MusicFormat::Hmi : MusicFormat::Hmp, piece.data(), piece.size());
-    ASSERT_TRUE(conversion.whole) << conversion.problem;
+    ASSERT_TRUE(conversion.Converted()) << conversion.problem;
     EXPECT_EQ(conversion.extent, piece.size());
-    ExpectPlays(conversion.songs.at(0), score);
+    ExpectPlays(conversion.songs.at(0).smf, score);
   }
 }
 
@@ -83,8 +83,8 @@ TEST(HmiNotes, VelocityZeroEndsTheNoteAndWaitsForNothing) {
   score.tracks = {Track{{Note(0, 2, 60, 100, 100), endSounding, endSilent}, 0}};
   const Bytes piece = ComposeHmi(score);
   const Conversion conversion = ConvertHmi(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs.at(0));
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs.at(0).smf);
   ASSERT_TRUE(reading.ok) << reading.why;
   ASSERT_EQ(reading.events.size(), 4u);
   EXPECT_TRUE(reading.events[0].IsNoteOn());
@@ -111,8 +111,8 @@ TEST(HmiNotes, LongestDurationsConvert) {
                         0}};
   const Bytes piece = ComposeHmi(score);
   const Conversion conversion = ConvertHmi(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  ExpectPlays(conversion.songs.at(0), score);
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
 struct BrokenHmi {
@@ -196,7 +196,7 @@ TEST(HmiConversion, EveryCutIsRefused) {
     SCOPED_TRACE(cut);
     const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
     const Conversion conversion = ConvertHmi(part.data(), part.size());
-    ASSERT_FALSE(conversion.whole);
+    ASSERT_FALSE(conversion.Converted());
     ASSERT_TRUE(conversion.songs.empty());
   }
 }

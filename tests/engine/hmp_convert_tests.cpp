@@ -47,11 +47,11 @@ TEST_P(HmpConversion, PlaysTheScoreAndSpansThePiece) {
   // What follows the piece is not part of it.
   piece.insert(piece.end(), 300, 0xAA);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, size);
   EXPECT_TRUE(conversion.problem.empty());
   ASSERT_EQ(conversion.songs.size(), 1u);
-  ExpectPlays(conversion.songs[0], score);
+  ExpectPlays(conversion.songs[0].smf, score);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmp, HmpConversion, testing::ValuesIn(HmpCases), CaseName());
@@ -80,13 +80,13 @@ TEST(HmpDelays, ConverterReadsLowGroupFirst) {
   piece.insert(piece.end(), events.begin(), events.end());
   PutLe(piece, 0x308 + 4, 12 + events.size(), 4);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, piece.size());
   Score heard;
   heard.ticksPerSecond = 120;
   heard.tracks = {Track{{Note(0, 0, 0x3C, 0x64, 255)}, 256}};
-  ExpectPlays(conversion.songs.at(0), heard);
-  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs[0]);
+  ExpectPlays(conversion.songs.at(0).smf, heard);
+  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs[0].smf);
   EXPECT_DOUBLE_EQ(reading.endSeconds, 256.0 / 120);
 }
 
@@ -193,8 +193,8 @@ TEST(HmpConversion, LongestDelaysAddUp) {
   score.tracks = {Track{{Note(longest, 3, 50, 60, 10), Note(2 * longest, 3, 51, 61, 10)}, 0}};
   const Bytes piece = ComposeHmp(score);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  ExpectPlays(conversion.songs.at(0), score);
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
 // Every cut of a piece short of its end is refused, and none reads past
@@ -205,7 +205,7 @@ TEST(HmpConversion, EveryCutIsRefused) {
     SCOPED_TRACE(cut);
     const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
     const Conversion conversion = ConvertHmp(part.data(), part.size());
-    ASSERT_FALSE(conversion.whole);
+    ASSERT_FALSE(conversion.Converted());
     ASSERT_TRUE(conversion.songs.empty());
   }
 }

@@ -25,13 +25,13 @@ namespace Ref = MusicReference;
 // takes for complete, and reads the song back.
 SmfEvents::Reading ConvertWhole(const Bytes& piece) {
   const Conversion c = ConvertMus(piece.data(), piece.size());
-  EXPECT_TRUE(c.whole) << c.problem;
+  EXPECT_TRUE(c.Converted()) << c.problem;
   EXPECT_EQ(c.extent, piece.size());
   EXPECT_EQ(c.songs.size(), 1u);
-  if (!c.whole || c.songs.size() != 1) return {};
-  const Judgement j = JudgeMidi(c.songs[0].data(), c.songs[0].size());
+  if (!c.Converted() || c.songs.size() != 1) return {};
+  const Judgement j = JudgeMidi(c.songs[0].smf.data(), c.songs[0].smf.size());
   EXPECT_EQ(j.verdict, Verdict::Complete) << j.reason;
-  SmfEvents::Reading r = SmfEvents::Read(c.songs[0]);
+  SmfEvents::Reading r = SmfEvents::Read(c.songs[0].smf);
   EXPECT_TRUE(r.ok) << r.why;
   EXPECT_EQ(r.format, 0);
   EXPECT_EQ(r.division, 70);
@@ -47,7 +47,7 @@ void ExpectMatchesReference(const Bytes& piece) {
 
 std::vector<uint8_t> SongOf(const Bytes& piece) {
   const Conversion c = ConvertMus(piece.data(), piece.size());
-  return c.songs.empty() ? std::vector<uint8_t>{} : c.songs[0];
+  return c.songs.empty() ? std::vector<uint8_t>{} : c.songs[0].smf;
 }
 
 // The bytes of the converted song's track from its first channel event on:
@@ -233,7 +233,7 @@ TEST(MusConvert, RefusesEveryBrokenPiece) {
     const Found f = ProbeAndConvert(MusicFormat::Mus, c.bytes, 0);
     EXPECT_EQ(f.probe.plausible, c.probeTakesIt);
     const Conversion conv = ConvertMus(c.bytes.data(), c.bytes.size());
-    EXPECT_FALSE(conv.whole);
+    EXPECT_FALSE(conv.Converted());
     EXPECT_TRUE(conv.songs.empty());
     EXPECT_FALSE(conv.problem.empty());
     EXPECT_EQ(conv.problem.find_first_of("\t\r\n"), std::string::npos) << conv.problem;
@@ -250,7 +250,7 @@ TEST(MusConvert, CutPieceIsRefusedWhereverItIsCut) {
   EXPECT_EQ(whole.readLength, bytes.size());
   for (size_t n = 0; n < bytes.size(); ++n) {
     const Conversion c = ConvertMus(bytes.data(), n);
-    EXPECT_FALSE(c.whole) << n;
+    EXPECT_FALSE(c.Converted()) << n;
     EXPECT_TRUE(c.songs.empty());
     // The probe sees the whole header but the input ends first.
     EXPECT_FALSE(ProbeMus(bytes.data(), std::min<size_t>(n, ProbeBytes), n).plausible) << n;
@@ -260,7 +260,7 @@ TEST(MusConvert, CutPieceIsRefusedWhereverItIsCut) {
   Append(longer, {'M', 'U', 'S', 0x1A, 1, 2, 3});
   const Found f = ProbeAndConvert(MusicFormat::Mus, longer, 0);
   EXPECT_EQ(f.probe.readLength, bytes.size());
-  EXPECT_TRUE(f.conversion.whole);
+  EXPECT_TRUE(f.conversion.Converted());
   EXPECT_EQ(f.conversion.extent, bytes.size());
 }
 
@@ -303,16 +303,16 @@ TEST(MusRealData, DoomSongsConvertExactlyAndNothingElseDoes) {
     const Found f = ProbeAndConvert(MusicFormat::Mus, wad, at);
     const auto lump = songLumps.find(at);
     if (lump == songLumps.end()) {
-      EXPECT_FALSE(f.conversion.whole) << "offset " << at;
+      EXPECT_FALSE(f.conversion.Converted()) << "offset " << at;
       continue;
     }
     SCOPED_TRACE(lump->second.name);
-    ASSERT_TRUE(f.conversion.whole) << f.conversion.problem;
+    ASSERT_TRUE(f.conversion.Converted()) << f.conversion.problem;
     ++converted;
     EXPECT_EQ(f.probe.readLength, lump->second.size);
     EXPECT_EQ(f.conversion.extent, lump->second.size);
     ASSERT_EQ(f.conversion.songs.size(), 1u);
-    const std::vector<uint8_t>& song = f.conversion.songs[0];
+    const std::vector<uint8_t>& song = f.conversion.songs[0].smf;
     EXPECT_EQ(JudgeMidi(song.data(), song.size()).verdict, Verdict::Complete);
     const SmfEvents::Reading r = SmfEvents::Read(song);
     EXPECT_EQ(
@@ -345,7 +345,7 @@ TEST(MusRealData, ProgramsThatNameTheFormatHoldNoPiece) {
     for (size_t a : at) {
       const Found f = ProbeAndConvert(MusicFormat::Mus, data, a);
       EXPECT_FALSE(f.probe.plausible) << file << " at " << a;
-      EXPECT_FALSE(f.conversion.whole) << file << " at " << a;
+      EXPECT_FALSE(f.conversion.Converted()) << file << " at " << a;
     }
   }
 }

@@ -93,7 +93,7 @@ struct CaseName {
 
 // The problem of a refused piece: there, one line without a tab.
 inline void ExpectRefused(const Conversion& conversion) {
-  EXPECT_FALSE(conversion.whole);
+  EXPECT_FALSE(conversion.Converted());
   EXPECT_TRUE(conversion.songs.empty());
   EXPECT_FALSE(conversion.problem.empty());
   EXPECT_EQ(conversion.problem.find_first_of("\t\r\n"), std::string::npos) << conversion.problem;
@@ -144,7 +144,7 @@ inline RealDataScan ScanFetchedData(MusicFormat format, std::string_view signatu
       const PieceProbe probe = ProbePiece(format, data.data() + at, seen, remaining);
       const Conversion conversion =
           ConvertPiece(format, data.data() + at, static_cast<size_t>(remaining));
-      if (probe.plausible || conversion.whole) {
+      if (probe.plausible || conversion.Converted()) {
         scan.failures.push_back(it->path().string() + " at " + std::to_string(at));
       }
     }

@@ -200,7 +200,14 @@ inline Song DecodeXmiEvents(const uint8_t* e, size_t n) {
       } else if (kind < 0xF) {
         const int a = next();
         const int b = next();
-        song.events.push_back(MakeEvent(time, XmiTicksPerSecond, ch, status, a, b));
+        // The Miles driver's controllers (110 to 120) and the channel mode
+        // messages after them are not heard on a General MIDI synthesizer;
+        // patch bank select (114) is heard as bank select.
+        if (kind != 0xB || a < 110) {
+          song.events.push_back(MakeEvent(time, XmiTicksPerSecond, ch, status, a, b));
+        } else if (a == 114) {
+          song.events.push_back(MakeEvent(time, XmiTicksPerSecond, ch, status, 0, b));
+        }
       } else if (status == 0xFF) {
         const int type = next();
         const uint64_t length = number();
