@@ -99,10 +99,12 @@ TEST(CmfConversion, TempoEventsOfTheMusicAreLeftOut) {
 struct BrokenCmf {
   const char* name;
   void (*patch)(Bytes& piece);
+  // The events break off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 const BrokenCmf BrokenCmfs[] = {
-    {"CutInTheMusic", [](Bytes& p) { p.pop_back(); }},
+    {"CutInTheMusic", [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", [](Bytes& p) { p.resize(0x26); }},
     {"Version12", [](Bytes& p) { p[4] = 2; }},
     {"Version20", [](Bytes& p) { p[5] = 2; }},
@@ -113,13 +115,7 @@ const BrokenCmf BrokenCmfs[] = {
     {"InstrumentsPastTheData", [](Bytes& p) { PutLe(p, 0x24, 5000, 2); }},
     {"TextInTheHeader", [](Bytes& p) { PutLe(p, 0x0E, 0x05, 2); }},
     {"TextPastTheData", [](Bytes& p) { PutLe(p, 0x12, 0xFFFF, 2); }},
-    {"TextWithoutItsZero",
-     [](Bytes& p) {
-       PutLe(p, 0x10, p.size(), 2);
-       p.insert(p.end(), {'a', 'b', 'c'});
-     }},
     {"NoTicksPerSecond", [](Bytes& p) { PutLe(p, 0x0C, 0, 2); }},
-    {"NoTicksPerQuarter", [](Bytes& p) { PutLe(p, 0x0A, 0, 2); }},
     {"NoExactClock", [](Bytes& p) { PutLe(p, 0x0C, 65521, 2); }},
     // The music's first event made a status no track holds.
     {"BrokenMusic",
@@ -132,23 +128,30 @@ const BrokenCmf BrokenCmfs[] = {
 
 class CmfRefusal : public testing::TestWithParam<BrokenCmf> {};
 
-TEST_P(CmfRefusal, GivesNoSongAndSaysWhy) {
+TEST_P(CmfRefusal, GivesNoSongOrACutOneAndSaysWhy) {
   Bytes piece = ComposeCmf(CmfScore(96, 48), Texts({}));
   GetParam().patch(piece);
-  ExpectRefused(ConvertCmf(piece.data(), piece.size()));
+  if (GetParam().cut) {
+    ExpectCut(ConvertCmf(piece.data(), piece.size()));
+  } else {
+    ExpectRefused(ConvertCmf(piece.data(), piece.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cmf, CmfRefusal, testing::ValuesIn(BrokenCmfs), CaseName());
 
-TEST(CmfConversion, EveryCutIsRefused) {
+TEST(CmfConversion, EveryCutIsWrittenCutOrRefused) {
   for (const bool musicFirst : {false, true}) {
     const Bytes piece = ComposeCmf(CmfScore(96, 48), Texts({.musicFirst = musicFirst}));
     for (size_t cut = 0; cut < piece.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << "music first " << musicFirst << ", cut " << cut);
       const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
       const Conversion conversion = ConvertCmf(part.data(), part.size());
-      ASSERT_FALSE(conversion.Converted());
-      ASSERT_TRUE(conversion.songs.empty());
+      ExpectWrittenOrRefused(conversion, part.size());
+      // With the music first, the instruments after it may be what is cut.
+      if (conversion.Converted() && !musicFirst) {
+        ASSERT_FALSE(conversion.songs[0].cut.empty());
+      }
     }
   }
 }
@@ -171,7 +174,7 @@ const CmfProbeCase CmfProbeCases[] = {
      false},
     {"MusicInTheHeader", false, [](Bytes& p) { PutLe(p, 0x08, 0x24, 2); }, false},
     {"MusicPastTheInput", true, [](Bytes& p) { PutLe(p, 0x08, p.size(), 2); }, false},
-    {"NoTicksPerQuarter", true, [](Bytes& p) { PutLe(p, 0x0A, 0, 2); }, false},
+    {"NoTicksPerQuarter", true, [](Bytes& p) { PutLe(p, 0x0A, 0, 2); }, true},
     {"NoTicksPerSecond", false, [](Bytes& p) { PutLe(p, 0x0C, 0, 2); }, false},
     {"CutHeader", true, [](Bytes& p) { p.resize(0x27); }, false},
 };

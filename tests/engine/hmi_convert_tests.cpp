@@ -119,6 +119,8 @@ struct BrokenHmi {
   const char* name;
   void (*spoil)(Score& score);
   void (*patch)(Bytes& piece);
+  // The events break off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 Score PlainScore() {
@@ -130,10 +132,10 @@ size_t Entry(size_t index) {
 }
 
 const BrokenHmi BrokenHmis[] = {
-    {"CutInTheLastTrack", nullptr, [](Bytes& p) { p.pop_back(); }},
+    {"CutInTheLastTrack", nullptr, [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", nullptr, [](Bytes& p) { p.resize(0xE9); }},
     {"CutInTheDirectory", nullptr, [](Bytes& p) { p.resize(Entry(2)); }},
-    {"CutInTheLastTrackHeader", nullptr, [](Bytes& p) { p.resize(Le32At(p, Entry(2)) + 0x40); }},
+    {"CutInTheLastTrackHeader", nullptr, [](Bytes& p) { p.resize(Le32At(p, Entry(2)) + 0x40); }, true},
     {"DirectoryPastTheData", nullptr, [](Bytes& p) { PutLe(p, 0xE8, p.size(), 4); }},
     {"DirectoryInTheHeader", nullptr, [](Bytes& p) { PutLe(p, 0xE8, 0x20, 4); }},
     {"TrackInsideTheDirectory", nullptr, [](Bytes& p) { PutLe(p, Entry(0), Entry(1), 4); }},
@@ -144,7 +146,7 @@ const BrokenHmi BrokenHmis[] = {
        PutLe(p, Entry(2), second, 4);
      }},
     {"OneTrackTwice", nullptr, [](Bytes& p) { PutLe(p, Entry(1), Le32At(p, Entry(0)), 4); }},
-    {"TrackPastTheData", nullptr, [](Bytes& p) { PutLe(p, Entry(2), p.size() + 10, 4); }},
+    {"TrackPastTheData", nullptr, [](Bytes& p) { PutLe(p, Entry(2), p.size() + 10, 4); }, true},
     {"TrackRunsIntoTheNext", nullptr,
      [](Bytes& p) { PutLe(p, Entry(1), Le32At(p, Entry(1)) - 2, 4); }},
     {"NoTrackSignature", nullptr, [](Bytes& p) { p[Le32At(p, Entry(1)) + 4] = 'X'; }},
@@ -159,45 +161,51 @@ const BrokenHmi BrokenHmis[] = {
     {"NoZeroAfterTheSignature", nullptr, [](Bytes& p) { p[18] = ' '; }},
     {"UnknownHmiEvent",
      [](Score& s) {
-       s.tracks[2].items.push_back(Raw(3, {0xFE, 0x11, 0, 0}));
+       s.tracks[2].items.push_back(Raw(3, {0xFE, 0x20, 0, 0}));
      },
-     nullptr},
+     nullptr, true},
     {"HmiEventPastTheTrack",
      [](Score& s) {
        s.tracks[2].items.push_back(Raw(5000, {0xFE, 0x10, 0, 0, 0xF0}));
      },
-     nullptr},
+     nullptr, true},
     {"DurationOfFiveBytes",
-     [](Score& s) { s.tracks[1].items.push_back(Note(7, 3, 60, 1, uint64_t{1} << 28)); }, nullptr},
+     [](Score& s) { s.tracks[1].items.push_back(Note(7, 3, 60, 1, uint64_t{1} << 28)); }, nullptr, true},
     {"TooManyNotesHeld",
      [](Score& s) {
        for (uint64_t k = 0; k < 20000; ++k) {
          s.tracks[1].items.push_back(Note(k, 5, static_cast<uint8_t>(k % 128), 1, 1000000));
        }
      },
-     nullptr},
+     nullptr, true},
 };
 
 class HmiRefusal : public testing::TestWithParam<BrokenHmi> {};
 
-TEST_P(HmiRefusal, GivesNoSongAndSaysWhy) {
+TEST_P(HmiRefusal, GivesNoSongOrACutOneAndSaysWhy) {
   Score score = PlainScore();
   if (GetParam().spoil != nullptr) GetParam().spoil(score);
   Bytes piece = ComposeHmi(score);
   if (GetParam().patch != nullptr) GetParam().patch(piece);
-  ExpectRefused(ConvertHmi(piece.data(), piece.size()));
+  if (GetParam().cut) {
+    ExpectCut(ConvertHmi(piece.data(), piece.size()));
+  } else {
+    ExpectRefused(ConvertHmi(piece.data(), piece.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmi, HmiRefusal, testing::ValuesIn(BrokenHmis), CaseName());
 
-TEST(HmiConversion, EveryCutIsRefused) {
+TEST(HmiConversion, EveryCutIsWrittenCutOrRefused) {
   const Bytes piece = ComposeHmi(PlainScore(), {.gap = 5});
   for (size_t cut = 0; cut < piece.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
     const Conversion conversion = ConvertHmi(part.data(), part.size());
-    ASSERT_FALSE(conversion.Converted());
-    ASSERT_TRUE(conversion.songs.empty());
+    ExpectWrittenOrRefused(conversion, part.size());
+    if (conversion.Converted()) {
+      ASSERT_FALSE(conversion.songs[0].cut.empty());
+    }
   }
 }
 

@@ -95,6 +95,8 @@ struct BrokenHmp {
   const char* name;
   void (*spoil)(Score& score);
   void (*patch)(Bytes& piece);
+  // The events break off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 Score PlainScore() {
@@ -107,13 +109,13 @@ size_t SecondChunk(const Bytes& piece) {
 }
 
 const BrokenHmp BrokenHmps[] = {
-    {"CutInTheLastChunk", nullptr, [](Bytes& p) { p.pop_back(); }},
+    {"CutInTheLastChunk", nullptr, [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", nullptr, [](Bytes& p) { p.resize(0x30); }},
     {"CutInTheFirstChunkHeader", nullptr, [](Bytes& p) { p.resize(0x308 + 5); }},
     {"ChunkNumbersOutOfOrder", nullptr, [](Bytes& p) { PutLe(p, 0x308, 1, 4); }},
     {"ChunkShorterThanItsHeader", nullptr, [](Bytes& p) { PutLe(p, 0x308 + 4, 8, 4); }},
     {"ChunkLongerThanTheData", nullptr, [](Bytes& p) { PutLe(p, 0x308 + 4, 0x7FFFFFFF, 4); }},
-    {"MoreTracksThanChunks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 3, 4); }},
+    {"MoreTracksThanChunks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 3, 4); }, true},
     {"NoTracks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 0, 4); }},
     {"ThirtyThreeTracks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 33, 4); }},
     {"NoTicksPerSecond", nullptr, [](Bytes& p) { PutLe(p, 0x38, 0, 4); }},
@@ -127,59 +129,63 @@ const BrokenHmp BrokenHmps[] = {
        const size_t second = SecondChunk(p);
        PutLe(p, second + 4, Le32At(p, second + 4) - 3, 4);
        p.resize(p.size() - 3);
-     }},
+     }, true},
     {"StatusByteWhereAKeyBelongs",
      [](Score& s) {
        s.tracks[1].items.push_back(Channel(5, {0x90, 0x85, 0x40}));
      },
-     nullptr},
+     nullptr, true},
     {"StatusByteWhereAVelocityBelongs",
      [](Score& s) {
        s.tracks[1].items.push_back(Channel(5, {0x91, 0x40, 0x90}));
      },
-     nullptr},
+     nullptr, true},
     {"SystemMessageInATrack",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5, {0xF1, 0x00}));
      },
-     nullptr},
+     nullptr, true},
     {"DataByteWithoutStatus",
      [](Score& s) {
        s.tracks[0].items.insert(s.tracks[0].items.begin(), Raw(0, {0x40, 0x40}));
      },
-     nullptr},
+     nullptr, true},
     {"UnknownHmiEvent",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5, {0xFE, 0x17, 0, 0}));
      },
-     nullptr},
+     nullptr, true},
     {"EndOfTrackWithData",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5, {0xFF, 0x2F, 0x01, 0}));
      },
-     nullptr},
+     nullptr, true},
     {"MetaEventPastTheChunk",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5000000, {0xFF, 0x01, 0x7F, 'a'}));
      },
-     nullptr},
+     nullptr, true},
     // 2^28 ticks need a fifth byte, which no delay has.
     {"DelayTooLong",
      [](Score& s) {
        s.tracks[1].items.push_back(Note((uint64_t{1} << 28) + 5000000, 0, 60, 1, 1));
      },
-     nullptr},
+     nullptr, true},
 };
 
 class HmpRefusal : public testing::TestWithParam<BrokenHmp> {};
 
-TEST_P(HmpRefusal, GivesNoSongAndSaysWhy) {
+TEST_P(HmpRefusal, GivesNoSongOrACutOneAndSaysWhy) {
   Score score = PlainScore();
   if (GetParam().spoil != nullptr) GetParam().spoil(score);
   Bytes piece = ComposeHmp(score);
   if (GetParam().patch != nullptr) GetParam().patch(piece);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ExpectRefused(conversion);
+  if (GetParam().cut) {
+    ExpectCut(conversion);
+  } else {
+    ExpectRefused(conversion);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmp, HmpRefusal, testing::ValuesIn(BrokenHmps), CaseName());
@@ -197,16 +203,18 @@ TEST(HmpConversion, LongestDelaysAddUp) {
   ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
-// Every cut of a piece short of its end is refused, and none reads past
-// what it was given (the sanitizers see to that).
-TEST(HmpConversion, EveryCutIsRefused) {
+// Every cut of a piece short of its end is written cut or refused, and none
+// reads past what it was given (the sanitizers see to that).
+TEST(HmpConversion, EveryCutIsWrittenCutOrRefused) {
   const Bytes piece = ComposeHmp(PlainScore(), HmpDate::January1995);
   for (size_t cut = 0; cut < piece.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
     const Conversion conversion = ConvertHmp(part.data(), part.size());
-    ASSERT_FALSE(conversion.Converted());
-    ASSERT_TRUE(conversion.songs.empty());
+    ExpectWrittenOrRefused(conversion, part.size());
+    if (conversion.Converted()) {
+      ASSERT_FALSE(conversion.songs[0].cut.empty());
+    }
   }
 }
 

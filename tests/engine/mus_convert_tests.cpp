@@ -12,6 +12,7 @@
 
 #include "engine/midi_verdict.h"
 #include "engine/music_formats.h"
+#include "tests/support/game_music_check.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/music_reference.h"
 #include "tests/support/smf_events.h"
@@ -173,6 +174,8 @@ struct BrokenCase {
   const char* name;
   Bytes bytes;
   bool probeTakesIt;  // the header passes; only the conversion can tell
+  // The score breaks off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 Bytes Patched(Bytes bytes, size_t at, std::initializer_list<uint8_t> values) {
@@ -199,12 +202,12 @@ std::vector<BrokenCase> BrokenCases() {
   cases.push_back({"score length past the data", Patched(ok, 4, {0xFF, 0xFF}), false});
   cases.push_back({"score one byte past the data", Patched(ok, 4, {9, 0}), false});
   // The header passes, the score does not.
-  cases.push_back({"no score end", Patched(ok, 27, {0x10}), true});
-  cases.push_back({"measure end", Patched(ok, 27, {0x50}), true});
+  cases.push_back({"no score end", Patched(ok, 27, {0x10}), true, true});
+  cases.push_back({"measure end", Patched(ok, 27, {0x50}), true, true});
   cases.push_back({"event type 7", Patched(ok, 20, {0xF0}), true});
   cases.push_back({"system event 9", Patched(ok, 20, {0xB0, 9, 10}), true});
   cases.push_back({"controller 10", Patched(ok, 20, {0xC0, 10, 10}), true});
-  cases.push_back({"score ends inside a delay", Patched(ok, 24, {0x80, 60, 0x80, 0x80}), true});
+  cases.push_back({"score ends inside a delay", Patched(ok, 24, {0x80, 60, 0x80, 0x80}), true, true});
   {
     MusPiece p;
     Append(p.score, MusEvent(1, 0, {60}));
@@ -215,28 +218,29 @@ std::vector<BrokenCase> BrokenCases() {
     MusPiece p;
     Append(p.score, {0x90, 60, 0x81, 0x81, 0x81, 0x81, 0x01});
     Append(p.score, MusEnd());
-    cases.push_back({"delay of five bytes", p.Build(), true});
+    cases.push_back({"delay of five bytes", p.Build(), true, true});
   }
   {
     MusPiece p;  // two delays of 2^28 - 1 ticks: longer than a song may last
     Append(p.score, MusEvent(1, 0, {60}, 0x0FFFFFFF));
     Append(p.score, MusEvent(0, 0, {60}, 0x0FFFFFFF));
     Append(p.score, MusEnd());
-    cases.push_back({"song of 2^29 ticks", p.Build(), true});
+    cases.push_back({"song of 2^29 ticks", p.Build(), true, true});
   }
   return cases;
 }
 
-TEST(MusConvert, RefusesEveryBrokenPiece) {
+TEST(MusConvert, RefusesEveryBrokenPieceAndCutsEveryScoreThatBreaksOff) {
   for (const BrokenCase& c : BrokenCases()) {
     SCOPED_TRACE(c.name);
     const Found f = ProbeAndConvert(MusicFormat::Mus, c.bytes, 0);
     EXPECT_EQ(f.probe.plausible, c.probeTakesIt);
     const Conversion conv = ConvertMus(c.bytes.data(), c.bytes.size());
-    EXPECT_FALSE(conv.Converted());
-    EXPECT_TRUE(conv.songs.empty());
-    EXPECT_FALSE(conv.problem.empty());
-    EXPECT_EQ(conv.problem.find_first_of("\t\r\n"), std::string::npos) << conv.problem;
+    if (c.cut) {
+      GameMusic::ExpectCut(conv);
+    } else {
+      GameMusic::ExpectRefused(conv);
+    }
   }
 }
 
