@@ -84,6 +84,60 @@ TEST_P(CmfConversion, PlaysTheScoreAndSpansEveryBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Cmf, CmfConversion, testing::ValuesIn(CmfCases), CaseName());
 
+// Ticks per quarter note play no part in CMF's timing: a header that gives
+// none converts at its ticks a second, the division chosen by them.
+TEST(CmfConversion, NoTicksAQuarterPlaysAtTheTicksASecond) {
+  for (const uint32_t ticksPerSecond : {96u, 140u, 7u}) {
+    SCOPED_TRACE(ticksPerSecond);
+    const Score score = CmfScore(ticksPerSecond, 0);
+    const Bytes piece = ComposeCmf(score, Texts({}));
+    const Conversion conversion = ConvertCmf(piece.data(), piece.size());
+    ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+    EXPECT_EQ(conversion.extent, piece.size());
+    ExpectPlays(conversion.songs.at(0).smf, score);
+    EXPECT_EQ(SmfEvents::Read(conversion.songs.at(0).smf).division % ticksPerSecond, 0u);
+  }
+}
+
+// The piece ends with the later of its music and its instruments; a text
+// that lies after both (as a remarks offset pointing on into whatever
+// follows) is not read and takes nothing into the piece.
+struct CmfExtentCase {
+  const char* name;
+  bool musicFirst;
+  size_t textAfter;  // bytes after the piece where the remarks point; 0: the piece's own
+  bool remarksKept;
+};
+
+const CmfExtentCase CmfExtentCases[] = {
+    {"TextsBeforeTheInstruments", false, 0, true},
+    {"MusicFirstTextsBeforeTheInstruments", true, 0, true},
+    {"RemarksPastTheEnd", false, 20, false},
+    {"RemarksPastTheEndMusicFirst", true, 20, false},
+};
+
+class CmfExtent : public testing::TestWithParam<CmfExtentCase> {};
+
+TEST_P(CmfExtent, EndsWithItsMusicOrItsInstruments) {
+  const CmfExtentCase& c = GetParam();
+  const Score score = CmfScore(96, 48);
+  Bytes piece = ComposeCmf(score, Texts({.musicFirst = c.musicFirst}));
+  const size_t size = piece.size();
+  Bytes after(40, 'x');
+  after[39] = 0;
+  if (c.textAfter != 0) PutLe(piece, 0x12, size + c.textAfter, 2);
+  piece.insert(piece.end(), after.begin(), after.end());
+  const Conversion conversion = ConvertCmf(piece.data(), piece.size());
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  EXPECT_EQ(conversion.extent, size);
+  ExpectPlays(conversion.songs.at(0).smf, score);
+  EXPECT_EQ(Holds(conversion.songs[0].smf, {0xFF, 0x01, 7, 'R', 'e', 'm', 'a', 'r', 'k', 's'}),
+            c.remarksKept);
+  EXPECT_FALSE(Holds(conversion.songs[0].smf, {'x', 'x', 'x'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cmf, CmfExtent, testing::ValuesIn(CmfExtentCases), CaseName());
+
 // The clock is the header's: tempo events in the music change nothing, and
 // the song holds only its own.
 TEST(CmfConversion, TempoEventsOfTheMusicAreLeftOut) {

@@ -14,6 +14,7 @@
 #include "engine/run_driver.h"
 #include "tests/support/engine_bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/game_music_compose.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/observers.h"
 #include "tests/support/smf_chunks.h"
@@ -108,6 +109,31 @@ TEST(ConvertRun, PiecesAndFilesInInputOrderEachSongAFileOfItsOwn) {
       EXPECT_EQ(JudgeMidi(reinterpret_cast<const uint8_t*>(smf.data()), smf.size()).verdict,
                 Verdict::Complete);
     }
+  }
+}
+
+// A CMF piece whose remarks offset points past a Standard MIDI File right
+// after it: the piece ends with its music, so the file after it is found as
+// it is without --convert.
+TEST(ConvertRun, ACmfPieceDoesNotSwallowTheFileAfterIt) {
+  GameMusic::Score score;
+  score.ticksPerSecond = 96;
+  score.ticksPerQuarter = 48;
+  score.tracks = {GameMusic::Track{{GameMusic::Note(0, 0, 60, 100, 48)}, 96}};
+  Bytes cmf = GameMusic::ComposeCmf(score, {.remarks = "Remarks"});
+  const Bytes song = Song(0, 1, 10, 6);
+  // The remarks, the last thing of the piece, pointed at the song's end.
+  const size_t remarks = cmf.size() + 12 + song.size() - 2;
+  GameMusic::PutLe(cmf, 0x12, remarks, 2);
+  const Bytes input = Join({cmf, Filler(12, 1), song, Filler(300, 2)});
+  for (const bool fastPath : {false, true}) {
+    SCOPED_TRACE(fastPath ? "passing runs of blocks" : "block by block");
+    const Outcome converting = Extract(input, true, fastPath);
+    EXPECT_EQ(converting.formats, (std::vector<MusicFormat>{MusicFormat::Cmf, MusicFormat::Smf}));
+    ASSERT_EQ(converting.bytes.size(), 2u);
+    EXPECT_EQ(converting.bytes[1], Text(song));
+    const Outcome plain = Extract(input, false, fastPath);
+    EXPECT_EQ(plain.bytes, std::vector<std::string>{Text(song)});
   }
 }
 

@@ -87,6 +87,8 @@ TEST(MusConvert, ControllersAndSystemEventsBecomeTheirMidiEvents) {
       {4, 9, 1, {0xB1, 67, 1}},    {4, 3, 200, {0xB1, 7, 127}}, {3, 10, 0, {0xB1, 120, 0}},
       {3, 11, 0, {0xB1, 123, 0}},  {3, 12, 0, {0xB1, 126, 0}},  {3, 13, 0, {0xB1, 127, 0}},
       {3, 14, 0, {0xB1, 121, 0}},
+      // Past 127: a program keeps its low seven bits, a value is 127.
+      {4, 0, 130, {0xC1, 2}},      {4, 0, 255, {0xC1, 127}},    {4, 4, 128, {0xB1, 10, 127}},
   };
   for (const ControllerCase& c : cases) {
     MusPiece piece;
@@ -141,6 +143,24 @@ TEST(MusConvert, NoteWithoutVolumeTakesItsChannelsLast) {
   EXPECT_EQ(velocities, (std::vector<int>{127, 90, 127, 50, 90}));
   ExpectMatchesReference(piece.Build());
   EXPECT_NEAR(r.endSeconds, 35 / 140.0, 1e-9);
+}
+
+// A note's volume past 127 keeps its low seven bits, as the engines'
+// converter writes it: 128 is a note-on of velocity 0, which ends the key.
+TEST(MusConvert, VolumesPast127KeepTheirLowSevenBits) {
+  const int volumes[][2] = {{200, 72}, {255, 127}, {129, 1}, {128, 0}};
+  for (const auto& [volume, velocity] : volumes) {
+    MusPiece piece;
+    Append(piece.score, MusEvent(1, 2, {0x80 | 60, volume}, 10));
+    Append(piece.score, MusEvent(1, 2, {61}, 10));  // the channel's last volume again
+    Append(piece.score, MusEvent(0, 2, {60}));
+    Append(piece.score, MusEvent(0, 2, {61}, 5));
+    Append(piece.score, MusEnd());
+    const Bytes bytes = piece.Build();
+    EXPECT_TRUE(Holds(SongOf(bytes), {0x00, 0x92, 60, static_cast<uint8_t>(velocity)})) << volume;
+    EXPECT_TRUE(Holds(SongOf(bytes), {0x0A, 0x92, 61, static_cast<uint8_t>(velocity)})) << volume;
+    ExpectMatchesReference(bytes);
+  }
 }
 
 TEST(MusConvert, DelaysOfSeveralBytesTimeTheSong) {
