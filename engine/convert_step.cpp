@@ -43,29 +43,37 @@ void NoteRefused(FindsRecord& finds, int64_t offset, MusicFormat format, std::st
 // of the piece's extent; each time the conversion runs out of them it is
 // handed four times as many, up to the bound, so that the bytes read and
 // parsed follow what the piece holds, not what the bound allows.
-constexpr size_t FirstRead = size_t{16} << 10;
-// What an attempt costs the budget at the least, whatever it looked at.
-constexpr uint64_t AttemptCost = 256;
-// The budget of a run: this many times the input, and this much more.
-constexpr uint64_t BudgetTimes = 2;
-constexpr uint64_t BudgetFloor = uint64_t{1} << 20;
+constexpr size_t FirstRead = size_t{4} << 10;
+// The budget of a run, in bytes read: the input's size and this much more.
+// A piece that converts costs the bytes its converter looked at. One
+// refused costs what its attempt takes in time against reading bytes: at
+// least RefusedCost, and ParseWeight for each byte its converter looked at
+// (parsing a byte takes up to as long as reading that many). So an input of
+// headers that pass their probes and convert to nothing, however long their
+// events run, costs about one more reading of it before the budget is
+// spent; the pieces of real data, which convert, draw on it as they read.
+constexpr uint64_t BudgetFloor = uint64_t{8} << 20;
+constexpr uint64_t RefusedCost = uint64_t{16} << 10;
+constexpr uint64_t ParseWeight = 128;
 
-// Takes what an attempt looked at from the run's budget; false when it is
-// spent, noting where.
-bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {
+uint64_t& BudgetLeft(ExtractRun& run) {
   ConvertState& c = run.convert;
   if (!c.budgetSet) {
     c.budgetSet = true;
-    c.budgetLeft = BudgetTimes * static_cast<uint64_t>(run.extract.inputSize) + BudgetFloor;
+    c.budgetLeft = static_cast<uint64_t>(run.extract.inputSize) + BudgetFloor;
     run.finds.budget = c.budgetLeft;
   }
-  if (c.budgetLeft == 0) return false;
-  cost = std::max(cost, AttemptCost);
-  if (cost <= c.budgetLeft) {
-    c.budgetLeft -= cost;
+  return c.budgetLeft;
+}
+
+// Takes cost from the run's budget; false when it is spent, noting where.
+bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {
+  uint64_t& left = BudgetLeft(run);
+  if (cost < left) {
+    left -= cost;
     return true;
   }
-  c.budgetLeft = 0;
+  left = 0;
   if (run.finds.budgetSpentAt < 0) run.finds.budgetSpentAt = offset;
   return false;
 }
@@ -74,7 +82,7 @@ bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {
 // its extent, or 0.
 uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   ExtractState& x = run.extract;
-  if (run.convert.budgetSet && run.convert.budgetLeft == 0) return 0;
+  if (BudgetLeft(run) == 0) return 0;
   const auto remaining = static_cast<uint64_t>(x.inputSize - offset);
   std::array<uint8_t, ProbeBytes> head;
   size_t seen = 0;
@@ -86,7 +94,13 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   const auto length = static_cast<size_t>(std::min({probe.readLength, remaining, MaxPieceBytes}));
   std::vector<uint8_t>& buffer = run.convert.piece;
   Conversion conversion;
-  for (size_t given = std::min(length, FirstRead);; given = std::min(length, given * 4)) {
+  uint64_t spent = 0;
+  bool refused = false;
+  for (size_t want = std::min(length, FirstRead);; want = std::min(length, want * 4)) {
+    // No conversion looks at more than the budget still allows, nor, after
+    // one that gave nothing, at more than it allows a refused one.
+    const uint64_t allowed = BudgetLeft(run) / (refused ? ParseWeight : 1);
+    const size_t given = static_cast<size_t>(std::min<uint64_t>(want, allowed));
     const uint8_t* bytes = nullptr;
     if (run.dos.BufferedAt(x.input, offset, bytes) < given) {
       buffer.resize(given);
@@ -95,13 +109,23 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
       seen = given;
     }
     conversion = ConvertPiece(format, bytes, seen);
-    if (!Charge(run, offset, conversion.examined)) return 0;
+    const uint64_t cost = conversion.examined * (conversion.Converted() ? 1 : ParseWeight);
+    if (!Charge(run, offset, cost)) return 0;
+    spent += cost;
     if (!conversion.ranOut || seen < given || given == length) break;
+    if (given < want) {
+      // The budget ends where the piece might go on.
+      BudgetLeft(run) = 0;
+      run.finds.budgetSpentAt = offset;
+      return 0;
+    }
+    refused = !conversion.Converted();
   }
   // A piece's buffer as large as the largest piece would stay for the whole
   // run; one of the common sizes is kept.
   if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);
   if (!conversion.Converted() || conversion.extent == 0 || conversion.extent > seen) {
+    if (spent < RefusedCost && !Charge(run, offset, RefusedCost - spent)) return 0;
     NoteRefused(run.finds, offset, format,
                 conversion.problem.empty() ? "not converted" : conversion.problem);
     return 0;
@@ -115,10 +139,16 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
 
 }  // namespace
 
+bool ConvertingGoesOn(const ExtractRun& run) {
+  return run.convert.enabled && !(run.convert.budgetSet && run.convert.budgetLeft == 0);
+}
+
 TakenPiece TakePiece(ExtractRun& run, uint16_t limit) {
   const ScanBlock& b = run.block;
   const ExtractState& x = run.extract;
   if (limit == 0 || limit > b.fillCount) return {};
+  // Once the budget is spent no piece is tried: the signatures cost nothing.
+  if (BudgetLeft(run) == 0) return {};
   // The block and the bytes after it, so that a signature at its tail is
   // seen whole.
   std::array<uint8_t, BlockSize + PieceLookAhead> bytes;

@@ -47,8 +47,11 @@ bool Fail(std::string& problem, std::string why) {
   return false;
 }
 
-bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, CmfHeader& header,
-                std::string& problem) {
+// textsInside: a text must begin inside the remaining bytes, as a probe
+// asks of a header; a converter reads no text past the piece's music and
+// instruments, wherever it points.
+bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, bool textsInside,
+                CmfHeader& header, std::string& problem) {
   if (count < CountField + 1) return Fail(problem, "the header is cut");
   if (std::string_view(reinterpret_cast<const char*>(bytes), 4) != "CTMF") {
     return Fail(problem, "no signature");
@@ -75,7 +78,7 @@ bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, CmfHeade
   for (size_t k = 0; k < 3; ++k) {
     header.texts[k] = Le16(bytes + TextFields + 2 * k);
     if (header.texts[k] != 0 &&
-        (header.texts[k] < header.headerEnd || header.texts[k] >= remaining)) {
+        (header.texts[k] < header.headerEnd || (textsInside && header.texts[k] >= remaining))) {
       return Fail(problem, "a text outside the piece");
     }
   }
@@ -108,7 +111,7 @@ PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining) {
   PieceProbe probe;
   CmfHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, remaining, header, problem)) return probe;
+  if (!ReadHeader(bytes, count, remaining, true, header, problem)) return probe;
   probe.plausible = true;
   probe.readLength = ProbeBound(remaining);
   return probe;
@@ -117,10 +120,11 @@ PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining) {
 Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
   CmfHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, count, header, problem)) {
+  if (!ReadHeader(bytes, count, count, false, header, problem)) {
     // The offsets are 16 bits: a header that does not fit in 64 KiB and
     // the instruments after it is no header, however much more is handed.
-    return Refused(problem, count, count < (size_t{1} << 16) + 16 * size_t{0xFFFF});
+    return Refused(problem, std::min(count, ProbeBytes),
+                   count < (size_t{1} << 16) + 16 * size_t{0xFFFF});
   }
   std::vector<SmfTrack> tracks(1);
   SmfTrack& track = tracks[0];

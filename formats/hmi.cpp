@@ -160,7 +160,8 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
   HmiHeader header;
   std::string problem;
   if (!ReadHeader(bytes, count, count, header, problem)) {
-    return Refused(problem, count, count < HeaderEnd || header.directory + 4 > count);
+    return Refused(problem, std::min(count, ProbeBytes),
+                   count < HeaderEnd || header.directory + 4 > count);
   }
   // Each track's place first: what is not there is known before any is
   // read, and so are the tracks a General MIDI device plays.
@@ -177,7 +178,9 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
         !TrackHeaderFits(bytes, place.start, place.end, index, place.events, problem)) {
       const bool dataEnds = Le32(bytes + header.directory + size_t{4} * index) + TrackHeaderEnd >
                             count;
-      if (!dataEnds || index == 0) return Refused(problem, count, dataEnds);
+      if (!dataEnds || index == 0) {
+        return Refused(problem, std::min(count, header.directoryEnd), dataEnds);
+      }
       cut = "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks) +
             ": the data ends before its events";
       ranOut = true;

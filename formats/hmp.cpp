@@ -131,7 +131,7 @@ Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
   HmpHeader header;
   std::string problem;
   if (!ReadHeader(bytes, count, header, problem)) {
-    return Refused(problem, count, count < RateField + 4);
+    return Refused(problem, std::min(count, ProbeBytes), count < RateField + 4);
   }
   std::vector<SmfTrack> tracks(1);
   tracks[0].Tempo(0, header.clock.usPerQuarter);
@@ -145,7 +145,7 @@ Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
     const std::string which =
         "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks);
     const ChunkFit fit = FitChunk(bytes, at, count, index, problem);
-    if (fit == ChunkFit::Broken) return Refused(problem, count);
+    if (fit == ChunkFit::Broken) return Refused(problem, at + ChunkHeader);
     if (at + ChunkHeader > count) {
       // Not one byte of the events is there: this track and the rest are
       // missing.

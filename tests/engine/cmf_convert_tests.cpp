@@ -114,6 +114,7 @@ const CmfExtentCase CmfExtentCases[] = {
     {"MusicFirstTextsBeforeTheInstruments", true, 0, true},
     {"RemarksPastTheEnd", false, 20, false},
     {"RemarksPastTheEndMusicFirst", true, 20, false},
+    {"RemarksPastTheData", false, 1000, false},
 };
 
 class CmfExtent : public testing::TestWithParam<CmfExtentCase> {};
@@ -168,7 +169,6 @@ const BrokenCmf BrokenCmfs[] = {
     {"InstrumentsInTheHeader", [](Bytes& p) { PutLe(p, 0x06, 0x10, 2); }},
     {"InstrumentsPastTheData", [](Bytes& p) { PutLe(p, 0x24, 5000, 2); }},
     {"TextInTheHeader", [](Bytes& p) { PutLe(p, 0x0E, 0x05, 2); }},
-    {"TextPastTheData", [](Bytes& p) { PutLe(p, 0x12, 0xFFFF, 2); }},
     {"NoTicksPerSecond", [](Bytes& p) { PutLe(p, 0x0C, 0, 2); }},
     {"NoExactClock", [](Bytes& p) { PutLe(p, 0x0C, 65521, 2); }},
     // The music's first event made a status no track holds.
