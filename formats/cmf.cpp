@@ -1,4 +1,4 @@
-// Owns the probe and the converter of CMF pieces (music_formats.h):
+// Owns the probe and the converter of CMF pieces (cmf.h):
 // Creative's "CTMF" files, versions 1.0 and 1.1.
 //
 // The header holds the offsets of the instrument block (6) and of the music
@@ -15,6 +15,8 @@
 // piece into it. Ticks per quarter note play no part in the timing, which is
 // the timer's ticks per second; they only choose the division, and where
 // they are 0 the division is chosen as for HMI.
+#include "formats/cmf.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>

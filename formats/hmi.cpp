@@ -1,4 +1,4 @@
-// Owns the probe and the converter of HMI pieces (music_formats.h): HMI's
+// Owns the probe and the converter of HMI pieces (hmi.h): HMI's
 // "HMI-MIDISONG061595" songs.
 //
 // The header holds the timer's ticks per second (0xD4), the track count
@@ -19,6 +19,8 @@
 // Where the data ends inside a track, or its events break off, the track
 // ends after its last whole event and the song is cut; a track the data
 // ends before is missing.
+#include "formats/hmi.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>

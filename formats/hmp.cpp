@@ -1,4 +1,4 @@
-// Owns the probe and the converter of HMP pieces (music_formats.h): HMI's
+// Owns the probe and the converter of HMP pieces (hmp.h): HMI's
 // "HMIMIDIP" songs of 1994 (track chunks from 0x308) and of 31 January 1995
 // ("HMIMIDIP013195", from 0x388).
 //
@@ -10,6 +10,8 @@
 // a later piece may hold after the chunks is not counted in its extent.
 // Where the data ends inside a chunk, its track ends after its last whole
 // event and the tracks after it are missing: the song is cut.
+#include "formats/hmp.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>

@@ -1,4 +1,4 @@
-// Owns the probe and the converter of MUS pieces (music_formats.h): the
+// Owns the probe and the converter of MUS pieces (mus.h): the
 // score format of the DMX sound library (Doom and its kin), one song of up
 // to 16 channels at 140 ticks a second, which becomes a one-track Standard
 // MIDI File at 70 ticks a quarter note and 500,000 microseconds a quarter,
@@ -9,11 +9,12 @@
 // (Chocolate Doom's) writes them. A score that breaks off (its end event
 // missing, an event of an unknown type) ends after its last whole event:
 // the song is cut.
+#include "formats/mus.h"
+
 #include <algorithm>
 #include <string>
 
 #include "formats/byte_order.h"
-#include "formats/music_formats.h"
 #include "formats/smf_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Owns the probe and the converter of XMI pieces (music_formats.h): the
+// Owns the probe and the converter of XMI pieces (xmi.h): the
 // Extended MIDI of the Miles sound system, an IFF piece of one or more
 // songs, either a directory form ("FORM" "XDIR" with the song count) and
 // the catalogue after it ("CAT " "XMID", one "FORM" "XMID" per song), or one
@@ -22,12 +22,13 @@
 // repeated. An event list that breaks off (cut by the end of its chunk, an
 // event no song may hold) ends the song after its last whole event: the
 // song is cut.
+#include "formats/xmi.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "formats/byte_order.h"
-#include "formats/music_formats.h"
 #include "formats/smf_builder.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "formats/midi_verdict.h"
 #include "formats/music_formats.h"
+#include "formats/xmi.h"
 #include "tests/support/game_music_check.h"
 #include "tests/support/game_music_compose.h"
 #include "tests/support/music_pieces.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/hmi.h"
 #include "formats/music_formats.h"
 #include "tests/support/game_music_check.h"
 #include "tests/support/game_music_compose.h"

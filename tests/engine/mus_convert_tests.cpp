@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/midi_verdict.h"
-#include "formats/music_formats.h"
+#include "formats/mus.h"
 #include "tests/support/game_music_check.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/music_reference.h"
