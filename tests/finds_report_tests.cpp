@@ -576,3 +576,36 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
 }
 
 }  // namespace
+
+namespace {
+
+// Headers that pass the CMF probe and convert to nothing, many enough to
+// spend the converters' budget: the report says from where no piece was
+// tried, and how much the converters looked at.
+TEST(FindsReportConvert, ABudgetSpentIsALineOfItsOwn) {
+  Bytes input;
+  for (int k = 0; k < 1200; ++k) {
+    Bytes cmf(512, 0);
+    const char head[] = "CTMF\x01\x01\x28\x00\x28\x00\x30\x00\x60\x00";
+    std::copy(head, head + 14, cmf.begin());
+    Append(input, cmf);
+  }
+  EngineRig r;
+  r.SetInput(input);
+  r.p().run.finds.keep = true;
+  r.p().run.convert.enabled = true;
+  EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
+  const std::vector<std::string> lines =
+      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string& spent = lines[lines.size() - 2];
+  const int64_t at = r.p().run.finds.budgetSpentAt;
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(spent, "# not converted from input offset " + std::to_string(at) +
+                       " on: the converters looked at " +
+                       std::to_string(r.p().run.finds.budget) + " bytes, all a run allows");
+  EXPECT_TRUE(lines.back().starts_with("# 0 files, 0 bytes, 0 complete, ")) << lines.back();
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 // no piece; and a run without the host word, which takes no piece at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct Outcome {
   std::vector<MusicFormat> formats;
   std::vector<int64_t> offsets;
   uint64_t found = 0;
+  int64_t budgetSpentAt = -1;
+  uint64_t refused = 0;
 };
 
 Outcome Extract(const Bytes& input, bool convert, bool fastPath, ScanPath path = BestScanPath()) {
@@ -71,6 +74,8 @@ Outcome Extract(const Bytes& input, bool convert, bool fastPath, ScanPath path =
   EXPECT_EQ(ExtractAll(run), RunEnd::Completed);
   Outcome out;
   out.found = run.extract.foundCount;
+  out.budgetSpentAt = run.finds.budgetSpentAt;
+  out.refused = run.finds.refusedCount;
   out.names = ListNames(dir / "OUT");
   for (const std::string& name : out.names) out.bytes.push_back(ReadFileBytes(dir / "OUT" / name));
   for (const WrittenFile& file : run.finds.files) {
@@ -135,6 +140,42 @@ TEST(ConvertRun, ACmfPieceDoesNotSwallowTheFileAfterIt) {
     const Outcome plain = Extract(input, false, fastPath);
     EXPECT_EQ(plain.bytes, std::vector<std::string>{Text(song)});
   }
+}
+
+// A CMF header that passes its probe, its music broken at its first byte:
+// no song, and an attempt that costs the budget.
+Bytes BrokenCmf() {
+  Bytes cmf(512, 0);
+  const char head[] = "CTMF\x01\x01";
+  std::copy(head, head + 6, cmf.begin());
+  GameMusic::PutLe(cmf, 0x06, 0x28, 2);
+  GameMusic::PutLe(cmf, 0x08, 0x28, 2);
+  GameMusic::PutLe(cmf, 0x0A, 48, 2);
+  GameMusic::PutLe(cmf, 0x0C, 96, 2);
+  return cmf;
+}
+
+// An input of plausible headers that convert to nothing spends the run's
+// budget: from there no piece is tried, and the run says where; an input of
+// many real pieces, however small, converts every one.
+TEST(ConvertRun, HeadersThatConvertToNothingSpendABudgetRealPiecesDoNot) {
+  Bytes hostile;
+  for (int k = 0; k < 1200; ++k) Append(hostile, BrokenCmf());
+  Append(hostile, Mus(4, 5));
+  for (const bool fastPath : {false, true}) {
+    SCOPED_TRACE(fastPath ? "passing runs of blocks" : "block by block");
+    const Outcome run = Extract(hostile, true, fastPath);
+    EXPECT_GT(run.budgetSpentAt, 0);
+    EXPECT_LT(run.budgetSpentAt, static_cast<int64_t>(hostile.size()));
+    EXPECT_LT(run.refused, 1200u);
+    // The MUS piece after the headers was never tried.
+    EXPECT_TRUE(run.names.empty());
+  }
+  Bytes many;
+  for (int k = 0; k < 3000; ++k) Append(many, Mus(1, k));
+  const Outcome run = Extract(many, true, true);
+  EXPECT_EQ(run.budgetSpentAt, -1);
+  EXPECT_EQ(run.names.size(), 3000u);
 }
 
 TEST(ConvertRun, WithoutTheHostWordNothingButStandardMidiFilesIsTaken) {
