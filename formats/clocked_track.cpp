@@ -224,8 +224,18 @@ TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track) {
     track.EndEarly(0);
     return reading;
   }
-  Reader reader{source.bytes, source.begin, source.limit, source.grammar, source.limitIsDataEnd,
-                track, 0, 0, 0, 0, false, {}};
+  Reader reader{source.bytes,
+                source.begin,
+                source.limit,
+                source.grammar,
+                source.limitIsDataEnd,
+                track,
+                0,
+                0,
+                0,
+                0,
+                false,
+                {}};
   if (reader.Run()) {
     reading.ended = true;
     reading.end = reader.at;

@@ -89,8 +89,8 @@ bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, bool tex
   const std::optional<SmfClock> clock =
       ExactClock(ticksPerSecond, ticksPerQuarter != 0 ? ticksPerQuarter : ticksPerSecond);
   if (!clock) {
-    return Fail(problem, "no exact Standard MIDI File clock for " +
-                             std::to_string(ticksPerSecond) + " ticks per second");
+    return Fail(problem, "no exact Standard MIDI File clock for " + std::to_string(ticksPerSecond) +
+                             " ticks per second");
   }
   header.clock = *clock;
   return true;

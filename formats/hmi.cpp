@@ -178,8 +178,8 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
     Place place{};
     if (!TrackPlace(bytes, header, count, index, place.start, place.end, problem) ||
         !TrackHeaderFits(bytes, place.start, place.end, index, place.events, problem)) {
-      const bool dataEnds = Le32(bytes + header.directory + size_t{4} * index) + TrackHeaderEnd >
-                            count;
+      const bool dataEnds =
+          Le32(bytes + header.directory + size_t{4} * index) + TrackHeaderEnd > count;
       if (!dataEnds || index == 0) {
         return Refused(problem, std::min(count, header.directoryEnd), dataEnds);
       }
@@ -211,8 +211,8 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
     }
     SmfTrack skipped;
     SmfTrack& track = kept ? tracks.back() : skipped;
-    const bool dataEnds = place.end == count && (last || Le32(bytes + header.directory +
-                                                              4 * index + 4) > count);
+    const bool dataEnds =
+        place.end == count && (last || Le32(bytes + header.directory + 4 * index + 4) > count);
     const TrackSource source{
         bytes, place.events, place.end, {.noteDurations = true, .hmiEvents = true}, dataEnds};
     const TrackReading reading = ReadClockedTrack(source, track);

@@ -184,7 +184,8 @@ struct ScoreReader {
         if (a == 0) {
           track.Event(tick, static_cast<uint8_t>(0xC0 | channel), b & 0x7F);
         } else if (a < 10) {
-          track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a], ControllerValue(b));
+          track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a],
+                      ControllerValue(b));
         } else {
           problem = "controller " + std::to_string(a) + " unknown";
           return false;

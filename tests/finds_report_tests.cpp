@@ -603,8 +603,8 @@ TEST(FindsReportConvert, ABudgetSpentIsALineOfItsOwn) {
   const int64_t at = r.p().run.finds.budgetSpentAt;
   ASSERT_GT(at, 0);
   EXPECT_EQ(spent, "# not converted from input offset " + std::to_string(at) +
-                       " on: the converters looked at " +
-                       std::to_string(r.p().run.finds.budget) + " bytes, all a run allows");
+                       " on: the converters looked at " + std::to_string(r.p().run.finds.budget) +
+                       " bytes, all a run allows");
   EXPECT_TRUE(lines.back().starts_with("# 0 files, 0 bytes, 0 complete, ")) << lines.back();
 }
 

@@ -184,7 +184,8 @@ std::vector<uint8_t> Decoy(MidiCompose::Random& random, bool trackTagAllowed) {
 }
 
 void PutLe(std::vector<uint8_t>& out, size_t at, uint32_t value, int count) {
-  for (int k = 0; k < count; ++k) out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+  for (int k = 0; k < count; ++k)
+    out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
 }
 
 // The repeated unit of an input of plausible headers; false for a kind of
@@ -218,7 +219,8 @@ bool HostileUnit(const std::string& kind, std::vector<uint8_t>& unit) {
     // "CTMF", version 1.0, the music at 0x100, 48 ticks a quarter at 96 a
     // second, no title; the next header's "CTMF" is this one's composer
     // and remarks offsets, its version byte this one's instrument count.
-    unit = {'C', 'T', 'M', 'F', 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x30, 0x00, 0x60, 0x00, 0x00, 0x00};
+    unit = {'C',  'T',  'M',  'F',  0x00, 0x01, 0x00, 0x00,
+            0x00, 0x01, 0x30, 0x00, 0x60, 0x00, 0x00, 0x00};
     return true;
   }
   if (kind == "hmp-headers") {

@@ -97,8 +97,8 @@ Bytes XmiOpening(const Bytes& rest) {
 const std::vector<Heard> FirstTwo = {{0, 0, 60}, {0.5, 0, 62}};
 const std::vector<Heard> AllThree = {{0, 0, 60}, {0.5, 0, 62}, {1, 0, 64}};
 // Two tracks, the second broken at tick 60: the first plays whole.
-const std::vector<Heard> SecondTrackBroken = {{0, 0, 60}, {0, 1, 48}, {0.5, 0, 62},
-                                              {0.5, 1, 50}, {1, 0, 64}};
+const std::vector<Heard> SecondTrackBroken = {
+    {0, 0, 60}, {0, 1, 48}, {0.5, 0, 62}, {0.5, 1, 50}, {1, 0, 64}};
 const std::vector<Heard> BothWhole = {{0, 0, 60},   {0, 1, 48}, {0.5, 0, 62},
                                       {0.5, 1, 50}, {1, 0, 64}, {1, 1, 52}};
 
@@ -115,32 +115,38 @@ const CutCase CutCases[] = {
      FirstTwo, "event type 5 unknown"},
     {"MusCutInsideAnEvent", MusicFormat::Mus, [] { return MusOpening({0x10}); }, FirstTwo,
      "the score ends inside an event"},
-    {"MusNoNoteBeforeTheBreak", MusicFormat::Mus,
+    {"MusNoNoteBeforeTheBreak",
+     MusicFormat::Mus,
      [] {
        MusPiece mus;
        Append(mus.score, MusEvent(4, 0, {3, 100}, 10));
        Append(mus.score, MusEvent(7, 0, {}));
        return mus.Build();
      },
-     {}, nullptr},
+     {},
+     nullptr},
     {"CmfStatusNoTrackHolds", MusicFormat::Cmf,
      [] { return ComposeCmf(Tune(1, {Raw(60, {0xF4})})); }, FirstTwo,
      "music block: a status byte F4 no track may hold"},
     {"CmfDataEndsInsideTheMusic", MusicFormat::Cmf,
      [] { return WithoutLast(ComposeCmf(Tune(1, {})), 2); }, AllThree,
      "music block: the data ends inside its events"},
-    {"CmfNoNoteBeforeTheBreak", MusicFormat::Cmf,
+    {"CmfNoNoteBeforeTheBreak",
+     MusicFormat::Cmf,
      [] {
        Score score = Tune(1, {});
        score.tracks[0].items.insert(score.tracks[0].items.begin(), Raw(0, {0xF4}));
        return ComposeCmf(score);
      },
-     {}, nullptr},
+     {},
+     nullptr},
     {"HmiStatusNoTrackHolds", MusicFormat::Hmi,
      [] { return ComposeHmi(Tune(2, {Raw(60, {0xF4})})); }, SecondTrackBroken,
      "track 2 of 2: a status byte F4 no track may hold"},
     {"HmiEventOfUnknownLayout", MusicFormat::Hmi,
-     [] { return ComposeHmi(Tune(2, {Raw(60, {0xFE, 0x20, 0x90, 0x30})})); },
+     [] {
+       return ComposeHmi(Tune(2, {Raw(60, {0xFE, 0x20, 0x90, 0x30})}));
+     },
      SecondTrackBroken, "track 2 of 2: an event FE 20 of unknown layout"},
     {"HmiDataEndsInsideTheLastTrack", MusicFormat::Hmi,
      [] { return WithoutLast(ComposeHmi(Tune(2, {})), 2); }, BothWhole,
@@ -151,7 +157,10 @@ const CutCase CutCases[] = {
     {"HmpDataEndsInsideTheLastChunk", MusicFormat::Hmp,
      [] { return WithoutLast(ComposeHmp(Tune(2, {})), 2); }, BothWhole,
      "track 2 of 2: the data ends inside its events"},
-    {"XmiEventsCutByTheirChunk", MusicFormat::Xmi, [] { return XmiOpening({0x90, 64}); },
+    {"XmiEventsCutByTheirChunk", MusicFormat::Xmi,
+     [] {
+       return XmiOpening({0x90, 64});
+     },
      FirstTwo, "the events end inside an event"},
     {"XmiSystemEventInASong", MusicFormat::Xmi,
      [] {

@@ -90,18 +90,30 @@ constexpr uint16_t Gm = 0xA000, Mpu = 0xA001, Opl2 = 0xA002, Mt32 = 0xA004, Awe 
 
 const DeviceCase DeviceCases[] = {
     // Abuse's songs: every track for General MIDI, the OPL2 and the GUS.
-    {"EveryTrackForEveryDevice", {{Gm, Opl2, Gus}, {Gm, Opl2, Gus}, {Gm, Opl2, Gus}, {Gm, Opl2, Gus}},
-     {0, 1, 2, 3}, ""},
-    {"EachPartTwice", {{Gm}, {Opl2, Opl3}, {Gm, Gus}, {Opl2}}, {0, 2},
+    {"EveryTrackForEveryDevice",
+     {{Gm, Opl2, Gus}, {Gm, Opl2, Gus}, {Gm, Opl2, Gus}, {Gm, Opl2, Gus}},
+     {0, 1, 2, 3},
+     ""},
+    {"EachPartTwice",
+     {{Gm}, {Opl2, Opl3}, {Gm, Gus}, {Opl2}},
+     {0, 2},
      "2 tracks for other devices left out"},
-    {"TheMpu401IsGeneralMidi", {{Mpu}, {Mt32}, {Opl3, Mpu}, {Awe}}, {0, 2},
+    {"TheMpu401IsGeneralMidi",
+     {{Mpu}, {Mt32}, {Opl3, Mpu}, {Awe}},
+     {0, 2},
      "2 tracks for other devices left out"},
-    {"NoDeviceNamedIsEveryDevice", {{}, {Opl2}, {}, {Gus}}, {0, 2},
+    {"NoDeviceNamedIsEveryDevice",
+     {{}, {Opl2}, {}, {Gus}},
+     {0, 2},
      "2 tracks for other devices left out"},
     // The last track is left out, but the piece still ends with it.
-    {"LastTrackForTheFmChip", {{Gm}, {Gm}, {Gm}, {Opl2}}, {0, 1, 2},
+    {"LastTrackForTheFmChip",
+     {{Gm}, {Gm}, {Gm}, {Opl2}},
+     {0, 1, 2},
      "1 track for other devices left out"},
-    {"NoTrackForGeneralMidi", {{Opl2}, {Opl2}, {Gus}, {Mt32}}, {0, 1, 2, 3},
+    {"NoTrackForGeneralMidi",
+     {{Opl2}, {Opl2}, {Gus}, {Mt32}},
+     {0, 1, 2, 3},
      "no track for General MIDI: every track written"},
     // Events that begin before 0x99 leave no room for the words: every
     // track is played.
@@ -252,7 +264,8 @@ const BrokenHmi BrokenHmis[] = {
     {"CutInTheLastTrack", nullptr, [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", nullptr, [](Bytes& p) { p.resize(0xE9); }},
     {"CutInTheDirectory", nullptr, [](Bytes& p) { p.resize(Entry(2)); }},
-    {"CutInTheLastTrackHeader", nullptr, [](Bytes& p) { p.resize(Le32At(p, Entry(2)) + 0x40); }, true},
+    {"CutInTheLastTrackHeader", nullptr, [](Bytes& p) { p.resize(Le32At(p, Entry(2)) + 0x40); },
+     true},
     {"DirectoryPastTheData", nullptr, [](Bytes& p) { PutLe(p, 0xE8, p.size(), 4); }},
     {"DirectoryInTheHeader", nullptr, [](Bytes& p) { PutLe(p, 0xE8, 0x20, 4); }},
     {"TrackInsideTheDirectory", nullptr, [](Bytes& p) { PutLe(p, Entry(0), Entry(1), 4); }},
@@ -287,7 +300,8 @@ const BrokenHmi BrokenHmis[] = {
      },
      nullptr, true},
     {"DurationOfFiveBytes",
-     [](Score& s) { s.tracks[1].items.push_back(Note(7, 3, 60, 1, uint64_t{1} << 28)); }, nullptr, true},
+     [](Score& s) { s.tracks[1].items.push_back(Note(7, 3, 60, 1, uint64_t{1} << 28)); }, nullptr,
+     true},
     {"TooManyNotesHeld",
      [](Score& s) {
        for (uint64_t k = 0; k < 20000; ++k) {

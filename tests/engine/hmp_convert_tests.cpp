@@ -129,7 +129,8 @@ const BrokenHmp BrokenHmps[] = {
        const size_t second = SecondChunk(p);
        PutLe(p, second + 4, Le32At(p, second + 4) - 3, 4);
        p.resize(p.size() - 3);
-     }, true},
+     },
+     true},
     {"StatusByteWhereAKeyBelongs",
      [](Score& s) {
        s.tracks[1].items.push_back(Channel(5, {0x90, 0x85, 0x40}));

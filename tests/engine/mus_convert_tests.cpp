@@ -81,14 +81,26 @@ struct ControllerCase {
 
 TEST(MusConvert, ControllersAndSystemEventsBecomeTheirMidiEvents) {
   const ControllerCase cases[] = {
-      {4, 0, 33, {0xC1, 33}},      {4, 1, 2, {0xB1, 0, 2}},     {4, 2, 3, {0xB1, 1, 3}},
-      {4, 3, 100, {0xB1, 7, 100}}, {4, 4, 64, {0xB1, 10, 64}},  {4, 5, 90, {0xB1, 11, 90}},
-      {4, 6, 40, {0xB1, 91, 40}},  {4, 7, 41, {0xB1, 93, 41}},  {4, 8, 127, {0xB1, 64, 127}},
-      {4, 9, 1, {0xB1, 67, 1}},    {4, 3, 200, {0xB1, 7, 127}}, {3, 10, 0, {0xB1, 120, 0}},
-      {3, 11, 0, {0xB1, 123, 0}},  {3, 12, 0, {0xB1, 126, 0}},  {3, 13, 0, {0xB1, 127, 0}},
+      {4, 0, 33, {0xC1, 33}},
+      {4, 1, 2, {0xB1, 0, 2}},
+      {4, 2, 3, {0xB1, 1, 3}},
+      {4, 3, 100, {0xB1, 7, 100}},
+      {4, 4, 64, {0xB1, 10, 64}},
+      {4, 5, 90, {0xB1, 11, 90}},
+      {4, 6, 40, {0xB1, 91, 40}},
+      {4, 7, 41, {0xB1, 93, 41}},
+      {4, 8, 127, {0xB1, 64, 127}},
+      {4, 9, 1, {0xB1, 67, 1}},
+      {4, 3, 200, {0xB1, 7, 127}},
+      {3, 10, 0, {0xB1, 120, 0}},
+      {3, 11, 0, {0xB1, 123, 0}},
+      {3, 12, 0, {0xB1, 126, 0}},
+      {3, 13, 0, {0xB1, 127, 0}},
       {3, 14, 0, {0xB1, 121, 0}},
       // Past 127: a program keeps its low seven bits, a value is 127.
-      {4, 0, 130, {0xC1, 2}},      {4, 0, 255, {0xC1, 127}},    {4, 4, 128, {0xB1, 10, 127}},
+      {4, 0, 130, {0xC1, 2}},
+      {4, 0, 255, {0xC1, 127}},
+      {4, 4, 128, {0xB1, 10, 127}},
   };
   for (const ControllerCase& c : cases) {
     MusPiece piece;
@@ -227,7 +239,8 @@ std::vector<BrokenCase> BrokenCases() {
   cases.push_back({"event type 7", Patched(ok, 20, {0xF0}), true});
   cases.push_back({"system event 9", Patched(ok, 20, {0xB0, 9, 10}), true});
   cases.push_back({"controller 10", Patched(ok, 20, {0xC0, 10, 10}), true});
-  cases.push_back({"score ends inside a delay", Patched(ok, 24, {0x80, 60, 0x80, 0x80}), true, true});
+  cases.push_back(
+      {"score ends inside a delay", Patched(ok, 24, {0x80, 60, 0x80, 0x80}), true, true});
   {
     MusPiece p;
     Append(p.score, MusEvent(1, 0, {60}));

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "formats/midi_verdict.h"
 #include "formats/xmi.h"
@@ -108,8 +108,12 @@ class XmiControllers : public testing::TestWithParam<XmiControllerCase> {};
 
 TEST_P(XmiControllers, TheDriversOwnAreLeftOutAndNoneBecomesAChannelMode) {
   const XmiControllerCase& c = GetParam();
-  const Bytes events = Cat({XmiNote(2, 60, 100, 30), XmiDelay(10), {0xB2, c.controller, 5},
-                            XmiDelay(10), XmiNote(2, 62, 100, 30), XmiEnd()});
+  const Bytes events = Cat({XmiNote(2, 60, 100, 30),
+                            XmiDelay(10),
+                            {0xB2, c.controller, 5},
+                            XmiDelay(10),
+                            XmiNote(2, 62, 100, 30),
+                            XmiEnd()});
   const Bytes piece = XmiPiece({XmiSong(events)});
   const Conversion conversion = ConvertXmi(piece.data(), piece.size());
   ASSERT_TRUE(conversion.Converted()) << conversion.problem;
