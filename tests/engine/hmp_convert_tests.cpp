@@ -277,3 +277,48 @@ TEST(HmpRealData, ProgramsThatReadHmpHoldNoPiece) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace GameMusic;
+
+// Where a reference decoder goes wrong, the converters do not: the delay
+// before an end-of-track event that closes its chunk (or, in HMI, the last
+// track, which ends at the end of the data) still counts, so the song lasts
+// to it, and the events before it keep their times.
+struct ClosingCase {
+  const char* name;
+  MusicFormat format;
+};
+
+const ClosingCase ClosingCases[] = {
+    {"Hmp", MusicFormat::Hmp}, {"Hmi", MusicFormat::Hmi}, {"Cmf", MusicFormat::Cmf}};
+
+class ClosingDelay : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(ClosingDelay, TheSongLastsToItsEndOfTrackEvent) {
+  const MusicFormat format = GetParam().format;
+  Score score;
+  score.ticksPerSecond = 120;
+  score.ticksPerQuarter = 60;
+  const size_t tracks = format == MusicFormat::Cmf ? 1 : 2;
+  for (size_t t = 0; t < tracks; ++t) {
+    // Five seconds of silence after the last note's off, then the end.
+    score.tracks.push_back(Track{{Note(0, static_cast<uint8_t>(t), 60, 100, 60),
+                                  Note(90, static_cast<uint8_t>(t), 62, 100, 30)},
+                                 120 + 600});
+  }
+  const Bytes piece = format == MusicFormat::Hmp   ? ComposeHmp(score)
+                      : format == MusicFormat::Hmi ? ComposeHmi(score)
+                                                   : ComposeCmf(score, {.instruments = 0});
+  const Conversion conversion = ConvertPiece(format, piece.data(), piece.size());
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  EXPECT_EQ(conversion.extent, piece.size());
+  EXPECT_EQ(conversion.songs[0].cut, "");
+  ExpectPlays(conversion.songs[0].smf, score);
+  EXPECT_NEAR(SmfEvents::Read(conversion.songs[0].smf).endSeconds, 6.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ClosingDelay, testing::ValuesIn(ClosingCases), CaseName());
+
+}  // namespace
