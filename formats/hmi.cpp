@@ -110,7 +110,8 @@ bool TrackHeaderFits(const uint8_t* bytes, size_t start, size_t end, uint32_t in
     return Fail(problem, which + " has no track signature");
   }
   const uint32_t offset = Le32(bytes + start + EventsField);
-  if (offset < TrackHeaderEnd || offset >= end - start) {
+  // Events that begin where the data ends are a track the data ends inside.
+  if (offset < TrackHeaderEnd || offset > end - start) {
     return Fail(problem, which + "'s events begin outside it");
   }
   events = start + offset;

@@ -16,8 +16,11 @@ PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, ui
 
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count) {
   const FormatEntry* entry = EntryOf(format);
-  if (entry != nullptr) return entry->convert(bytes, count);
-  return Refused("not a converted format", 0);
+  if (entry == nullptr) return Refused("not a converted format", 0);
+  Conversion conversion = entry->convert(bytes, count);
+  // What a converter reckons it looked at is never more than it was handed.
+  if (conversion.examined > count) conversion.examined = count;
+  return conversion;
 }
 
 Conversion Refused(std::string why, uint64_t examined, bool ranOut) {

@@ -158,12 +158,21 @@ void SmfTrack::EndEarly(uint64_t tick) {
     if (ended) return;
   }
   // What failed is undone; the offs that wait are what could not be
-  // written, and the end-of-track event has room of its own.
-  bytes.resize(wholeBytes);
-  last = wholeLast;
-  offs = {};
-  ok = true;
-  limit = bytes.size() + 8;
+  // written, and the end-of-track event has room of its own: at tick where
+  // a delta time reaches it, else at the last whole event.
+  const auto undo = [this] {
+    bytes.resize(wholeBytes);
+    last = wholeLast;
+    offs = {};
+    ok = true;
+    limit = bytes.size() + 8;
+  };
+  undo();
+  if (tick >= last) {
+    End(tick);
+    if (ended) return;
+    undo();
+  }
   End(last);
 }
 

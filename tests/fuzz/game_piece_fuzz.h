@@ -7,8 +7,8 @@
 // a conversion must lie within what it was given and look at no more, give
 // songs that are each a complete Standard MIDI File that an independent
 // reader reads whole (a song cut anywhere included), and give the same files
-// when handed its extent alone; a refused one gives no song and a one-line
-// problem without a tab.
+// (cut songs cut again) when handed its extent alone; a refused one gives no
+// song and a one-line problem without a tab.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +69,8 @@ inline void FuzzPiece(MusicFormat format, const uint8_t* input, size_t inputSize
   FuzzCheck(alone.Converted() && alone.extent == conversion.extent &&
             alone.songs.size() == conversion.songs.size());
   for (size_t k = 0; k < alone.songs.size(); ++k) {
-    FuzzCheck(alone.songs[k].smf == conversion.songs[k].smf);
     FuzzCheck(alone.songs[k].cut.empty() == conversion.songs[k].cut.empty());
+    // A cut song's last notes may end otherwise where the data ends first.
+    if (conversion.songs[k].cut.empty()) FuzzCheck(alone.songs[k].smf == conversion.songs[k].smf);
   }
 }
