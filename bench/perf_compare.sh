@@ -48,7 +48,10 @@
 #      most 1.2 times that of the first thousand (output_clock notes when
 #      each output appears), and peak memory under 16 MiB;
 #  10. peak resident memory for a 1 MiB and a 4 GiB input (sparse, with a
-#      few files in it) within 1 MiB of each other, and under 16 MiB;
+#      few files in it) within 1 MiB of each other, and under 16 MiB; and
+#      converting one HMI piece of 128 tracks (62.5 MiB, one song of about
+#      100 MiB): at most the piece and 32 MiB, as a song is written a track
+#      at a time (only with --convert);
 #  11. every embedded file found byte for byte in every run.
 #
 # Makes the inputs (1 GiB with about 2,000 embedded MIDI files, by
@@ -609,6 +612,21 @@ peak_kib() { # DATA LIST
 }
 small_kib=$(peak_kib small.dat small.txt)
 huge_kib=$(peak_kib huge.dat huge.txt)
+song_kib=0
+song_bytes=65536000
+if [ "$convert" = 1 ]; then
+  [ -f hmi-song.dat ] && [ "$(stat -c %s hmi-song.dat)" = "$song_bytes" ] ||
+    "$build/make_demo" hmi-song.dat --worst hmi-song --size "$song_bytes"
+  rm -rf out && mkdir out
+  /usr/bin/time -f '%M' -o peak.txt "$build/ferrolan" --convert hmi-song.dat 'out\' \
+    < /dev/null > run.log 2>&1
+  if [ "$(find out -type f | wc -l)" != 1 ]; then
+    echo "the HMI piece did not convert to one song" >&2
+    exit 1
+  fi
+  song_kib=$(cat peak.txt)
+  rm -rf out hmi-song.dat
+fi
 
 # --- The table ---
 gib=$(awk -v s="$size" 'BEGIN { print s / 1073741824 }')
@@ -733,5 +751,11 @@ kib_row "10. peak memory, 1 MiB input" "$small_kib" 16384
 kib_row "10. peak memory, 4 GiB input" "$huge_kib" 16384
 d=$((huge_kib - small_kib))
 kib_row "10. difference" "${d#-}" 1024
+if [ "$song_kib" -gt 0 ]; then
+  kib_row "10. peak memory converting a 62.5 MiB HMI piece" "$song_kib" \
+    $((song_bytes / 1024 + 32768))
+else
+  na "10. peak memory converting a 62.5 MiB HMI piece" $((song_bytes / 1024 + 32768)) " KiB" "no --convert"
+fi
 printf '%-54s %9s %11s  %s\n' "11. every file byte for byte, every run" "yes" "" "pass"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

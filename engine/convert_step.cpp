@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "engine/output_writer.h"
+#include "formats/smf.h"
+#include "formats/smf_builder.h"
 #include "engine/piece_signatures.h"
 
 namespace {
@@ -78,6 +80,41 @@ bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {
   return false;
 }
 
+// Takes nothing of the songs: what a conversion costs and whether it
+// converts, before its songs are written.
+class NoSongs : public SongSink {
+ public:
+  void BeginSong(uint16_t, uint16_t) override {}
+  void AddTrack(const std::vector<uint8_t>&) override {}
+  void EndSong(const std::string&, const std::string&) override {}
+};
+
+// Writes each song of the piece at offset to an output of its own, a track
+// at a time.
+class OutputSongs : public SongSink {
+ public:
+  OutputSongs(ExtractRun& r, int64_t at, MusicFormat f) : run(r), offset(at), format(f) {}
+  void BeginSong(uint16_t tracks, uint16_t division) override {
+    OpenSong(run.Writer(), offset, format);
+    const std::array<uint8_t, SmfHeaderBytes> header = SmfHeaderChunk(tracks, division);
+    WritePassed(run.Writer(), header.data(), header.size());
+  }
+  void AddTrack(const std::vector<uint8_t>& events) override {
+    const std::array<uint8_t, SmfChunkHeadBytes> head = SmfTrackChunkHead(events.size());
+    WritePassed(run.Writer(), head.data(), head.size());
+    WritePassed(run.Writer(), events.data(), events.size());
+  }
+  void EndSong(const std::string& cut, const std::string& note) override {
+    CloseSong(run.Writer(), cut, note);
+    run.observer.OutputOpened(run.extract);
+  }
+
+ private:
+  ExtractRun& run;
+  int64_t offset;
+  MusicFormat format;
+};
+
 // The piece of format at offset, converted and written when it converts:
 // its extent, or 0.
 uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
@@ -108,10 +145,15 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
     } else {
       seen = given;
     }
-    conversion = ConvertPiece(format, bytes, seen);
-    const uint64_t cost = conversion.examined * (conversion.Converted() ? 1 : ParseWeight);
-    if (!Charge(run, offset, cost)) return 0;
-    spent += cost;
+    NoSongs none;
+    conversion = ConvertPieceInto(format, bytes, seen, none);
+    // A piece that converts costs what its last attempt looked at: the ones
+    // before it, each a quarter of the next, cost a third more at most.
+    if (!conversion.Converted()) {
+      const uint64_t cost = conversion.examined * ParseWeight;
+      if (!Charge(run, offset, cost)) return 0;
+      spent += cost;
+    }
     if (!conversion.ranOut || seen < given || given == length) break;
     if (given < want) {
       // The budget ends where the piece might go on.
@@ -121,20 +163,26 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
     }
     refused = !conversion.Converted();
   }
-  // A piece's buffer as large as the largest piece would stay for the whole
-  // run; one of the common sizes is kept.
-  if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);
-  if (!conversion.Converted() || conversion.extent == 0 || conversion.extent > seen) {
+  const uint64_t extent = conversion.extent;
+  if (conversion.Converted() && !Charge(run, offset, conversion.examined)) return 0;
+  if (!conversion.Converted() || extent == 0 || extent > seen) {
+    if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);
     if (spent < RefusedCost && !Charge(run, offset, RefusedCost - spent)) return 0;
     NoteRefused(run.finds, offset, format,
                 conversion.problem.empty() ? "not converted" : conversion.problem);
     return 0;
   }
-  for (const ConvertedSong& song : conversion.songs) {
-    WriteSong(run.Writer(), song, offset, format);
-    run.observer.OutputOpened(x);
-  }
-  return conversion.extent;
+  // The same bytes again, now written: the songs are known to convert, so
+  // none is begun to be thrown away, and what is held is one track at a
+  // time, never a song. The window, or the buffer, still holds them.
+  const uint8_t* bytes = buffer.data();
+  if (run.dos.BufferedAt(x.input, offset, bytes) < seen) bytes = buffer.data();
+  OutputSongs outputs(run, offset, format);
+  ConvertPieceInto(format, bytes, seen, outputs);
+  // A piece's buffer as large as the largest piece would stay for the whole
+  // run; one of the common sizes is kept.
+  if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);
+  return extent;
 }
 
 }  // namespace

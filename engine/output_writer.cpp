@@ -83,15 +83,19 @@ void CloseOutput(OutputWriter w) {
   Close(w, !w.extract.finishFound);
 }
 
-void WriteSong(OutputWriter w, const ConvertedSong& song, int64_t offset, MusicFormat format) {
+void OpenSong(OutputWriter w, int64_t offset, MusicFormat format) {
   OpenNextOutput(w);
   if (w.finds.keep) {
     w.finds.open.offset = offset;
     w.finds.open.format = format;
-    w.finds.open.cut = song.cut;
-    w.finds.open.note = song.note;
   }
-  WritePassed(w, song.smf.data(), song.smf.size());
+}
+
+void CloseSong(OutputWriter w, const std::string& cut, const std::string& note) {
+  if (w.finds.keep) {
+    w.finds.open.cut = cut;
+    w.finds.open.note = note;
+  }
   Close(w, false);
   w.extract.outputOpen = false;
 }

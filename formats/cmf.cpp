@@ -119,7 +119,7 @@ PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return probe;
 }
 
-Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
+Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   CmfHeader header;
   std::string problem;
   if (!ReadHeader(bytes, count, count, false, header, problem)) {
@@ -128,8 +128,7 @@ Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
     return Refused(problem, std::min(count, ProbeBytes),
                    count < (size_t{1} << 16) + 16 * size_t{0xFFFF});
   }
-  std::vector<SmfTrack> tracks(1);
-  SmfTrack& track = tracks[0];
+  SmfTrack track;
   const size_t known = std::max(header.music, header.instrumentsEnd);
   // Title, composer, remarks: a track name, then two texts.
   static constexpr uint8_t TextTypes[3] = {0x03, 0x01, 0x01};
@@ -149,6 +148,9 @@ Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
   conversion.extent = std::max(header.instrumentsEnd, reading.end);
   conversion.examined = std::max<uint64_t>(reading.examined, conversion.extent);
   conversion.ranOut = reading.ranOut;
-  conversion.songs.push_back({BuildSmf(header.clock.division, tracks), std::move(cut), {}});
+  sink.BeginSong(1, header.clock.division);
+  sink.AddTrack(track.Data());
+  sink.EndSong(cut, {});
+  conversion.songCount = 1;
   return conversion;
 }

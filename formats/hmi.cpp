@@ -159,7 +159,7 @@ PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return probe;
 }
 
-Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
+Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   HmiHeader header;
   std::string problem;
   if (!ReadHeader(bytes, count, count, header, problem)) {
@@ -195,8 +195,10 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
   const auto played = static_cast<size_t>(
       std::count_if(places.begin(), places.end(), [](const Place& p) { return p.played; }));
   const bool every = played == 0;
-  std::vector<SmfTrack> tracks;
-  tracks.reserve(every ? places.size() : played);
+  const size_t written = every ? places.size() : played;
+  if (written == 0) return Refused(cut.empty() ? "no track" : cut, HeaderEnd, ranOut);
+  sink.BeginSong(static_cast<uint16_t>(written), header.clock.division);
+  size_t begun = 0;
   uint64_t notes = 0;
   size_t extent = 0;
   size_t examined = HeaderEnd;
@@ -206,19 +208,18 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
     // The piece ends with its last track's events, whether they are played.
     if (!every && !place.played && !last) continue;
     const bool kept = every || place.played;
-    if (kept) {
-      tracks.emplace_back();
-      if (tracks.size() == 1) tracks[0].Tempo(0, header.clock.usPerQuarter);
-    }
-    SmfTrack skipped;
-    SmfTrack& track = kept ? tracks.back() : skipped;
+    SmfTrack track;
+    if (kept && begun++ == 0) track.Tempo(0, header.clock.usPerQuarter);
     const bool dataEnds =
         place.end == count && (last || Le32(bytes + header.directory + 4 * index + 4) > count);
     const TrackSource source{
         bytes, place.events, place.end, {.noteDurations = true, .hmiEvents = true}, dataEnds};
     const TrackReading reading = ReadClockedTrack(source, track);
     examined = std::max(examined, reading.examined);
-    if (kept) notes += track.Notes();
+    if (kept) {
+      sink.AddTrack(track.Data());
+      notes += track.Notes();
+    }
     if (!reading.ended && cut.empty()) {
       cut = "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks) + ": " +
             reading.cut;
@@ -226,7 +227,6 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
     if (reading.ranOut) ranOut = true;
     extent = reading.end;
   }
-  if (tracks.empty()) return Refused(cut.empty() ? "no track" : cut, examined, ranOut);
   if (!cut.empty() && notes == 0) return Refused(cut, examined, ranOut);
   if (places.size() < header.tracks) extent = count;
   Conversion conversion;
@@ -239,6 +239,7 @@ Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
   } else if (every && !places.empty()) {
     note = "no track for General MIDI: every track written";
   }
-  conversion.songs.push_back({BuildSmf(header.clock.division, tracks), cut, note});
+  sink.EndSong(cut, note);
+  conversion.songCount = 1;
   return conversion;
 }

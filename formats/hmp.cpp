@@ -129,54 +129,69 @@ PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return probe;
 }
 
-Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
+Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   HmpHeader header;
   std::string problem;
   if (!ReadHeader(bytes, count, header, problem)) {
     return Refused(problem, std::min(count, ProbeBytes), count < RateField + 4);
   }
-  std::vector<SmfTrack> tracks(1);
-  tracks[0].Tempo(0, header.clock.usPerQuarter);
-  tracks.reserve(header.tracks);
+  // The chunks there are, from their headers alone, so that the song's
+  // header can be written before its first track: a chunk the data ends
+  // inside is the last, one it ends before is missing with the rest.
   std::string cut;
   bool ranOut = false;
-  uint64_t notes = 0;
-  size_t at = header.firstChunk;
-  size_t examined = at;
-  for (uint32_t index = 0; index < header.tracks; ++index) {
-    const std::string which =
-        "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks);
-    const ChunkFit fit = FitChunk(bytes, at, count, index, problem);
+  uint32_t present = 0;
+  for (size_t at = header.firstChunk; present < header.tracks; ++present) {
+    const ChunkFit fit = FitChunk(bytes, at, count, present, problem);
     if (fit == ChunkFit::Broken) return Refused(problem, at + ChunkHeader);
     if (at + ChunkHeader > count) {
-      // Not one byte of the events is there: this track and the rest are
-      // missing.
-      cut = which + ": the data ends before it";
+      cut = "track " + std::to_string(present + 1) + " of " + std::to_string(header.tracks) +
+            ": the data ends before it";
       ranOut = true;
       break;
     }
-    if (index > 0) tracks.emplace_back();
-    const bool pastTheData = fit == ChunkFit::PastTheData;
+    if (fit == ChunkFit::PastTheData) {
+      ++present;
+      break;
+    }
+    at += Le32(bytes + at + 4);
+  }
+  if (present == 0) return Refused(cut, std::min(count, header.firstChunk + ChunkHeader), true);
+  sink.BeginSong(static_cast<uint16_t>(present), header.clock.division);
+  uint64_t notes = 0;
+  size_t at = header.firstChunk;
+  size_t examined = at;
+  std::string broken;
+  for (uint32_t index = 0; index < present; ++index) {
+    const std::string which =
+        "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks);
+    const bool pastTheData = FitChunk(bytes, at, count, index, problem) == ChunkFit::PastTheData;
     const size_t end = pastTheData ? count : at + Le32(bytes + at + 4);
+    SmfTrack track;
+    if (index == 0) track.Tempo(0, header.clock.usPerQuarter);
     const TrackSource source{
         bytes, at + ChunkHeader, end, {.reversedDelays = true, .hmiEvents = true}, pastTheData};
-    const TrackReading reading = ReadClockedTrack(source, tracks.back());
-    notes += tracks.back().Notes();
+    const TrackReading reading = ReadClockedTrack(source, track);
+    sink.AddTrack(track.Data());
+    notes += track.Notes();
     examined = std::max(examined, reading.examined);
-    if (!reading.ended && cut.empty()) cut = which + ": " + reading.cut;
+    if (!reading.ended && broken.empty()) broken = which + ": " + reading.cut;
     if (pastTheData) {
-      if (reading.ended && cut.empty()) cut = which + ": the data ends inside it";
+      if (reading.ended && broken.empty()) broken = which + ": the data ends inside it";
       ranOut = true;
       at = reading.end;
       break;
     }
     at = end;
   }
+  // A track that breaks off is named before the tracks missing after it.
+  if (!broken.empty()) cut = broken;
   if (!cut.empty() && notes == 0) return Refused(cut, examined, ranOut);
+  sink.EndSong(cut, {});
   Conversion conversion;
+  conversion.songCount = 1;
   conversion.extent = at;
   conversion.examined = std::max(examined, at);
   conversion.ranOut = ranOut;
-  conversion.songs.push_back({BuildSmf(header.clock.division, tracks), cut, {}});
   return conversion;
 }

@@ -214,7 +214,7 @@ PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return {true, header.extent};
 }
 
-Conversion ConvertMus(const uint8_t* bytes, size_t count) {
+Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   MusHeader header;
   std::string problem = CheckHeader(bytes, count, count, header);
   if (!problem.empty()) {
@@ -236,10 +236,11 @@ Conversion ConvertMus(const uint8_t* bytes, size_t count) {
     return Refused("the song is too large to write", header.extent);
   }
   if (!cut.empty() && reader.track.Notes() == 0) return Refused(cut, header.extent);
-  std::vector<SmfTrack> tracks;
-  tracks.push_back(std::move(reader.track));
+  sink.BeginSong(1, Division);
+  sink.AddTrack(reader.track.Data());
+  sink.EndSong(cut, {});
   Conversion result;
-  result.songs.push_back({BuildSmf(Division, tracks), cut, {}});
+  result.songCount = 1;
   result.extent = header.extent;
   result.examined = header.extent;
   return result;

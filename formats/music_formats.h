@@ -56,11 +56,30 @@ struct ConvertedSong {
   bool operator==(const ConvertedSong&) const = default;
 };
 
+// Where a converter puts the songs it makes, a track at a time as each is
+// made, so that what it holds is one track, not the song: a song begins,
+// its tracks follow, each a track chunk's events ended by its end-of-track
+// event, and it ends whole or cut. A converter that refuses its piece after
+// all may have begun songs: what takes them only keeps them once the
+// conversion says they are given (ConvertPiece), or hands over only a
+// conversion it already knows gives them.
+class SongSink {
+ public:
+  virtual ~SongSink() = default;
+  // A song of tracks tracks at division ticks a quarter note.
+  virtual void BeginSong(uint16_t tracks, uint16_t division) = 0;
+  virtual void AddTrack(const std::vector<uint8_t>& events) = 0;
+  // cut and note as ConvertedSong's.
+  virtual void EndSong(const std::string& cut, const std::string& note) = 0;
+};
+
 // What a converter gives: songs, or the reason there are none. There is no
 // other way for a converter to fail.
 struct Conversion {
-  // Each a complete Standard MIDI File, in the piece's order; none when the
-  // piece is refused.
+  // The songs ended in its sink; none when the piece is refused.
+  uint32_t songCount = 0;
+  // Each a complete Standard MIDI File, in the piece's order, where the
+  // conversion went through ConvertPiece; none when the piece is refused.
   std::vector<ConvertedSong> songs;
   // Bytes of the input the piece spans, from its signature; set when songs
   // are given.
@@ -75,7 +94,7 @@ struct Conversion {
   // over: what the conversion cost.
   uint64_t examined = 0;
 
-  bool Converted() const { return !songs.empty(); }
+  bool Converted() const { return songCount != 0; }
 };
 
 // A piece refused for why; ranOut when why is the end of the bytes handed.
@@ -119,7 +138,7 @@ struct StrongSignature {
 };
 
 using ProbeFunction = PieceProbe (*)(const uint8_t* bytes, size_t count, uint64_t remaining);
-using ConvertFunction = Conversion (*)(const uint8_t* bytes, size_t count);
+using ConvertFunction = Conversion (*)(const uint8_t* bytes, size_t count, SongSink& sink);
 
 struct FormatEntry {
   MusicFormat id;
@@ -139,8 +158,11 @@ struct FormatEntry {
 };
 
 // The entry's probe and converter for format; the Smf format has neither:
-// no piece is plausible and none converts.
+// no piece is plausible and none converts. ConvertPiece keeps the songs in
+// the conversion; ConvertPieceInto hands them to sink as they are made.
 PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
+Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count,
+                            SongSink& sink);
 // The strong signature at p, which holds PieceLookAhead readable bytes.
 bool PieceSignatureAt(const uint8_t* p, MusicFormat& format);

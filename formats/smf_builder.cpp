@@ -1,6 +1,8 @@
 // Owns the Standard MIDI File builder (smf_builder.h).
 #include "formats/smf_builder.h"
 
+#include <algorithm>
+
 #include <array>
 
 #include "formats/smf.h"
@@ -176,19 +178,39 @@ void SmfTrack::EndEarly(uint64_t tick) {
   End(last);
 }
 
+std::array<uint8_t, SmfHeaderBytes> SmfHeaderChunk(uint16_t tracks, uint16_t division) {
+  std::vector<uint8_t> out;
+  out.reserve(SmfHeaderBytes);
+  PutTag(out, SmfHeaderTag);
+  PutBig(out, SmfHeaderLength, 4);
+  PutBig(out, tracks == 1 ? 0 : 1, 2);
+  PutBig(out, tracks, 2);
+  PutBig(out, division, 2);
+  std::array<uint8_t, SmfHeaderBytes> header{};
+  std::copy(out.begin(), out.end(), header.begin());
+  return header;
+}
+
+std::array<uint8_t, SmfChunkHeadBytes> SmfTrackChunkHead(size_t count) {
+  std::vector<uint8_t> out;
+  out.reserve(SmfChunkHeadBytes);
+  PutTag(out, SmfTrackTag);
+  PutBig(out, static_cast<uint32_t>(count), 4);
+  std::array<uint8_t, SmfChunkHeadBytes> head{};
+  std::copy(out.begin(), out.end(), head.begin());
+  return head;
+}
+
 std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tracks) {
   std::vector<uint8_t> out;
   size_t total = SmfHeaderBytes;
   for (const SmfTrack& track : tracks) total += SmfChunkHeadBytes + track.Data().size();
   out.reserve(total);
-  PutTag(out, SmfHeaderTag);
-  PutBig(out, SmfHeaderLength, 4);
-  PutBig(out, tracks.size() == 1 ? 0 : 1, 2);
-  PutBig(out, static_cast<uint32_t>(tracks.size()), 2);
-  PutBig(out, division, 2);
+  const auto header = SmfHeaderChunk(static_cast<uint16_t>(tracks.size()), division);
+  out.insert(out.end(), header.begin(), header.end());
   for (const SmfTrack& track : tracks) {
-    PutTag(out, SmfTrackTag);
-    PutBig(out, static_cast<uint32_t>(track.Data().size()), 4);
+    const auto head = SmfTrackChunkHead(track.Data().size());
+    out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), track.Data().begin(), track.Data().end());
   }
   return out;

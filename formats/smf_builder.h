@@ -8,10 +8,13 @@
 // fail; EndEarly then keeps what was written up to the last whole event.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <queue>
 #include <vector>
+
+#include "formats/smf.h"
 
 class SmfTrack {
  public:
@@ -86,7 +89,11 @@ class SmfTrack {
   bool ended = false;
 };
 
-// A whole file: the header chunk (format 0 for one track, else format 1,
-// with division ticks per quarter note), then one track chunk per track.
-// Each track must have ended.
+// The header chunk of a file of tracks tracks (format 0 for one track, else
+// format 1) at division ticks per quarter note.
+std::array<uint8_t, SmfHeaderBytes> SmfHeaderChunk(uint16_t tracks, uint16_t division);
+// The tag and length of a track chunk of count bytes of events.
+std::array<uint8_t, SmfChunkHeadBytes> SmfTrackChunkHead(size_t count);
+// A whole file: the header chunk, then one track chunk per track. Each
+// track must have ended.
 std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tracks);

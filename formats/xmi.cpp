@@ -319,9 +319,10 @@ struct EventReader {
 
 // One song form's chunks, from begin to end: the events chunk once, and
 // any others (timbres, branch offsets) passed over. Appends the song to
-// songs, within what budget still allows, or gives the problem.
+// sink, within what budget still allows, counting it in songs, or gives the
+// problem.
 std::string ConvertSong(const uint8_t* bytes, size_t begin, size_t end, size_t& budget,
-                        std::vector<ConvertedSong>& songs) {
+                        SongSink& sink, uint32_t& songs) {
   const uint8_t* events = nullptr;
   size_t length = 0;
   for (size_t at = begin; at < end;) {
@@ -347,10 +348,11 @@ std::string ConvertSong(const uint8_t* bytes, size_t begin, size_t end, size_t& 
   }
   if (!track.Ok() || !track.Ended()) return "the song is too large to write";
   if (!cut.empty() && track.Notes() == 0) return cut;
-  std::vector<SmfTrack> tracks;
-  tracks.push_back(std::move(track));
-  songs.push_back({BuildSmf(Division, tracks), cut, {}});
-  budget -= std::min(budget, songs.back().smf.size());
+  sink.BeginSong(1, Division);
+  sink.AddTrack(track.Data());
+  sink.EndSong(cut, {});
+  ++songs;
+  budget -= std::min(budget, track.Data().size());
   return {};
 }
 
@@ -362,7 +364,7 @@ PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return {true, layout.extent};
 }
 
-Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
+Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   Layout layout;
   std::string problem = ReadLayout(bytes, count, count, layout);
   if (!problem.empty()) {
@@ -370,9 +372,9 @@ Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
   }
   const auto songsEnd = static_cast<size_t>(layout.songsEnd);
   size_t budget = PieceLimit;
-  std::vector<ConvertedSong> songs;
+  uint32_t songs = 0;
   if (!layout.directory) {
-    problem = ConvertSong(bytes, layout.songsBegin, songsEnd, budget, songs);
+    problem = ConvertSong(bytes, layout.songsBegin, songsEnd, budget, sink, songs);
   } else {
     for (size_t at = layout.songsBegin; at < songsEnd && problem.empty();) {
       Chunk chunk;
@@ -381,15 +383,15 @@ Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
       } else if (!IsTag(chunk.tag, "FORM") || chunk.length < 4 ||
                  !IsTag(bytes + chunk.data, "XMID")) {
         problem = "catalogue holds other than song forms";
-      } else if (songs.size() == layout.songsDeclared) {
+      } else if (songs == layout.songsDeclared) {
         problem = "catalogue holds more songs than its directory says";
       } else {
-        problem = ConvertSong(bytes, chunk.data + 4, chunk.data + chunk.length, budget, songs);
+        problem = ConvertSong(bytes, chunk.data + 4, chunk.data + chunk.length, budget, sink, songs);
       }
       at = chunk.next;
     }
-    if (problem.empty() && songs.size() != layout.songsDeclared) {
-      problem = "catalogue holds " + std::to_string(songs.size()) + " of " +
+    if (problem.empty() && songs != layout.songsDeclared) {
+      problem = "catalogue holds " + std::to_string(songs) + " of " +
                 std::to_string(layout.songsDeclared) + " songs";
     }
   }
@@ -397,6 +399,6 @@ Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
   Conversion result;
   result.extent = layout.extent;
   result.examined = layout.extent;
-  result.songs = std::move(songs);
+  result.songCount = songs;
   return result;
 }

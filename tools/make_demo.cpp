@@ -33,7 +33,10 @@
 //   cmf-dense    a CMF header every 16 bytes, each overlapping the next;
 //   cmf-long     a CMF header every 512 bytes whose music, controllers
 //                in running status and nothing else, reads on through
-//                every header after it to the end of the input.
+//                every header after it to the end of the input;
+// and, for the converting run's peak memory:
+//   hmi-song     one HMI piece of 128 tracks of notes filling the input,
+//                which converts to one song.
 //
 // The filler is random, but never holds a byte pair that begins a signature
 // ("MT"; "FO", "MU", "CT" and "HM" of the converted formats), so it can hold
@@ -88,7 +91,7 @@ int Usage() {
                "       make_demo OUT.dat --from DIR [--size BYTES] [--count N] [--seed S] [--list "
                "LIST.txt]\n"
                "       make_demo OUT.dat --worst mt|ff2f|eot-mtrk|form|mus|cmf-headers|hmp-headers|"
-               "hmi-headers|cmf-dense|cmf-long [--size BYTES] [--list "
+               "hmi-headers|cmf-dense|cmf-long|hmi-song [--size BYTES] [--list "
                "LIST.txt]\n");
   return 2;
 }
@@ -254,6 +257,48 @@ bool HostileUnit(const std::string& kind, std::vector<uint8_t>& unit) {
   return false;
 }
 
+// hmi-song: 128 tracks at 120 ticks a second, each of notes a tick apart on
+// its own channel, each note a tick long; zeros after the last track.
+bool WriteHmiSong(const Options& options, FILE* file) {
+  constexpr size_t Tracks = 128;
+  constexpr size_t Directory = 0xEC;
+  constexpr size_t TrackHeader = 0xA9;
+  const size_t first = Directory + 4 * Tracks;
+  const uint64_t size = std::max<uint64_t>(options.size, first + Tracks * (TrackHeader + 9));
+  const size_t perTrack = static_cast<size_t>((size - first) / Tracks);
+  const size_t notes = (perTrack - TrackHeader - 4) / 5;
+  std::vector<uint8_t> head(first, 0);
+  std::memcpy(head.data(), "HMI-MIDISONG061595", 18);
+  PutLe(head, 0xD4, 120, 2);
+  PutLe(head, 0xE4, Tracks, 2);
+  PutLe(head, 0xE8, Directory, 4);
+  for (size_t t = 0; t < Tracks; ++t) {
+    PutLe(head, Directory + 4 * t, static_cast<uint32_t>(first + t * perTrack), 4);
+  }
+  Writer out(file);
+  out.Put(head.data(), head.size());
+  std::vector<uint8_t> track(perTrack, 0);
+  for (size_t t = 0; t < Tracks; ++t) {
+    std::fill(track.begin(), track.end(), 0);
+    std::memcpy(track.data(), "HMI-MIDITRACK", 13);
+    PutLe(track, 0x57, TrackHeader, 4);
+    size_t at = TrackHeader;
+    for (size_t n = 0; n < notes; ++n) {
+      const uint8_t note[] = {0x01, static_cast<uint8_t>(0x90 | (t % 16)), 0x3C, 0x40, 0x01};
+      std::memcpy(track.data() + at, note, sizeof note);
+      at += sizeof note;
+    }
+    const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+    std::memcpy(track.data() + at, end, sizeof end);
+    out.Put(track.data(), track.size());
+  }
+  const uint64_t rest = size - first - Tracks * perTrack;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(rest), 0);
+  out.Put(zeros.data(), zeros.size());
+  out.Drain();
+  return !out.failed;
+}
+
 // The worst-case input of the given kind; false for an unknown kind.
 bool WriteWorst(const Options& options, FILE* file, FILE* list) {
   std::vector<uint8_t> unit;
@@ -269,6 +314,8 @@ bool WriteWorst(const Options& options, FILE* file, FILE* list) {
     unit = {'F', 'O', 'R', 'M'};
   } else if (options.worst == "mus") {
     unit = {'M', 'U', 'S', 0x1A};
+  } else if (options.worst == "hmi-song") {
+    return WriteHmiSong(options, file);
   } else if (!HostileUnit(options.worst, unit)) {
     return false;
   }
@@ -358,7 +405,8 @@ int main(int argc, char** argv) {
   if (!options.worst.empty()) {
     std::vector<uint8_t> unit;
     if (options.worst != "mt" && options.worst != "ff2f" && options.worst != "eot-mtrk" &&
-        options.worst != "form" && options.worst != "mus" && !HostileUnit(options.worst, unit)) {
+        options.worst != "form" && options.worst != "mus" && options.worst != "hmi-song" &&
+        !HostileUnit(options.worst, unit)) {
       return Usage();
     }
     FILE* file = std::fopen(options.outPath.c_str(), "wb");
