@@ -118,6 +118,19 @@ bool TrackHeaderFits(const uint8_t* bytes, size_t start, size_t end, uint32_t in
   return true;
 }
 
+size_t TrackStart(const uint8_t* bytes, const HmiHeader& header, uint32_t index) {
+  return Le32(bytes + header.directory + size_t{4} * index);
+}
+
+// The data ends before track index's events begin: before its header's
+// events field, or before the events that field names.
+bool EventsPastTheData(const uint8_t* bytes, const HmiHeader& header, uint32_t index,
+                       size_t count) {
+  const size_t start = TrackStart(bytes, header, index);
+  if (start >= count || count - start < TrackHeaderEnd) return true;
+  return Le32(bytes + start + EventsField) > count - start;
+}
+
 // The track is played on a General MIDI device. Its header holds the
 // device words only where its events begin after them.
 bool ForGeneralMidi(const uint8_t* bytes, size_t start, size_t events) {
@@ -146,6 +159,9 @@ PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
   // What of the directory and the first track the probe sees must hold.
   if (header.directoryEnd <= count) {
     for (uint32_t index = 0; index < header.tracks; ++index) {
+      // A track the input ends before is missing from a piece the input
+      // cuts; the tracks before it decide.
+      if (index > 0 && TrackStart(bytes, header, index) >= remaining) break;
       size_t start, end;
       if (!TrackPlace(bytes, header, remaining, index, start, end, problem)) return probe;
       if (index == 0 && end <= count) {
@@ -179,8 +195,7 @@ Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
     Place place{};
     if (!TrackPlace(bytes, header, count, index, place.start, place.end, problem) ||
         !TrackHeaderFits(bytes, place.start, place.end, index, place.events, problem)) {
-      const bool dataEnds =
-          Le32(bytes + header.directory + size_t{4} * index) + TrackHeaderEnd > count;
+      const bool dataEnds = EventsPastTheData(bytes, header, index, count);
       if (!dataEnds || index == 0) {
         return Refused(problem, std::min(count, header.directoryEnd), dataEnds);
       }

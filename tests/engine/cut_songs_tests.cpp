@@ -151,6 +151,15 @@ const CutCase CutCases[] = {
     {"HmiDataEndsInsideTheLastTrack", MusicFormat::Hmi,
      [] { return WithoutLast(ComposeHmi(Tune(2, {})), 2); }, BothWhole,
      "track 2 of 2: the data ends inside its events"},
+    // The input ends inside the last track's header, after the field that
+    // says where its events begin: the track is missing, the first whole.
+    {"HmiDataEndsBeforeTheLastTracksEvents", MusicFormat::Hmi,
+     [] {
+       Bytes piece = ComposeHmi(Tune(2, {}));
+       piece.resize(Le32At(piece, 0x172 + 4) + 0x60);
+       return piece;
+     },
+     AllThree, "track 2 of 2: the data ends before its events"},
     {"HmpStatusNoTrackHolds", MusicFormat::Hmp,
      [] { return ComposeHmp(Tune(2, {Raw(60, {0xF4})})); }, SecondTrackBroken,
      "track 2 of 2: a status byte F4 no track may hold"},

@@ -357,7 +357,8 @@ const HmiProbeCase HmiProbeCases[] = {
     {"DirectoryInTheHeader", {}, [](Bytes& p) { PutLe(p, 0xE8, 0x40, 4); }, false},
     {"DirectoryPastTheInput", {}, [](Bytes& p) { PutLe(p, 0xE8, 0x10000000, 4); }, false},
     {"TracksOutOfOrder", {}, [](Bytes& p) { PutLe(p, Entry(2), Le32At(p, Entry(1)), 4); }, false},
-    {"TrackPastTheInput", {}, [](Bytes& p) { PutLe(p, Entry(2), 0x10000000, 4); }, false},
+    // As a piece the input cuts before its last track: the others decide.
+    {"TrackPastTheInput", {}, [](Bytes& p) { PutLe(p, Entry(2), 0x10000000, 4); }, true},
     {"FirstTrackWithoutSignature", {}, [](Bytes& p) { p[Le32At(p, Entry(0))] = 'h'; }, false},
 };
 
