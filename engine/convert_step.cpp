@@ -33,8 +33,9 @@ const uint8_t* InputBytes(ExtractRun& run, int64_t offset, size_t count, uint8_t
   return buffer;
 }
 
-void NoteRefused(FindsRecord& finds, int64_t offset, MusicFormat format, std::string problem) {
-  if (!finds.keep) return;
+void NoteRefused(const RunOptions& options, FindsRecord& finds, int64_t offset, MusicFormat format,
+                 std::string problem) {
+  if (!options.keep) return;
   ++finds.refusedCount;
   if (finds.refused.size() < FindsRecord::RefusedKept) {
     finds.refused.push_back({offset, format, std::move(problem)});
@@ -168,7 +169,7 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   if (!conversion.Converted() || extent == 0 || extent > seen) {
     if (buffer.capacity() > (size_t{1} << 20)) std::vector<uint8_t>().swap(buffer);
     if (spent < RefusedCost && !Charge(run, offset, RefusedCost - spent)) return 0;
-    NoteRefused(run.finds, offset, format,
+    NoteRefused(run.options, run.finds, offset, format,
                 conversion.problem.empty() ? "not converted" : conversion.problem);
     return 0;
   }
@@ -188,7 +189,7 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
 }  // namespace
 
 bool ConvertingGoesOn(const ExtractRun& run) {
-  return run.convert.enabled && !(run.convert.budgetSet && run.convert.budgetLeft == 0);
+  return run.options.convert && !(run.convert.budgetSet && run.convert.budgetLeft == 0);
 }
 
 TakenPiece TakePiece(ExtractRun& run, uint16_t limit) {

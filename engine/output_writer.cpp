@@ -36,7 +36,7 @@ void OpenNextOutput(OutputWriter w) {
   if (counted > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
   x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
-  if (w.finds.keep) {
+  if (w.options.keep) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
     w.finds.open = {};
     w.finds.open.name = x.outputName;
@@ -68,7 +68,7 @@ namespace {
 void Close(OutputWriter& w, bool endedByInput) {
   w.dos.CloseOrStop(w.extract.output, "CloseOutput");
   w.extract.output = NoFile;
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open.endedByInput = endedByInput;
     w.finds.files.push_back(std::move(w.finds.open));
   }
@@ -85,14 +85,14 @@ void CloseOutput(OutputWriter w) {
 
 void OpenSong(OutputWriter w, int64_t offset, MusicFormat format) {
   OpenNextOutput(w);
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open.offset = offset;
     w.finds.open.format = format;
   }
 }
 
 void CloseSong(OutputWriter w, const std::string& cut, const std::string& note) {
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open.cut = cut;
     w.finds.open.note = note;
   }
