@@ -121,8 +121,12 @@ void OpenOutputAt(OutputWriter& w, int64_t offset) {
   x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput", !w.options.noClobber);
   x.outputOpen = true;
   if (w.options.keep) {
-    w.finds.open = {x.outputName,        offset,   0, false, w.dos.OutputHostName(x.output),
-                    MemberOf(w, offset), x.inputAt};
+    w.finds.open = {};
+    w.finds.open.name = x.outputName;
+    w.finds.open.offset = offset;
+    w.finds.open.hostName = w.dos.OutputHostName(x.output);
+    w.finds.open.member = MemberOf(w, offset);
+    w.finds.open.input = x.inputAt;
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }
 }
@@ -186,11 +190,16 @@ void CloseOutput(OutputWriter w) {
   Close(w, !w.extract.finishFound);
 }
 
-void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
-               MusicFormat format) {
+void OpenSong(OutputWriter w, int64_t offset, MusicFormat format) {
   OpenOutputAt(w, offset);
   if (w.options.keep) w.finds.open.format = format;
-  WritePassed(w, song.data(), song.size());
+}
+
+void CloseSong(OutputWriter w, const std::string& cut, const std::string& note) {
+  if (w.options.keep) {
+    w.finds.open.cut = cut;
+    w.finds.open.note = note;
+  }
   Close(w, false);
   w.extract.outputOpen = false;
 }
