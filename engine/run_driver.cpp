@@ -294,15 +294,18 @@ FileKind KindOfFile(ExtractRun& run) {
 }
 
 // Searched as it stands, a compressed archive or stream yields little or
-// nothing: the run says so, and that --unpack searches what it holds.
+// nothing: the run says so, and that --unpack searches what it holds. A
+// zip behind other bytes (a self-extracting program) is not said to be:
+// --unpack reads archives from their start.
 void NoteWhatIsPacked(ExtractRun& run, bool packed) {
+  if (!packed) return;
   const size_t members = run.naming.members.packedMembers;
   std::string what;
   if (members > 0) {
     what = std::to_string(members) + (members == 1
                                           ? " member is compressed: --unpack searches it"
                                           : " members are compressed: --unpack searches them");
-  } else if (packed && std::string_view(run.naming.members.kind) != "zip") {
+  } else if (std::string_view(run.naming.members.kind) != "zip") {
     what = "a compressed archive or stream: --unpack searches what it holds";
   }
   if (what.empty()) return;
