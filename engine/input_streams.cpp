@@ -86,6 +86,14 @@ size_t MemberStream::Read(uint8_t* buffer, size_t count) {
 
 void MemberStream::Seek(int64_t to) {
   offset = std::max(to, start);
+  // Bytes far ahead (a start offset) are unpacked and dropped on the way,
+  // a piece at a time, not held.
+  while (!ended && End() < offset - KeptBehind) {
+    start = End();
+    window.clear();
+    Fill(std::min(offset - KeptBehind, End() + static_cast<int64_t>(UnpackPiece)));
+  }
+  Compact();
 }
 
 bool MemberStream::AtEnd() {
