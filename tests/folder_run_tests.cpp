@@ -151,3 +151,28 @@ TEST(FolderRun, EscapeEndsTheWholeRun) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ListNames(folder.dir / "game/out"), std::vector<std::string>{"00000009.MID"});
 }
+
+// The panel of a run over a folder: the last input's path below it in the
+// data file's field (blanks over the longer one before it), and the size,
+// the position and the count of the whole run.
+TEST(FolderRun, ThePanelShowsEachInputAndTheRunsBytes) {
+  TempDir dir;
+  const std::string song = std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14) +
+                           std::string("MTrk\0\0\0\x04\0\xFF\x2F\0", 12);
+  dir.Write("GAME/a-much-longer-name.dat", "xx" + song + "yy");
+  dir.Write("GAME/b.dat", song + song);
+  dir.MakeDir("OUT");
+  TestRig rig(MakeDrives({{'C', dir.path().string()}}), {"GAME", "OUT\\"});
+  rig.p().settings.recursive = true;
+  EXPECT_EQ(rig.Run([](Program& c) { RunExtraction(c); }), 0);
+  EXPECT_EQ(ListNames(dir / "OUT").size(), 3u);
+  const std::string total = std::to_string(4 + 3 * song.size());
+  EXPECT_NE(rig.Row(3).find("Data file      : b.dat" + std::string(29, ' ') + "\u2502"),
+            std::string::npos)
+      << rig.Row(3);
+  EXPECT_NE(rig.Row(3).find("Size :" + std::string(10 - total.size(), ' ') + total + " bytes"),
+            std::string::npos)
+      << rig.Row(3);
+  EXPECT_NE(rig.Row(4).find("Found:         3 MIDIs"), std::string::npos) << rig.Row(4);
+  EXPECT_NE(rig.Row(6).find("Position: " + total), std::string::npos) << rig.Row(6);
+}
