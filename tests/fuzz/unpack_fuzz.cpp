@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     if (members.Path().empty()) Fail("a member without a path");
-    MemberStream stream(members);
+    int64_t packedRead = 0;
+    MemberStream stream(members, packedRead);
     int64_t offset = 0;
     for (;;) {
       const size_t n = stream.Read(block.data(), block.size());
@@ -60,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stream.SkipBuffered(skip);
       offset += static_cast<int64_t>(skip);
       if (static_cast<uint64_t>(offset) > bound) Fail("more bytes than the bound allows");
+      if (packedRead < 0 || static_cast<uint64_t>(packedRead) > size)
+        Fail("more packed bytes than given");
       if (stream.AtEnd()) break;
     }
     if (stream.Failed() && members.Problem().empty()) Fail("a failure without its reason");
