@@ -211,7 +211,7 @@ struct ScoreReader {
 PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining) {
   MusHeader header;
   if (!CheckHeader(bytes, count, remaining, header).empty()) return {};
-  return {true, header.extent};
+  return {true, header.extent, true};
 }
 
 Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
@@ -244,4 +244,8 @@ Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   result.extent = header.extent;
   result.examined = header.extent;
   return result;
+}
+
+Conversion ConvertMus(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Mus, bytes, count);
 }

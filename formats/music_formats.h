@@ -39,6 +39,8 @@ struct PieceProbe {
   // extent where its header states it, else a bound on it; never more than
   // MaxPieceBytes or the bytes left in the input.
   uint64_t readLength = 0;
+  // readLength is the extent the header states, not a bound on it.
+  bool exact = false;
 };
 
 // One song of a piece: a complete Standard MIDI File, each track ended with
@@ -162,7 +164,6 @@ struct FormatEntry {
 // the conversion; ConvertPieceInto hands them to sink as they are made.
 PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
-Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count,
-                            SongSink& sink);
+Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count, SongSink& sink);
 // The strong signature at p, which holds PieceLookAhead readable bytes.
 bool PieceSignatureAt(const uint8_t* p, MusicFormat& format);

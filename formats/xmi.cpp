@@ -361,7 +361,7 @@ std::string ConvertSong(const uint8_t* bytes, size_t begin, size_t end, size_t& 
 PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
   Layout layout;
   if (!ReadLayout(bytes, count, remaining, layout).empty()) return {};
-  return {true, layout.extent};
+  return {true, layout.extent, true};
 }
 
 Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
@@ -386,7 +386,8 @@ Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
       } else if (songs == layout.songsDeclared) {
         problem = "catalogue holds more songs than its directory says";
       } else {
-        problem = ConvertSong(bytes, chunk.data + 4, chunk.data + chunk.length, budget, sink, songs);
+        problem =
+            ConvertSong(bytes, chunk.data + 4, chunk.data + chunk.length, budget, sink, songs);
       }
       at = chunk.next;
     }
@@ -401,4 +402,8 @@ Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   result.examined = layout.extent;
   result.songCount = songs;
   return result;
+}
+
+Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Xmi, bytes, count);
 }
