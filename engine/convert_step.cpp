@@ -63,11 +63,23 @@ uint64_t& BudgetLeft(ExtractRun& run) {
   ConvertState& c = run.convert;
   if (!c.budgetSet) {
     c.budgetSet = true;
-    c.budgetLeft = static_cast<uint64_t>(run.extract.inputSize) + BudgetFloor;
+    c.budgetLeft = c.streamBytes + BudgetFloor;
     run.finds.budget = c.budgetLeft;
   }
   return c.budgetLeft;
 }
+
+}  // namespace
+
+void AddStreamToBudget(ExtractRun& run, uint64_t bytes) {
+  ConvertState& c = run.convert;
+  c.streamBytes += bytes;
+  if (!c.budgetSet) return;
+  c.budgetLeft += bytes;
+  run.finds.budget += bytes;
+}
+
+namespace {
 
 // Takes cost from the run's budget; false when it is spent, noting where.
 bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {

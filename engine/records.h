@@ -203,4 +203,8 @@ struct ConvertState {
   std::vector<uint8_t> piece;
   bool budgetSet = false;
   uint64_t budgetLeft = 0;
+  // The bytes of the run's input streams so far that the budget allows
+  // for (OpenInput adds each; a member of no declared size adds its
+  // archive's packed size).
+  uint64_t streamBytes = 0;
 };

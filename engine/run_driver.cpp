@@ -251,7 +251,7 @@ bool OpenNextFile(ExtractRun& run) {
     x.input = dos.OpenReadOrStop(run.settings.inputPath, "OpenInput");
     run.inputHostPath = dos.HostPath(run.settings.inputPath);
     run.fileName = run.settings.inputName;
-    x.shownTotal = dos.SizeOrStop(x.input, "OpenInput");
+    x.shownTotal = run.fileBytes = dos.SizeOrStop(x.input, "OpenInput");
     return true;
   }
   for (;;) {
@@ -270,6 +270,7 @@ bool OpenNextFile(ExtractRun& run) {
       x.input = file;
       x.inputName = run.fileName = next.shownName;
       run.inputHostPath = next.hostPath;
+      run.fileBytes = next.size;
       return true;
     }
     run.skipped.push_back(dos.LastFailure());
@@ -362,6 +363,9 @@ bool OpenInput(ExtractRun& run) {
     NoteWhatIsPacked(run, kind.packed && !kind.plainTar);
     break;
   }
+  // A member of no declared size allows for what its archive packs.
+  AddStreamToBudget(run,
+                    static_cast<uint64_t>(x.inputSize != INT64_MAX ? x.inputSize : run.fileBytes));
   x.headerFound = false;
   x.trackFound = false;
   x.finishFound = false;

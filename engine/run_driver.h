@@ -64,6 +64,7 @@ struct ExtractRun {
   int64_t bytesBefore = 0;    // the listed sizes of the files opened or passed over
   std::string inputHostPath;  // the file being searched, for reason lines
   std::string fileName;       // and as the panel shows it
+  int64_t fileBytes = 0;      // and its size
   InputStream& In() { return *stream; }
 
   OutputWriter Writer() { return {settings, options, dos, block, extract, finds, naming}; }

@@ -221,3 +221,42 @@ TEST(Unpack, ABombAndACutArchiveEndWithTheirReasonsAndTheRunGoesOn) {
   EXPECT_GE(Rows(cut.out).size(), 5u) << cut.out;
   for (const auto& row : Rows(cut.out)) EXPECT_EQ(row.at("verdict"), "complete");
 }
+
+// Converting over several streams: doom1.wad's 13 MUS songs and Exult's 135
+// XMI pieces, as a folder and as a tar.gz of it, give what each input
+// alone gives; the converters' budget grows with each stream.
+TEST(Unpack, ConvertingOverAFolderAndItsTarGzGivesWhatEachInputGives) {
+  const fs::path data = GameMusic::FetchedDataDir();
+  const fs::path wad = data / "doom-wad-shareware/usr/share/games/doom/doom1.wad";
+  fs::path flx;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(data / "exult", ignored)) {
+    if (entry.path().filename() == "midisfx.flx") flx = entry.path();
+  }
+  if (!fs::exists(wad) || flx.empty())
+    GTEST_SKIP() << "game data not fetched (tools/fetch_test_data.sh)";
+  TempDir dir;
+  fs::create_directories(dir / "game");
+  fs::copy_file(wad, dir / "game/doom1.wad");
+  fs::copy_file(flx, dir / "game/midisfx.flx");
+  Shell(dir.path(), "tar -czf game.tar.gz -C game .");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"game", "out1/", "-r"}, {"game.tar.gz", "out2/", "--unpack"}}) {
+    SCOPED_TRACE(words[0]);
+    dir.MakeDir(words[1]);
+    std::vector<std::string> all = words;
+    all.insert(all.end(), {"--convert", "--list"});
+    const SplitRun run = RunSplit(FERROLAN_BINARY, dir.path(), all);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto rows = Rows(run.out);
+    ASSERT_EQ(rows.size(), 148u);
+    size_t mus = 0;
+    for (const auto& row : rows) {
+      EXPECT_EQ(row.at("verdict"), "complete");
+      if (row.at("format") == "mus") ++mus;
+    }
+    EXPECT_EQ(mus, 13u);
+    EXPECT_NE(run.out.find("\n# 148 files, 339582 bytes, 148 complete, 0 pieces not converted\n"),
+              std::string::npos);
+  }
+}
