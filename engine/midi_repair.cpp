@@ -1,0 +1,157 @@
+// Owns the search for a mend of a damaged file (midi_repair.h).
+//
+// The walk is the verdict's own. It is taken once from the start, with a
+// copy of its state kept at every offset that stands on 512 bytes in the
+// input; a block tried is left out by going on from the copy at its start
+// with the bytes after it, so that a trial walks only what follows the
+// block, and stops at the first fault. A trial that walks whole is the mend;
+// one that gets further than the walk before it is a step on the way for
+// the search in depth, best first.
+#include "engine/midi_repair.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint64_t SnapshotStep = RepairBlockSizes[0];
+
+struct Snapshot {
+  uint64_t at = 0;  // offset in the file
+  MidiWalk walk;    // having walked everything before at, less the blocks left out
+};
+
+struct Search {
+  const uint8_t* bytes = nullptr;
+  uint64_t count = 0;
+  uint64_t inputOffset = 0;
+  uint64_t walked = 0;
+  std::vector<LeftOutBlock> leftOut;
+  uint64_t shift = 0;  // bytes left out so far
+
+  bool OverBudget() const { return walked > RepairWalkBudget; }
+};
+
+// The next offset after at that stands on SnapshotStep in the input.
+uint64_t NextStep(const Search& s, uint64_t at) {
+  const uint64_t input = s.inputOffset + at;
+  return at + (SnapshotStep - input % SnapshotStep);
+}
+
+bool OnStep(const Search& s, uint64_t at) {
+  return (s.inputOffset + at) % SnapshotStep == 0;
+}
+
+bool Broken(const MidiWalk& w) {
+  return w.damaged || w.noChunk || w.fault != MidiWalk::Fault::None;
+}
+
+// Walks on from at to the end of the file or its first break, keeping a
+// copy of the walk at each step when asked.
+MidiWalk WalkOn(Search& s, MidiWalk walk, uint64_t at, std::vector<Snapshot>* snapshots) {
+  while (at < s.count && !s.OverBudget()) {
+    if (snapshots != nullptr && OnStep(s, at)) snapshots->push_back({at, walk});
+    const uint64_t next = std::min(s.count, NextStep(s, at));
+    WalkMidi(walk, s.bytes + at, static_cast<size_t>(next - at));
+    s.walked += next - at;
+    at = next;
+    if (Broken(walk)) break;
+  }
+  return walk;
+}
+
+struct Step {
+  const Snapshot* from = nullptr;
+  uint64_t length = 0;
+  uint64_t reach = 0;  // where the walk without the block first goes wrong, in file offsets
+};
+
+// Tries the blocks between from and the walk's first fault; true, with the
+// blocks in s.leftOut, when some of them mend the file.
+bool SearchFrom(Search& s, const MidiWalk& start, uint64_t from, size_t depth) {
+  std::vector<Snapshot> snapshots;
+  const MidiWalk walk = WalkOn(s, start, from, &snapshots);
+  if (WalksWhole(walk) && walk.total + s.shift == s.count) return !s.leftOut.empty();
+  if (depth == MaxBlocksLeftOut || s.OverBudget()) return false;
+  const uint64_t fault = FirstFault(walk) + s.shift;
+  std::vector<Step> steps;
+  for (auto snapshot = snapshots.rbegin(); snapshot != snapshots.rend(); ++snapshot) {
+    if (snapshot->at > fault) continue;
+    for (const size_t size : RepairBlockSizes) {
+      const uint64_t at = snapshot->at;
+      if ((s.inputOffset + at) % size != 0 || size > s.count - at) continue;
+      const MidiWalk trial = WalkOn(s, snapshot->walk, at + size, nullptr);
+      if (WalksWhole(trial) && trial.total + s.shift + size == s.count) {
+        s.leftOut.push_back({at, size});
+        return true;
+      }
+      const uint64_t reach = FirstFault(trial) + s.shift + size;
+      if (reach > fault) steps.push_back({&*snapshot, size, reach});
+      if (s.OverBudget()) return false;
+    }
+  }
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const Step& a, const Step& b) { return a.reach > b.reach; });
+  if (steps.size() > RepairBranches) steps.resize(RepairBranches);
+  for (const Step& step : steps) {
+    s.leftOut.push_back({step.from->at, step.length});
+    s.shift += step.length;
+    if (SearchFrom(s, step.from->walk, step.from->at + step.length, depth + 1)) return true;
+    s.shift -= step.length;
+    s.leftOut.pop_back();
+    if (s.OverBudget()) return false;
+  }
+  return false;
+}
+
+std::vector<uint8_t> WithoutBlocks(const uint8_t* bytes, size_t count,
+                                   const std::vector<LeftOutBlock>& leftOut) {
+  std::vector<uint8_t> out;
+  out.reserve(count);
+  uint64_t at = 0;
+  for (const LeftOutBlock& block : leftOut) {
+    out.insert(out.end(), bytes + at, bytes + block.at);
+    at = block.at + block.length;
+  }
+  out.insert(out.end(), bytes + at, bytes + count);
+  return out;
+}
+
+}  // namespace
+
+MidiRepair FindRepair(const uint8_t* bytes, size_t count, uint64_t inputOffset) {
+  MidiRepair repair;
+  Search s;
+  s.bytes = bytes;
+  s.count = count;
+  s.inputOffset = inputOffset;
+  MidiWalk first;
+  MidiWalk walk;
+  WalkMidi(walk, bytes, count);
+  const bool whole = WalksWhole(walk);
+  // Only a file that breaks off is searched: one that is no MIDI file, or
+  // is cut short, is not made whole by leaving bytes out.
+  const Judgement judged = JudgeWalk(walk, false);
+  if (!whole && judged.verdict == Verdict::Damaged) {
+    s.walked = 0;
+    repair.mended = SearchFrom(s, first, 0, 0);
+    repair.leftOut = s.leftOut;
+  }
+  repair.walked = s.walked;
+  if (!whole && !repair.mended) return repair;
+  const std::vector<uint8_t> kept = WithoutBlocks(bytes, count, repair.leftOut);
+  MidiWalk lengths;
+  lengths.lengthOff = &repair.lengths;
+  WalkMidi(lengths, kept.data(), kept.size());
+  repair.mended = repair.mended || !repair.lengths.empty();
+  return repair;
+}
+
+std::vector<uint8_t> MendedBytes(const uint8_t* bytes, size_t count, const MidiRepair& repair) {
+  std::vector<uint8_t> out = WithoutBlocks(bytes, count, repair.leftOut);
+  for (const LengthOffTrack& track : repair.lengths) {
+    for (size_t k = 0; k < 4; ++k) {
+      out[track.fieldAt + k] = static_cast<uint8_t>(track.actual >> (24 - 8 * k));
+    }
+  }
+  return out;
+}
