@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_repair.h"
+#include "formats/midi_repair.h"
 #include "tests/support/smf_chunks.h"
 
 namespace {

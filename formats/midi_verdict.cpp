@@ -15,7 +15,7 @@
 // with the top bit set, a data byte before any status, a meta type with the
 // top bit set, a number of more than four bytes, an end-of-track event with
 // a body. A track that breaks off is passed over by its length from there.
-#include "engine/midi_verdict.h"
+#include "formats/midi_verdict.h"
 
 #include <algorithm>
 #include <cstring>

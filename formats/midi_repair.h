@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/midi_verdict.h"
+#include "formats/midi_verdict.h"
 
 constexpr size_t RepairBlockSizes[] = {512, 1024, 2048, 4096};
 // More blocks than one are tried by a search in depth, each one leaving the

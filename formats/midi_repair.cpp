@@ -7,7 +7,7 @@
 // block, and stops at the first fault. A trial that walks whole is the mend;
 // one that gets further than the walk before it is a step on the way for
 // the search in depth, best first.
-#include "engine/midi_repair.h"
+#include "formats/midi_repair.h"
 
 #include <algorithm>
 
