@@ -63,34 +63,46 @@ struct Step {
   const Snapshot* from = nullptr;
   uint64_t length = 0;
   uint64_t reach = 0;  // where the walk without the block first goes wrong, in file offsets
+  int look = 0;        // BlockLook of the block
 };
 
-// Tries the blocks between from and the walk's first fault; true, with the
-// blocks in s.leftOut, when some of them mend the file.
-bool SearchFrom(Search& s, const MidiWalk& start, uint64_t from, size_t depth) {
-  std::vector<Snapshot> snapshots;
-  const MidiWalk walk = WalkOn(s, start, from, &snapshots);
-  if (WalksWhole(walk) && walk.total + s.shift == s.count) return !s.leftOut.empty();
-  if (depth == MaxBlocksLeftOut || s.OverBudget()) return false;
-  const uint64_t fault = FirstFault(walk) + s.shift;
-  std::vector<Step> steps;
-  for (auto snapshot = snapshots.rbegin(); snapshot != snapshots.rend(); ++snapshot) {
-    if (snapshot->at > fault) continue;
-    for (const size_t size : RepairBlockSizes) {
-      const uint64_t at = snapshot->at;
-      if ((s.inputOffset + at) % size != 0 || size > s.count - at) continue;
-      const MidiWalk trial = WalkOn(s, snapshot->walk, at + size, nullptr);
-      if (WalksWhole(trial) && trial.total + s.shift + size == s.count) {
-        s.leftOut.push_back({at, size});
-        return true;
-      }
-      const uint64_t reach = FirstFault(trial) + s.shift + size;
-      if (reach > fault) steps.push_back({&*snapshot, size, reach});
-      if (s.OverBudget()) return false;
+// How much the block at at looks like a file system's own block rather than
+// music, for blocks that all explain the file, as music may when its events
+// walk on over foreign bytes that happen to read as events: 2 for a block of
+// block numbers (ext2's indirect blocks: increasing little-endian 32-bit
+// numbers, then zeros) whose first names the block after it, as where a
+// file's blocks follow each other in the image; 1 for block numbers or
+// zeros alone; 0 for anything else.
+int BlockLook(const Search& s, uint64_t at, uint64_t length) {
+  const uint8_t* block = s.bytes + at;
+  const auto number = [block](uint64_t k) {
+    return uint32_t{block[4 * k]} | uint32_t{block[4 * k + 1]} << 8 |
+           uint32_t{block[4 * k + 2]} << 16 | uint32_t{block[4 * k + 3]} << 24;
+  };
+  const uint64_t numbers = length / 4;
+  uint64_t k = 0;
+  while (k < numbers && number(k) != 0 && (k == 0 || number(k) > number(k - 1))) ++k;
+  const uint64_t named = k;
+  while (k < numbers && number(k) == 0) ++k;
+  if (k != numbers) return 0;
+  if (named > 0 && number(0) == (s.inputOffset + at) / length + 1) return 2;
+  return 1;
+}
+
+bool SearchFrom(Search& s, const MidiWalk& start, uint64_t from, size_t depth);
+
+// Goes on from each step in turn, best first; true when one leads to a mend.
+// Blocks of a file system's look are taken in file order, the largest at a
+// place first: the first of them in the file is the first to go. Others by
+// how far the walk gets without them.
+bool SearchSteps(Search& s, std::vector<Step> steps, size_t depth) {
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    if (a.look != b.look) return a.look > b.look;
+    if (a.look > 0) {
+      return a.from->at != b.from->at ? a.from->at < b.from->at : a.length > b.length;
     }
-  }
-  std::stable_sort(steps.begin(), steps.end(),
-                   [](const Step& a, const Step& b) { return a.reach > b.reach; });
+    return a.reach > b.reach;
+  });
   if (steps.size() > RepairBranches) steps.resize(RepairBranches);
   for (const Step& step : steps) {
     s.leftOut.push_back({step.from->at, step.length});
@@ -101,6 +113,53 @@ bool SearchFrom(Search& s, const MidiWalk& start, uint64_t from, size_t depth) {
     if (s.OverBudget()) return false;
   }
   return false;
+}
+
+// Tries the blocks between from and the walk's first fault; true, with the
+// blocks in s.leftOut, when some of them mend the file. Blocks that look
+// like a file system's come first, alone or with more after them; then a
+// single block of any look, the one nearest the fault; then more of those.
+bool SearchFrom(Search& s, const MidiWalk& start, uint64_t from, size_t depth) {
+  std::vector<Snapshot> snapshots;
+  const MidiWalk walk = WalkOn(s, start, from, &snapshots);
+  if (WalksWhole(walk) && walk.total + s.shift == s.count) return !s.leftOut.empty();
+  if (depth == MaxBlocksLeftOut || s.OverBudget()) return false;
+  const uint64_t fault = FirstFault(walk) + s.shift;
+  std::vector<Step> steps[2];  // of no look, and of a file system's look
+  bool found = false;
+  Step best;
+  for (auto snapshot = snapshots.rbegin(); snapshot != snapshots.rend() && !s.OverBudget();
+       ++snapshot) {
+    if (snapshot->at > fault) continue;
+    for (const size_t size : RepairBlockSizes) {
+      const uint64_t at = snapshot->at;
+      if ((s.inputOffset + at) % size != 0 || size > s.count - at) continue;
+      const MidiWalk trial = WalkOn(s, snapshot->walk, at + size, nullptr);
+      const int look = BlockLook(s, at, size);
+      if (WalksWhole(trial) && trial.total + s.shift + size == s.count) {
+        if (!found || look > best.look) best = {&*snapshot, size, s.count, look};
+        found = true;
+        continue;
+      }
+      const uint64_t reach = FirstFault(trial) + s.shift + size;
+      // A block of a file system's look is a step even where the walk
+      // without it goes wrong no later: bytes that read as events may
+      // follow it.
+      if (reach > fault || (look > 0 && reach == fault)) {
+        steps[look > 0 ? 1 : 0].push_back({&*snapshot, size, reach, look});
+      }
+      if (s.OverBudget()) break;
+    }
+  }
+  const auto take = [&s](const Step& step) {
+    s.leftOut.push_back({step.from->at, step.length});
+    return true;
+  };
+  if (found && best.look > 0) return take(best);
+  if (s.OverBudget()) return false;
+  if (SearchSteps(s, steps[1], depth)) return true;
+  if (found) return take(best);
+  return !s.OverBudget() && SearchSteps(s, steps[0], depth);
 }
 
 std::vector<uint8_t> WithoutBlocks(const uint8_t* bytes, size_t count,

@@ -42,6 +42,7 @@ struct RepairCase {
   const char* name;
   Bytes song;
   std::vector<Foreign> blocks;  // in order, each offset in the song as it was
+  uint64_t songAt = SongAt;
 };
 
 Bytes Damage(const Bytes& song, const std::vector<Foreign>& blocks) {
@@ -95,23 +96,17 @@ class Repair : public testing::TestWithParam<RepairCase> {};
 
 TEST_P(Repair, LeavesOutTheForeignBlocksAndGivesBackTheSongByteForByte) {
   const RepairCase& k = GetParam();
-  // The song must be laid so that a block between tracks stands on its size.
-  std::vector<Foreign> blocks = k.blocks;
-  uint64_t songAt = SongAt;
-  if (std::string(k.name) == "BlockOf512BetweenTwoTracks") {
-    songAt = 8192 - blocks[0].at;  // the second track begins on 8192
-  }
+  const std::vector<Foreign>& blocks = k.blocks;
+  const uint64_t songAt = k.songAt;
   const Bytes damaged = Damage(k.song, blocks);
   ASSERT_EQ(JudgeMidi(damaged.data(), damaged.size()).verdict, Verdict::Damaged)
       << JudgeMidi(damaged.data(), damaged.size()).reason;
   const MidiRepair repair = FindRepair(damaged.data(), damaged.size(), songAt);
   ASSERT_TRUE(repair.mended);
   EXPECT_TRUE(repair.lengths.empty());
-  ASSERT_EQ(repair.leftOut.size(), blocks.size() == 2 && blocks[0].at == blocks[1].at
-                                       ? repair.leftOut.size()  // one block of 2048 will do
-                                       : blocks.size());
+  ASSERT_EQ(repair.leftOut.size(), blocks.size());
   uint64_t shift = 0;
-  for (size_t i = 0; i < blocks.size() && repair.leftOut.size() == blocks.size(); ++i) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
     EXPECT_EQ(repair.leftOut[i].at, blocks[i].at + shift);
     EXPECT_EQ(repair.leftOut[i].length, blocks[i].bytes.size());
     EXPECT_EQ((songAt + repair.leftOut[i].at) % repair.leftOut[i].length, 0u);

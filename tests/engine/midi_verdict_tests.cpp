@@ -110,7 +110,8 @@ const std::vector<VerdictCase>& VerdictCases() {
        "10 bytes after track 1 of 1; track 1 does not end with its end-of-track event"},
       {"ForeignBytesAtTheInputsCutEnd",
        Join({Header(1, 2), Track(), Cut(Track(), 6), Bytes(3, 0xF5)}), true, Verdict::Cut,
-       "track 2 of 2: 3 bytes missing; the input ends inside it"},
+       "track 2 of 2: 3 bytes missing; track 2 of 2: its events break off at file offset 48 (byte "
+       "0xF5); the input ends inside it"},
       {"EndOfTrackFourBytesPastTheLength",
        Join({Header(1, 2), Chunk("MTrk", Events(), 8), Track()}), false, Verdict::LengthOff,
        "track 1 of 2: its end-of-track event ends 4 bytes past its declared length"},
