@@ -78,7 +78,11 @@ const std::vector<RepairCase>& RepairCases() {
        three,
        {{AlignedAfter(TrackStart(three, 2) + 500, 1024), IndirectBlock(1024, 0x1D2)}}},
       {"ZerosInsideATrack", one, {{AlignedAfter(6000, 4096), Bytes(4096, 0)}}},
-      {"BlockOf512BetweenTwoTracks", three, {{TrackStart(three, 1), Filler(512, 2)}}},
+      // The song laid so that its second track begins on 8192 in the input.
+      {"BlockOf512BetweenTwoTracks",
+       three,
+       {{TrackStart(three, 1), Filler(512, 2)}},
+       8192 - TrackStart(three, 1)},
       {"TwoBlocksInARow",
        one,
        {{AlignedAfter(9000, 1024), IndirectBlock(1024, 0x300)},
