@@ -15,6 +15,7 @@ enum class Meaning {
   Version,   // one line on standard output, exit 0, nothing else done
   List,      // the report of the files written, after the run; the run is unchanged
   Convert,   // the run also converts pieces of other formats
+  Repair,    // after the run, damaged finds are mended where foreign blocks explain them
   Start,     // where the search starts, beyond what /S can say
 };
 
@@ -25,9 +26,10 @@ struct HostWord {
 };
 
 constexpr HostWord Words[] = {
-    {"--help", Meaning::LongHelp},      {"-h", Meaning::Help},     {"-?", Meaning::Help},
-    {"--version", Meaning::Version},    {"--list", Meaning::List}, {"--convert", Meaning::Convert},
-    {"--start=", Meaning::Start, true},
+    {"--help", Meaning::LongHelp}, {"-h", Meaning::Help},
+    {"-?", Meaning::Help},         {"--version", Meaning::Version},
+    {"--list", Meaning::List},     {"--convert", Meaning::Convert},
+    {"--repair", Meaning::Repair}, {"--start=", Meaning::Start, true},
 };
 
 std::string Compiler() {
@@ -64,6 +66,9 @@ HostWords SortHostWords(const std::vector<std::string>& words) {
       case Meaning::Convert:
         host.convert = true;
         break;
+      case Meaning::Repair:
+        host.repair = true;
+        break;
       case Meaning::Start:
         if (!ReadHostOffset(std::string_view(word).substr(found->word.size()), host.start)) {
           host.badWord = word;
@@ -97,6 +102,8 @@ std::string HostHelpSection() {
          " --list         after the run, a tab-separated report of every file written\n"
          " --convert      also find MUS, XMI, HMP, HMI and CMF music and write each song\n"
          "                as a Standard MIDI File\n"
+         " --repair       mend finds that foreign blocks of a disk image break (left out)\n"
+         "                and declared lengths a few bytes short (set right)\n"
          " --start=N      start searching at byte N (decimal, or hexadecimal after 0x),\n"
          "                any offset within the input\n"
          " --version      the program's version\n"

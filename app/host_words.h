@@ -2,7 +2,7 @@
 // parameter scan: the usual help words of Linux programs, which the scan sees
 // as "/h" (--help adds a section on the host words to it), the words that
 // are answered before any console is opened (--version), and those that add
-// to what the program does (--list, --convert, --start=N). One table of
+// to what the program does (--list, --convert, --repair, --start=N). One table of
 // words in host_words.cpp; a new word is one row there and, where it asks
 // for more than a DOS word, one field here.
 #pragma once
@@ -17,6 +17,7 @@ struct HostWords {
   bool version = false;               // --version
   bool list = false;                  // --list: the report of the files written
   bool convert = false;               // --convert: pieces of other formats converted
+  bool repair = false;                // --repair: damaged finds mended after the run
   bool longHelp = false;              // --help: the help, its host section, exit code 0
   int64_t start = -1;                 // --start=N: where the search starts; -1 not given
   std::string badWord;                // a host word whose value cannot be taken, as typed

@@ -12,7 +12,9 @@
 //
 // Names are text for a tab-separated report: valid UTF-8 is kept as it is;
 // every control character (C0, DEL, C1), the line and paragraph separators
-// U+2028 and U+2029, and every byte of an invalid UTF-8 sequence become '?'.
+// U+2028 and U+2029, the marks and overrides of the text's direction
+// (U+202E and its kind), the characters of no width (U+200B and its kind)
+// and every byte of an invalid UTF-8 sequence become '?'.
 // A name is at most MaxMemberNameBytes long, cut at a character's end.
 #pragma once
 

@@ -259,6 +259,45 @@ int DosServices::OpenClosedOutput(const std::string& hostName) {
   return fd;
 }
 
+int DosServices::ReplaceClosedOutput(const std::string& hostName, const uint8_t* bytes,
+                                     size_t count) {
+  Impl& m = *impl;
+  const int dir = m.outputDirFd.fd;
+  if (dir < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Short, so that it fits beside a name of any length; the process's own.
+  const std::string temporary = ".ferrolan-" + std::to_string(::getpid()) + ".new";
+  int fd = -1;
+  do {
+    fd = m.calls.Openat(dir, temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const ssize_t n = m.calls.Write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (m.calls.Close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && m.calls.Renameat(dir, temporary.c_str(), dir, hostName.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    m.calls.Unlinkat(dir, temporary.c_str(), 0);
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
 void DosServices::EraseOrStop(std::string_view path, const char* where) {
   Impl& m = *impl;
   const PathTarget target = m.paths.Locate(path, true);

@@ -160,6 +160,12 @@ class DosServices {
   // directory held for the run (never through a link, never blocking):
   // the descriptor, or -1 with errno set.
   int OpenClosedOutput(const std::string& hostName);
+  // Gives a closed output of that host name, in the output directory held
+  // for the run, the count bytes as its whole content: written to a file of
+  // a name of its own beside it and renamed onto it once whole, so that the
+  // name holds the old bytes or the new, never a mixture. 0, or -1 with
+  // errno set and the output as it was.
+  int ReplaceClosedOutput(const std::string& hostName, const uint8_t* bytes, size_t count);
   void EraseOrStop(std::string_view path, const char* where);
 
   // The last failure of an operation that reported a code other than 0

@@ -86,6 +86,8 @@ struct WrittenFile {
   // The format it was found in: a Standard MIDI File copied, or a song
   // converted from a piece of another format, whose offset is the piece's.
   MusicFormat format = MusicFormat::Smf;
+  // What --repair did to it, said as the report says it; empty when nothing.
+  std::string repaired = {};
 };
 
 // A piece of a converted format whose header passed its probe but that did

@@ -226,8 +226,8 @@ void OverrunByte(MidiWalk& w, uint8_t byte) {
     }
     if (w.lengthOff != nullptr) {
       const uint32_t declared = BigEndian(w.chunkHead.data() + 4, 4);
-      w.lengthOff->push_back(
-          {w.chunkAt + 4, declared, declared + static_cast<uint32_t>(w.overHave)});
+      w.lengthOff->push_back({w.tracksDone + 1, w.chunkAt + 4, declared,
+                              declared + static_cast<uint32_t>(w.overHave)});
     }
     EndChunk(w);
     return;

@@ -35,6 +35,7 @@ constexpr size_t MaxLengthSlack = 16;
 // chunk's length field stands in the bytes walked, what it says and what
 // it should say.
 struct LengthOffTrack {
+  uint32_t track = 0;  // its number, from 1
   uint64_t fieldAt = 0;
   uint32_t declared = 0;
   uint32_t actual = 0;

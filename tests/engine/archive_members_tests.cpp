@@ -335,7 +335,8 @@ TEST(ArchiveTar, EveryFormatOfGnuTarGivesEachFileItsNameAndBytes) {
 }
 
 // Names as tar stores them, raw in the header or in a pax path: control
-// bytes and bytes that are no UTF-8 become '?', UTF-8 stays.
+// bytes, bytes that are no UTF-8 and the characters that turn the text's
+// direction round or hide between others become '?', UTF-8 stays.
 TEST(ArchiveTar, NamesWithControlAndForeignBytesAreCleaned) {
   for (const char* format : {"gnu", "pax"}) {
     SCOPED_TRACE(format);
@@ -344,10 +345,18 @@ TEST(ArchiveTar, NamesWithControlAndForeignBytesAreCleaned) {
     source.Add("caf\xC3\xA9", "2");
     source.Add("bad\xFF", "3");
     source.Add(std::string(110, 'u') + "\xE2\x82\xAC", "4");
+    source.Add("evil\xE2\x80\xAE" "dim.exe", "5");  // U+202E
+    source.Add(
+        "a\xE2\x80\x8B"
+        "b\xE2\x81\xA6"
+        "c\xEF\xBB\xBF"
+        "d",
+        "6");  // U+200B, U+2066, U+FEFF
     const fs::path tar = source.Tar(format);
     const ArchiveDirectory directory = DirectoryOf(tar);
     EXPECT_EQ(Names(directory), (std::vector<std::string>{"tab?here?line", "caf\xC3\xA9", "bad?",
-                                                          std::string(110, 'u') + "\xE2\x82\xAC"}));
+                                                          std::string(110, 'u') + "\xE2\x82\xAC",
+                                                          "evil?dim.exe", "a?b?c?d"}));
   }
 }
 
