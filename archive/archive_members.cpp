@@ -23,6 +23,7 @@ struct DirectoryReader {
   const ReadInputAt& read;
   uint64_t inputSize = 0;
   uint64_t budgetLeft = MaxDirectoryBytes;
+  bool outOfBudget = false;  // a fetch was refused for the budget
   std::vector<uint8_t> window;
   uint64_t windowOffset = 0;
 };
@@ -40,7 +41,10 @@ const uint8_t* Fetch(DirectoryReader& reader, uint64_t offset, size_t count, siz
       return reader.window.data() + into;
     }
   }
-  if (count > reader.budgetLeft) return nullptr;
+  if (count > reader.budgetLeft) {
+    reader.outOfBudget = true;
+    return nullptr;
+  }
   uint64_t want = std::min<uint64_t>(std::max(count, ahead), reader.inputSize - offset);
   want = std::min(want, reader.budgetLeft);
   const size_t wanted = static_cast<size_t>(want);  // at most max(count, ahead)
@@ -251,8 +255,16 @@ bool ReadTar(DirectoryReader& reader, ArchiveDirectory& directory) {
   TarPending pending;
   uint64_t at = 0;
   std::array<uint8_t, TarBlock> header{};
-  while (directory.members.size() < MaxArchiveMembers) {
+  for (;;) {
+    if (directory.members.size() >= MaxArchiveMembers) {
+      directory.notRead = "the directory is read for 1000000 members at most";
+      break;
+    }
     const uint8_t* block = Fetch(reader, at, TarBlock);
+    if (block == nullptr && reader.outOfBudget) {
+      directory.notRead = "the directory is read for 128 MiB at most";
+      break;
+    }
     if (block == nullptr || AllZero(block, TarBlock) || !TarChecksumHolds(block)) break;
     std::memcpy(header.data(), block, TarBlock);
     directory.kind = "tar";
@@ -301,6 +313,7 @@ bool ReadTar(DirectoryReader& reader, ArchiveDirectory& directory) {
     if (size > inputLeft || padding > inputLeft - size) break;
     at = dataAt + size + padding;
   }
+  if (directory.notRead != nullptr) directory.notReadFrom = at;
   return directory.kind[0] != 0;
 }
 
@@ -394,7 +407,8 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
   const uint64_t stop = start + end.centralSize;
   std::vector<ZipStored> stored;
   uint64_t at = start;
-  for (uint64_t i = 0; i < end.entries && i < MaxArchiveMembers; ++i) {
+  uint64_t i = 0;
+  for (; i < end.entries && i < MaxArchiveMembers; ++i) {
     if (stop - at < ZipCentralBytes) break;
     const uint8_t* entry = Fetch(reader, at, ZipCentralBytes, 64 << 10);
     if (entry == nullptr || Le32(entry) != ZipCentralSignature) break;
@@ -423,6 +437,11 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
   }
   if (at == start && end.entries > 0) return false;
   directory.kind = "zip";
+  if (i < end.entries && (i == MaxArchiveMembers || reader.outOfBudget)) {
+    directory.notRead = i == MaxArchiveMembers ? "the directory is read for 1000000 members at most"
+                                               : "the directory is read for 128 MiB at most";
+    directory.entriesNotRead = end.entries - i;
+  }
   for (const ZipStored& member : stored) {
     const uint8_t* local = Fetch(reader, member.localAt, ZipLocalBytes);
     if (local == nullptr || Le32(local) != ZipLocalSignature) continue;

@@ -46,6 +46,14 @@ struct ArchiveDirectory {
   // leave it empty, and MemberHolding then looks at every member before the
   // offset.
   std::vector<uint64_t> reach;
+  // Why members of the directory were not read, when some were not: the
+  // member limit or the budget of bytes ran out first; nullptr when the
+  // directory was read to its end. A zip says how many entries were left
+  // unread; a tar, where its first header not read stands (how many follow
+  // it is not known): a find from there on is in a member not named.
+  const char* notRead = nullptr;
+  uint64_t entriesNotRead = 0;
+  uint64_t notReadFrom = 0;
 };
 
 // Reads up to count bytes at offset into buffer; returns how many it read

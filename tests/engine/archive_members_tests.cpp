@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive_members.h"
+#include "archive/member_sweep.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -253,11 +254,18 @@ TEST(ArchiveLookup, EveryOffsetGetsTheShortestMemberHoldingIt) {
   ASSERT_EQ(directory.members.size(), entries.size() - 1);
   ArchiveDirectory byHand;
   byHand.members = directory.members;
+  MemberSweep sweep(directory);
   for (uint64_t offset = 0; offset <= wad.size(); ++offset) {
     const std::string expected = HoldingByHand(directory, offset);
     ASSERT_EQ(MemberHolding(directory, offset), expected) << "offset " << offset;
     ASSERT_EQ(MemberHolding(byHand, offset), expected) << "offset " << offset;
+    // Each offset twice, as two finds may start at one offset.
+    ASSERT_EQ(sweep.At(offset), expected) << "offset " << offset;
+    ASSERT_EQ(sweep.At(offset), expected) << "offset " << offset;
   }
+  // A step back starts the sweep again.
+  EXPECT_EQ(sweep.At(65), "A1");
+  EXPECT_EQ(sweep.At(12), "ALL");
   // Of duplicates the first in the directory is named.
   EXPECT_EQ(MemberHolding(directory, 12), "ALL");
   EXPECT_EQ(MemberHolding(directory, 65), "A1");
