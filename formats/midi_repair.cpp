@@ -94,14 +94,18 @@ bool SearchFrom(Search& s, const MidiWalk& start, uint64_t from, size_t depth);
 // Goes on from each step in turn, best first; true when one leads to a mend.
 // Blocks of a file system's look are taken in file order, the largest at a
 // place first: the first of them in the file is the first to go. Others by
-// how far the walk gets without them.
+// how far the walk gets after them.
 bool SearchSteps(Search& s, std::vector<Step> steps, size_t depth) {
   std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
     if (a.look != b.look) return a.look > b.look;
     if (a.look > 0) {
       return a.from->at != b.from->at ? a.from->at < b.from->at : a.length > b.length;
     }
-    return a.reach > b.reach;
+    // Bytes that read as events after the block: a larger block reaches
+    // further by its size alone.
+    const uint64_t aWalks = a.reach - a.from->at - a.length;
+    const uint64_t bWalks = b.reach - b.from->at - b.length;
+    return aWalks != bWalks ? aWalks > bWalks : a.length < b.length;
   });
   if (steps.size() > RepairBranches) steps.resize(RepairBranches);
   for (const Step& step : steps) {

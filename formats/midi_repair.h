@@ -22,7 +22,7 @@
 constexpr size_t RepairBlockSizes[] = {512, 1024, 2048, 4096};
 // More blocks than one are tried by a search in depth, each one leaving the
 // walk further on than the last, within these bounds.
-constexpr size_t MaxBlocksLeftOut = 8;
+constexpr size_t MaxBlocksLeftOut = 64;
 constexpr size_t RepairBranches = 3;
 constexpr uint64_t RepairWalkBudget = uint64_t{64} << 20;  // bytes walked in all
 
