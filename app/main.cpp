@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/finds_repair.h"
 #include "app/finds_report.h"
 #include "app/host_words.h"
 #include "app/program.h"
 #include "app/program_exit.h"
 #include "app/progress_line.h"
 #include "console/console.h"
+#include "engine/finds_repair.h"
 
 namespace {
 
@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
     // Every file in the record is closed by now, so what is read back is
     // what was written. A signal meanwhile ends the program there.
     if (program.run.extract.input != NoFile && endedBy == 0 && dieOf == 0) {
-      if (host.repair && code == 0) RepairFinds(program.run.finds, dos);
+      if (host.repair && code == 0) {
+        RepairFinds(program.run.finds, dos, [] { return PendingEndingSignal() != 0; });
+      }
       if (host.list && PendingEndingSignal() == 0) {
         ReportPlace place{program.settings.outputRelative, startDir, host.convert,
                           program.run.extract.input, program.run.extract.inputSize};

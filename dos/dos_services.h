@@ -160,6 +160,12 @@ class DosServices {
   // directory held for the run (never through a link, never blocking):
   // the descriptor, or -1 with errno set.
   int OpenClosedOutput(const std::string& hostName);
+  // Reads a closed output, opened as OpenClosedOutput opens it, from its
+  // first byte to its end in pieces of at most buffer's size, each handed to
+  // piece as it comes: 0, or the errno of the open or of the read that
+  // failed.
+  int ReadClosedOutput(const std::string& hostName, std::vector<uint8_t>& buffer,
+                       const std::function<void(const uint8_t*, size_t)>& piece);
   // Gives a closed output of that host name, in the output directory held
   // for the run, the count bytes as its whole content: written to a file of
   // a name of its own beside it and renamed onto it once whole, so that the

@@ -1,9 +1,8 @@
 // Owns the extraction engine's records: the parameters of the run
 // (RunSettings, written only before the run by the parameter scan), the
 // block under examination (ScanBlock), the run's flags, counters and files
-// (ExtractState), the record of the files written (FindsRecord), and the
-// byte patterns the detector knows. Positions in a block are 1-based:
-// position p is block.data[p - 1].
+// (ExtractState), and the record of the files written (FindsRecord).
+// Positions in a block are 1-based: position p is block.data[p - 1].
 #pragma once
 
 #include <array>
@@ -120,9 +119,3 @@ struct ConvertState {
   bool enabled = false;  // set before the run
   std::vector<uint8_t> piece;
 };
-
-namespace MidiSignatures {
-constexpr std::array<uint8_t, 5> HeaderTag = {0x4D, 0x54, 0x68, 0x64, 0x00};  // "MThd", 0
-constexpr std::array<uint8_t, 4> TrackTag = {0x4D, 0x54, 0x72, 0x6B};         // "MTrk"
-constexpr std::array<uint8_t, 3> EndOfTrack = {0xFF, 0x2F, 0x00};
-}  // namespace MidiSignatures

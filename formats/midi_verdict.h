@@ -119,3 +119,19 @@ bool WalksWhole(const MidiWalk& walk);
 // are no chunk begin, or where the first track without its end-of-track
 // event ends; the bytes walked when none of these happened.
 uint64_t FirstFault(const MidiWalk& walk);
+
+// The first further headers of a file (SmfHeaderStart, formats/smf.h) after
+// its first byte, found in its bytes taken in pieces of any size: the
+// offsets of at most Most of them, for a file that is not complete may hold
+// a whole one from one of them on.
+struct FurtherHeaders {
+  // A program's code may hold many that are no music.
+  static constexpr size_t Most = 16;
+  std::vector<uint64_t> offsets;
+  // The last bytes of the piece before, so that a header across two pieces
+  // is seen.
+  std::array<uint8_t, 7> carry{};
+  size_t carried = 0;
+  uint64_t seen = 0;  // bytes taken so far
+};
+void FindFurtherHeaders(FurtherHeaders& search, const uint8_t* bytes, size_t count);

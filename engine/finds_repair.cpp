@@ -2,38 +2,14 @@
 // back from where it was written, never from the input: what it holds is
 // what the run copied, and its first byte's input offset places the blocks
 // of the file system the input is an image of.
-#include "app/finds_repair.h"
+#include "engine/finds_repair.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "app/program_exit.h"
 #include "formats/midi_repair.h"
 
 namespace {
-
-// The whole file at fd, or false when it cannot be read or is too long.
-bool ReadWhole(int fd, std::vector<uint8_t>& bytes) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > MaxMendedFile) {
-    return false;
-  }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // What was done, in the input's offsets and the tracks' numbers.
 std::string Told(const WrittenFile& file, const MidiRepair& repair) {
@@ -56,16 +32,22 @@ std::string Told(const WrittenFile& file, const MidiRepair& repair) {
 
 }  // namespace
 
-void RepairFinds(FindsRecord& finds, DosServices& dos) {
+void RepairFinds(FindsRecord& finds, DosServices& dos, const std::function<bool()>& stop) {
+  std::vector<uint8_t> buffer(64 * 1024);
   std::vector<uint8_t> bytes;
   for (WrittenFile& file : finds.files) {
-    if (PendingEndingSignal() != 0) return;
-    if (file.format != MusicFormat::Smf || file.endedByInput) continue;
-    const int fd = dos.OpenClosedOutput(file.hostName);
-    if (fd < 0) continue;
-    const bool read = ReadWhole(fd, bytes);
-    ::close(fd);
-    if (!read) continue;
+    if (stop()) return;
+    if (file.format != MusicFormat::Smf || file.endedByInput || file.length > MaxMendedFile) {
+      continue;
+    }
+    bytes.clear();
+    bool tooLong = false;
+    const int error =
+        dos.ReadClosedOutput(file.hostName, buffer, [&](const uint8_t* piece, size_t count) {
+          tooLong = tooLong || bytes.size() + count > MaxMendedFile;
+          if (!tooLong) bytes.insert(bytes.end(), piece, piece + count);
+        });
+    if (error != 0 || tooLong) continue;
     const MidiRepair repair =
         FindRepair(bytes.data(), bytes.size(), static_cast<uint64_t>(file.offset));
     if (!repair.mended) continue;
