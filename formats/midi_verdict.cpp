@@ -454,8 +454,15 @@ Judgement JudgeWalk(const MidiWalk& walk, bool endedByInput) {
              Bytes(w.after) + " after " + Of(w.tracksDeclared, w.tracksDeclared)};
       }
       if (w.damaged) {
+        // Where the events broke off explains a damaged file first.
+        if (j.verdict <= Verdict::Damaged) {
+          std::string structure = j.reason;
+          j.reason = DamageReason(w);
+          Join(j.reason, structure);
+        } else {
+          Join(j.reason, DamageReason(w));
+        }
         j.verdict = std::max(j.verdict, Verdict::Damaged);
-        Join(j.reason, DamageReason(w));
       }
       if (w.lengthsOff > 0) {
         j.verdict = std::max(j.verdict, Verdict::LengthOff);

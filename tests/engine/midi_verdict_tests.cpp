@@ -93,8 +93,8 @@ const std::vector<VerdictCase>& VerdictCases() {
                          {0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}),
                    12)}),
        false, Verdict::Damaged,
-       "6 bytes after track 2 of 2; track 2 of 2: its events break off at file offset 49 (byte "
-       "0xF5)"},
+       "track 2 of 2: its events break off at file offset 49 (byte 0xF5); 6 bytes after track 2 "
+       "of 2"},
       {"ForeignStatusByteInsideATrack",
        Join({Header(1, 2), Chunk("MTrk", Join({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}, Events()})),
              Track()}),
@@ -127,8 +127,8 @@ const std::vector<VerdictCase>& VerdictCases() {
                                        {0x00, 0xFF, 0x2F, 0x00}}),
                                  10)}),
        false, Verdict::Damaged,
-       "32 bytes after track 1 of 1; track 1 of 1: its last event runs on past its declared "
-       "length, at file offset 32"},
+       "track 1 of 1: its last event runs on past its declared length, at file offset 32; 32 "
+       "bytes after track 1 of 1"},
   };
   return cases;
 }
