@@ -76,12 +76,13 @@ const CompletionCase Cases[] = {
     {"HostWordList", "--l", "--list "},
     {"HostWordHelp", "--h", "--help "},
     {"HostWordConvert", "--c", "--convert "},
+    {"HostWordRepair", "--rep", "--repair "},
     {"HostWordStartTakesNoBlank", "--st", "--start="},
     {"HostWordsListed",
      "--",
      "--",
      "\t\t",
-     {"--help", "--version", "--list", "--convert", "--start="}},
+     {"--help", "--version", "--list", "--convert", "--repair", "--start="}},
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {

@@ -567,3 +567,44 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Names that would act on a terminal: an output directory named with the
+// escape that sets a window's title and the one that clears the screen.
+
+TEST(FindsReportNames, OnATerminalANameThatWouldActOnItIsQuotedAsTheShellOpensIt) {
+  TempDir dir;
+  const std::string hostile =
+      "t\x1b]0;owned\x07"
+      "x\x1b[2J\xE2\x80\xAE"
+      "y";
+  const std::string quoted = "$'t\\e]0;owned\\007x\\e[2J\\342\\200\\256y/00000001.MID'";
+  dir.MakeDir(hostile);
+  const Bytes song = Song(0, 1, 12, 7);
+  dir.Write("in.dat", Join({Filler(300, 1), song}));
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat", hostile + "/", "--list"},
+                               .workDir = dir.path(),
+                               .env = {"LC_ALL=C.UTF-8"}});
+  ASSERT_TRUE(run.WaitForExit()) << run.Screen();
+  EXPECT_EQ(run.ExitCode(), 0);
+  const size_t report = run.Raw().rfind("name\toffset");
+  ASSERT_NE(report, std::string::npos);
+  const std::string tail = run.Raw().substr(report);
+  EXPECT_NE(tail.find("\r\n" + quoted + "\t300\t"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find('\x1b'), std::string::npos) << tail;
+  EXPECT_EQ(run.Raw().find("\x1b]0;owned"), std::string::npos);
+  // The shell opens the name as printed.
+  const std::string opened = dir.Write("open.sh", "printf %s " + quoted + " > name.txt").string();
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && bash open.sh").c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "name.txt"), hostile + "/00000001.MID");
+
+  // To a pipe, the bytes as they are.
+  PtyRun piped(FERROLAN_BINARY, {.args = {"in.dat", hostile + "/", "--list"},
+                                 .workDir = dir.path(),
+                                 .env = {"LC_ALL=C.UTF-8"},
+                                 .outputToPipe = true});
+  ASSERT_TRUE(piped.WaitForExit()) << piped.Screen();
+  const std::vector<std::string> lines = Lines(piped.PipedOutput());
+  ASSERT_EQ(lines.size(), 3u) << piped.PipedOutput();
+  EXPECT_TRUE(lines[1].starts_with(hostile + "/00000001.MID\t300\t")) << lines[1];
+}
