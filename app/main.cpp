@@ -51,17 +51,25 @@ int EndedByLateSignal(int signal) {
   return ExitCodeOfSignal(signal);
 }
 
-// The report, a piece at a time, so that a signal ends the program between
-// two pieces however slowly standard output takes them. False, with errno
-// set, when it could not be written or a signal came first.
+// The report, to its end or until a signal that ends the program comes: a
+// write that the signal interrupts, or cuts short, is not gone on with, so
+// that however slowly standard output takes the report the program ends at
+// once. False, with errno set, when it could not be written or a signal
+// came first.
 bool WriteReport(const std::string& report) {
-  constexpr size_t Piece = 64 * 1024;
-  for (size_t at = 0; at < report.size(); at += Piece) {
+  size_t done = 0;
+  while (done < report.size()) {
     if (PendingEndingSignal() != 0) {
       errno = EINTR;
       return false;
     }
-    if (!WriteAll(STDOUT_FILENO, report.substr(at, Piece))) return false;
+    const ssize_t n = ::write(STDOUT_FILENO, report.data() + done, report.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
   }
   return true;
 }

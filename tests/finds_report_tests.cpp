@@ -608,3 +608,25 @@ TEST(FindsReportNames, OnATerminalANameThatWouldActOnItIsQuotedAsTheShellOpensIt
   ASSERT_EQ(lines.size(), 3u) << piped.PipedOutput();
   EXPECT_TRUE(lines[1].starts_with(hostile + "/00000001.MID\t300\t")) << lines[1];
 }
+
+namespace {
+
+// The report asks before each file whether to go on: a signal that ends the
+// program gives it up there, with nothing of it written.
+TEST(FindsReport, IsGivenUpWhenAskedBeforeAFile) {
+  const Bytes song = Song(0, 1, 10, 3);
+  EngineRig r;
+  r.SetInput(Join({Filler(100, 1), song, Filler(100, 2), song, Filler(100, 3), song}));
+  r.p().run.finds.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
+  int asked = 0;
+  ReportPlace place{false, "", false, x.input, x.inputSize};
+  place.stop = [&asked] { return ++asked == 2; };
+  EXPECT_EQ(FindsReport(r.p().run.finds, r.p().dos, place), "");
+  EXPECT_EQ(asked, 2);
+  place.stop = [] { return false; };
+  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos, place)).size(), 5u);
+}
+
+}  // namespace
