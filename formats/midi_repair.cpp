@@ -10,6 +10,9 @@
 #include "formats/midi_repair.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "formats/smf.h"
 
 namespace {
 
@@ -179,10 +182,47 @@ std::vector<uint8_t> WithoutBlocks(const uint8_t* bytes, size_t count,
   return out;
 }
 
+uint32_t Big32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The file's chunks follow each other by their lengths to its very end and
+// every track ends with its end-of-track event: no bytes were put between
+// its own, for those would push every chunk after them off its place, so
+// there is nothing to leave out. Looks at the chunk headers alone, so that
+// a file that needs no mend costs next to nothing.
+bool ChunksChainToTheEnd(const uint8_t* bytes, uint64_t count) {
+  if (count < SmfHeaderBytes || std::memcmp(bytes, SmfHeaderTag.data(), 4) != 0 ||
+      Big32(bytes + 4) != SmfHeaderLength) {
+    return false;
+  }
+  const uint32_t declared = uint32_t{bytes[SmfTracksAt]} << 8 | bytes[SmfTracksAt + 1];
+  uint32_t tracks = 0;
+  uint64_t at = SmfHeaderBytes;
+  while (at < count) {
+    if (count - at < SmfChunkHeadBytes) return false;
+    const uint64_t length = Big32(bytes + at + 4);
+    const bool track = std::memcmp(bytes + at, SmfTrackTag.data(), 4) == 0;
+    if (!std::all_of(bytes + at, bytes + at + 4,
+                     [](uint8_t c) { return c >= 0x20 && c <= 0x7E; })) {
+      return false;
+    }
+    at += SmfChunkHeadBytes;
+    if (length > count - at) return false;
+    at += length;
+    if (track) {
+      if (length < 3 || std::memcmp(bytes + at - 3, SmfEndOfTrack.data(), 3) != 0) return false;
+      ++tracks;
+    }
+  }
+  return tracks == declared;
+}
+
 }  // namespace
 
 MidiRepair FindRepair(const uint8_t* bytes, size_t count, uint64_t inputOffset) {
   MidiRepair repair;
+  if (ChunksChainToTheEnd(bytes, count)) return repair;
   Search s;
   s.bytes = bytes;
   s.count = count;
@@ -200,7 +240,7 @@ MidiRepair FindRepair(const uint8_t* bytes, size_t count, uint64_t inputOffset) 
     repair.leftOut = s.leftOut;
   }
   repair.walked = s.walked;
-  if (!whole && !repair.mended) return repair;
+  if (!repair.mended && (!whole || walk.lengthsOff == 0)) return repair;
   const std::vector<uint8_t> kept = WithoutBlocks(bytes, count, repair.leftOut);
   MidiWalk lengths;
   lengths.lengthOff = &repair.lengths;
