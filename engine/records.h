@@ -33,6 +33,21 @@ struct RunSettings {
   bool outputRelative = false;
 };
 
+// How a run goes, given when it is made (ExtractRun) and read only after:
+// what it keeps, whether it converts, where it starts, and whether it
+// passes over blocks in runs.
+struct RunOptions {
+  bool keep = false;     // the record of the files written is kept (--list, --repair)
+  bool convert = false;  // pieces of the converted formats are found as well (--convert)
+  // Where the search starts when the host asked (--start), in place of the
+  // start offset of the settings; -1 when it did not.
+  int64_t startAt = -1;
+  // Full blocks that neither begin nor end a file, and the holes of a
+  // sparse input, are passed over in runs (ExtractAll); a test that walks
+  // block by block, one key poll a block, turns it off.
+  bool fastPath = true;
+};
+
 constexpr uint16_t BlockSize = 512;
 
 // The instructions the scans map a block with: the best this processor has,
@@ -63,11 +78,6 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
-  // Full blocks that neither begin nor end a file are passed over in runs
-  // (ExtractAll). RunExtraction switches it on; a test that calls ExtractAll
-  // itself walks block by block, one key poll a block, unless it switches
-  // it on.
-  bool fastPath = false;
   ScanPath scanPath = BestScanPath();
 };
 
@@ -98,12 +108,11 @@ struct RefusedPiece {
 };
 
 // The record of the files written, kept by the output writer when the run
-// is to be listed: each file is added when it is closed, in the order
+// keeps it (RunOptions): each file is added when it is closed, in the order
 // written; a file discarded on ESC is never added.
 struct FindsRecord {
   // The most refused pieces kept; beyond it they are counted only.
   static constexpr size_t RefusedKept = 10000;
-  bool keep = false;               // set before the run
   std::vector<WrittenFile> files;  // closed, in the order written
   WrittenFile open;                // the file being written
   std::vector<RefusedPiece> refused;
@@ -112,10 +121,9 @@ struct FindsRecord {
   std::string hostDir;
 };
 
-// A converting run's own state (--convert): whether the run converts, and
-// the buffer a piece is read into where the read-ahead window does not
-// hold it whole, kept for the next piece.
+// A converting run's own state (--convert): the buffer a piece is read into
+// where the read-ahead window does not hold it whole, kept for the next
+// piece.
 struct ConvertState {
-  bool enabled = false;  // set before the run
   std::vector<uint8_t> piece;
 };

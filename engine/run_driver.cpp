@@ -76,7 +76,7 @@ bool PassBlocks(ExtractRun& run) {
     // the file does not end in it. While searching it holds a header tag.
     const PassedRun passed =
         PlainRun(ahead + at, available - at, FastRunBlocks - k,
-                 {inFile, run.convert.enabled, x.scanPath}, tracked, steps.data() + k);
+                 {inFile, run.options.convert, x.scanPath}, tracked, steps.data() + k);
     at += passed.bytes;
     k += passed.blocks;
     if (searching || k == FastRunBlocks || available - at < BlockSize) break;
@@ -132,21 +132,20 @@ RunEnd ExtractAll(ExtractRun& run) {
   observer.InputOpened(x);
   RunEnd end = RunEnd::Completed;
   for (;;) {
-    if (x.fastPath && PassHole(run)) {
+    if (run.options.fastPath && PassHole(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;
     }
-    if (x.fastPath && PassBlocks(run)) {
+    if (run.options.fastPath && PassBlocks(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;
     }
     ReadBlock(run);
-    observer.StatusChanged(x);
     observer.BlockRead(b);
     uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
       ScanForHeader(b, x, 1);
-      if (run.convert.enabled && !x.outputOpen) {
+      if (run.options.convert && !x.outputOpen) {
         // A piece before the header, or before the block's end, comes first
         // in the input; a header inside it is no file.
         const TakenPiece piece =
@@ -162,8 +161,10 @@ RunEnd ExtractAll(ExtractRun& run) {
         observer.OutputOpened(x);
       }
     }
-    observer.StatusChanged(x);
     if (x.headerFound || x.trackFound) ScanForEnd(b, x, b.writeFrom);
+    // Once a block, with what both scans decided: a flag the header scan
+    // set and the end scan cleared again would be drawn over in the same
+    // block.
     observer.StatusChanged(x);
     if (b.writeTo > b.fillCount) b.writeTo = b.fillCount;
     if (x.outputOpen) {
@@ -200,7 +201,7 @@ void OpenInput(ExtractRun& run) {
   x.trackFound = false;
   x.finishFound = false;
   // A start offset outside the input is ignored: the search starts at 0.
-  const int64_t start = run.startAt >= 0 ? run.startAt : settings.startOffset;
+  const int64_t start = run.options.startAt >= 0 ? run.options.startAt : settings.startOffset;
   x.position = 0;
   if (start >= 0 && start < x.inputSize) {
     x.position = start;
