@@ -55,14 +55,14 @@ bool IsTagText(const uint8_t* tag) {
 }
 
 void BeginTrackEvents(MidiWalk& w) {
-  w.step = MidiWalk::Step::Delta;
-  w.running = 0;
-  w.dataLeft = 0;
-  w.numberBytes = 0;
-  w.number = 0;
-  w.bodyLeft = 0;
-  w.endEvent = false;
-  w.ended = false;
+  w.ev.step = MidiWalk::Step::Delta;
+  w.ev.running = 0;
+  w.ev.dataLeft = 0;
+  w.ev.numberBytes = 0;
+  w.ev.number = 0;
+  w.ev.bodyLeft = 0;
+  w.ev.endEvent = false;
+  w.ev.ended = false;
   w.afterEnd = false;
   w.brokeHere = false;
 }
@@ -70,7 +70,7 @@ void BeginTrackEvents(MidiWalk& w) {
 // The events of the track break off at offset at, on byte.
 void BreakOff(MidiWalk& w, uint64_t at, uint8_t byte, bool pastLength) {
   w.brokeHere = true;
-  w.step = MidiWalk::Step::Skip;
+  w.ev.step = MidiWalk::Step::Skip;
   if (w.damaged) return;
   w.damaged = true;
   w.damagePastLength = pastLength;
@@ -82,7 +82,7 @@ void BreakOff(MidiWalk& w, uint64_t at, uint8_t byte, bool pastLength) {
 void EndChunk(MidiWalk& w) {
   if (w.chunkIsTrack) {
     ++w.tracksDone;
-    if (!w.brokeHere && (!w.ended || w.afterEnd)) {
+    if (!w.brokeHere && (!w.ev.ended || w.afterEnd)) {
       if (w.withoutEnd == 0) {
         w.firstWithoutEnd = w.tracksDone;
         w.firstWithoutEndAt = w.total;
@@ -95,90 +95,90 @@ void EndChunk(MidiWalk& w) {
   w.overHave = 0;
 }
 
-void StartNumber(MidiWalk& w) {
-  w.number = 0;
-  w.numberBytes = 0;
+void StartNumber(MidiWalk::Events& e) {
+  e.number = 0;
+  e.numberBytes = 0;
 }
 
 // One byte of a variable-length number: false when the number runs past
 // four bytes; done is set by its last byte.
-bool NumberByte(MidiWalk& w, uint8_t byte, bool& done) {
-  w.number = (w.number << 7) | (byte & 0x7Fu);
-  ++w.numberBytes;
+[[gnu::always_inline]] inline bool NumberByte(MidiWalk::Events& e, uint8_t byte, bool& done) {
+  e.number = (e.number << 7) | (byte & 0x7Fu);
+  ++e.numberBytes;
   done = (byte & 0x80) == 0;
-  return done || w.numberBytes < 4;
+  return done || e.numberBytes < 4;
 }
 
-void EventDone(MidiWalk& w) {
-  if (w.endEvent) {
-    w.ended = true;
-    w.step = MidiWalk::Step::Skip;
+void EventDone(MidiWalk::Events& e) {
+  if (e.endEvent) {
+    e.ended = true;
+    e.step = MidiWalk::Step::Skip;
   } else {
-    w.step = MidiWalk::Step::Delta;
-    StartNumber(w);
+    e.step = MidiWalk::Step::Delta;
+    StartNumber(e);
   }
 }
 
 // One byte of the events (not of a body): false when it breaks them off.
-bool EventByte(MidiWalk& w, uint8_t byte) {
+[[gnu::always_inline]] inline bool EventByte(MidiWalk::Events& e, uint8_t byte) {
   using Step = MidiWalk::Step;
   bool done = false;
-  switch (w.step) {
+  switch (e.step) {
     case Step::Delta:
-      if (!NumberByte(w, byte, done)) return false;
-      if (done) w.step = Step::Status;
+      if (!NumberByte(e, byte, done)) return false;
+      if (done) e.step = Step::Status;
       return true;
     case Step::Status:
       if (byte < 0x80) {
-        if (w.running == 0) return false;
-        w.dataLeft = static_cast<uint8_t>((w.running & 0xE0) == 0xC0 ? 0 : 1);
-        w.step = w.dataLeft == 0 ? Step::Delta : Step::Data;
-        StartNumber(w);
+        if (e.running == 0) return false;
+        e.dataLeft = static_cast<uint8_t>((e.running & 0xE0) == 0xC0 ? 0 : 1);
+        e.step = e.dataLeft == 0 ? Step::Delta : Step::Data;
+        StartNumber(e);
         return true;
       }
       if (byte < 0xF0) {
-        w.running = byte;
-        w.dataLeft = static_cast<uint8_t>((byte & 0xE0) == 0xC0 ? 1 : 2);
-        w.step = Step::Data;
+        e.running = byte;
+        e.dataLeft = static_cast<uint8_t>((byte & 0xE0) == 0xC0 ? 1 : 2);
+        e.step = Step::Data;
         return true;
       }
       if (byte == 0xF0 || byte == 0xF7) {
-        w.endEvent = false;
-        w.step = Step::BodyLength;
-        StartNumber(w);
+        e.endEvent = false;
+        e.step = Step::BodyLength;
+        StartNumber(e);
         return true;
       }
       if (byte == 0xFF) {
-        w.step = Step::MetaType;
+        e.step = Step::MetaType;
         return true;
       }
       return false;
     case Step::Data:
       if (byte >= 0x80) return false;
-      if (--w.dataLeft == 0) {
-        w.step = Step::Delta;
-        StartNumber(w);
+      if (--e.dataLeft == 0) {
+        e.step = Step::Delta;
+        StartNumber(e);
       }
       return true;
     case Step::MetaType:
       if (byte >= 0x80) return false;
-      w.endEvent = byte == 0x2F;
-      w.step = Step::BodyLength;
-      StartNumber(w);
+      e.endEvent = byte == 0x2F;
+      e.step = Step::BodyLength;
+      StartNumber(e);
       return true;
     case Step::BodyLength:
-      if (!NumberByte(w, byte, done)) return false;
+      if (!NumberByte(e, byte, done)) return false;
       if (!done) return true;
-      if (w.endEvent && w.number != 0) return false;
-      w.bodyLeft = w.number;
-      if (w.bodyLeft == 0) {
-        EventDone(w);
+      if (e.endEvent && e.number != 0) return false;
+      e.bodyLeft = e.number;
+      if (e.bodyLeft == 0) {
+        EventDone(e);
       } else {
-        w.step = Step::Body;
+        e.step = Step::Body;
       }
       return true;
     case Step::Body:
-      if (--w.bodyLeft == 0) EventDone(w);
+      if (--e.bodyLeft == 0) EventDone(e);
       return true;
     case Step::Skip:
       return true;
@@ -189,12 +189,12 @@ bool EventByte(MidiWalk& w, uint8_t byte) {
 // A track's declared end, reached: it ends there, or its events are walked
 // on past it in search of its end-of-track event.
 void DeclaredEnd(MidiWalk& w) {
-  if (!w.chunkIsTrack || w.brokeHere || w.ended) {
+  if (!w.chunkIsTrack || w.brokeHere || w.ev.ended) {
     EndChunk(w);
     return;
   }
   w.overrunning = true;
-  w.overFromBoundary = w.step == MidiWalk::Step::Delta && w.numberBytes == 0;
+  w.overFromBoundary = w.ev.step == MidiWalk::Step::Delta && w.ev.numberBytes == 0;
   w.overHave = 0;
 }
 
@@ -214,11 +214,11 @@ void GiveUpOverrun(MidiWalk& w) {
 void OverrunByte(MidiWalk& w, uint8_t byte) {
   w.over[w.overHave++] = byte;
   ++w.total;
-  if (!EventByte(w, byte)) {
+  if (!EventByte(w.ev, byte)) {
     GiveUpOverrun(w);
     return;
   }
-  if (w.ended) {
+  if (w.ev.ended) {
     ++w.lengthsOff;
     if (w.lengthsOff == 1) {
       w.firstLengthOff = w.tracksDone + 1;
@@ -237,22 +237,30 @@ void OverrunByte(MidiWalk& w, uint8_t byte) {
 
 // The data bytes of a track, up to its declared end.
 void WalkEvents(MidiWalk& w, const uint8_t* bytes, size_t count) {
+  // A copy of its own: stores into the walk's record could be stores into
+  // the bytes, as far as the compiler knows, and would be made byte by byte.
+  MidiWalk::Events e = w.ev;
   size_t at = 0;
   while (at < count) {
-    if (w.step == MidiWalk::Step::Skip) {
-      if (w.ended) w.afterEnd = true;
+    if (e.step == MidiWalk::Step::Skip) {
+      if (e.ended) w.afterEnd = true;
       break;
     }
-    if (w.step == MidiWalk::Step::Body) {
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - at, w.bodyLeft));
-      w.bodyLeft -= take;
+    if (e.step == MidiWalk::Step::Body) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(count - at, e.bodyLeft));
+      e.bodyLeft -= take;
       at += take;
-      if (w.bodyLeft == 0) EventDone(w);
+      if (e.bodyLeft == 0) EventDone(e);
       continue;
     }
-    if (!EventByte(w, bytes[at])) BreakOff(w, w.total + at, bytes[at], false);
+    if (!EventByte(e, bytes[at])) {
+      w.ev = e;
+      BreakOff(w, w.total + at, bytes[at], false);
+      e = w.ev;
+    }
     ++at;
   }
+  w.ev = e;
 }
 
 std::string Bytes(uint64_t n) {

@@ -57,16 +57,19 @@ struct MidiWalk {
   uint64_t chunkLeft = 0;  // data bytes of the chunk still to come
   uint64_t chunkSeen = 0;  // data bytes of the chunk so far
 
-  // The events of the track under way.
+  // The events of the track under way, apart so that the walk keeps them
+  // where its stores cannot be taken for stores into the bytes it reads.
   enum class Step : uint8_t { Delta, Status, Data, MetaType, BodyLength, Body, Skip };
-  Step step = Step::Delta;
-  uint8_t running = 0;      // the running status, 0 before the first channel message
-  uint8_t dataLeft = 0;     // data bytes of the channel message under way
-  uint8_t numberBytes = 0;  // bytes of the variable-length number under way
-  uint32_t number = 0;
-  uint64_t bodyLeft = 0;   // bytes of the meta or system-exclusive body under way
-  bool endEvent = false;   // the meta event under way is the end-of-track
-  bool ended = false;      // the track's end-of-track event has been walked
+  struct Events {
+    Step step = Step::Delta;
+    uint8_t running = 0;      // the running status, 0 before the first channel message
+    uint8_t dataLeft = 0;     // data bytes of the channel message under way
+    uint8_t numberBytes = 0;  // bytes of the variable-length number under way
+    uint32_t number = 0;
+    uint64_t bodyLeft = 0;  // bytes of the meta or system-exclusive body under way
+    bool endEvent = false;  // the meta event under way is the end-of-track
+    bool ended = false;     // the track's end-of-track event has been walked
+  } ev;
   bool afterEnd = false;   // bytes of the track follow its end-of-track event
   bool brokeHere = false;  // the events of the track under way broke off
   // Past a track's declared end, the bytes walked as events in search of its
