@@ -120,7 +120,12 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
     if (method == 0 && (flags & 1) == 0) {
       ApplyZip64Extra(entry + ZipCentralBytes + nameSize, extraSize, uncompressed, compressed,
                       localAt, disk);
-      if (disk == 0 && compressed > 0 && localAt <= reader.inputSize - shift) {
+      // An entry for the same bytes as the one before it names nothing the
+      // first does not: the first of a place is the name it goes by. A
+      // directory of a million entries for one member keeps one.
+      const bool again = !stored.empty() && stored.back().localAt == localAt + shift &&
+                         stored.back().length == compressed;
+      if (disk == 0 && compressed > 0 && localAt <= reader.inputSize - shift && !again) {
         const char* name = reinterpret_cast<const char*>(entry + ZipCentralBytes);
         stored.push_back({localAt + shift, compressed, std::string(name, nameSize)});
       }
