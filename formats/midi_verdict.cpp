@@ -518,7 +518,6 @@ uint64_t FirstFault(const MidiWalk& walk) {
 }
 
 void FindFurtherHeaders(FurtherHeaders& search, const uint8_t* bytes, size_t count) {
-  static_assert(std::tuple_size_v<decltype(FurtherHeaders::carry)> == SmfHeaderStart.size() - 1);
   const uint64_t at = search.seen;
   search.seen += count;
   if (search.offsets.size() >= FurtherHeaders::Most) return;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/smf.h"
+
 // Worst last, so that the worse of two verdicts is the greater.
 enum class Verdict : uint8_t { Complete, LengthOff, Extra, Damaged, Cut, NotMidi };
 
@@ -43,14 +45,14 @@ struct LengthOffTrack {
 
 // Where a walk through a file's chunks stands.
 struct MidiWalk {
-  std::array<uint8_t, 14> header{};  // "MThd", length, format, tracks, division
+  std::array<uint8_t, SmfHeaderBytes> header{};  // "MThd", length, format, tracks, division
   size_t headerHave = 0;
   enum class Fault : uint8_t { None, Tag, Length, Format, NoTracks } fault = Fault::None;
 
   uint16_t tracksDeclared = 0;
   uint32_t tracksDone = 0;  // track chunks complete so far
 
-  std::array<uint8_t, 8> chunkHead{};  // tag and length of the chunk under way
+  std::array<uint8_t, SmfChunkHeadBytes> chunkHead{};  // tag and length of the chunk under way
   size_t chunkHeadHave = 0;
   bool chunkIsTrack = false;
   uint64_t chunkAt = 0;    // offset of the chunk's header
@@ -133,7 +135,7 @@ struct FurtherHeaders {
   std::vector<uint64_t> offsets;
   // The last bytes of the piece before, so that a header across two pieces
   // is seen.
-  std::array<uint8_t, 7> carry{};
+  std::array<uint8_t, SmfHeaderStart.size() - 1> carry{};
   size_t carried = 0;
   uint64_t seen = 0;  // bytes taken so far
 };
