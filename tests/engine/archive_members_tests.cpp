@@ -353,7 +353,10 @@ TEST(ArchiveTar, NamesWithControlAndForeignBytesAreCleaned) {
     source.Add("caf\xC3\xA9", "2");
     source.Add("bad\xFF", "3");
     source.Add(std::string(110, 'u') + "\xE2\x82\xAC", "4");
-    source.Add("evil\xE2\x80\xAE" "dim.exe", "5");  // U+202E
+    source.Add(
+        "evil\xE2\x80\xAE"
+        "dim.exe",
+        "5");  // U+202E
     source.Add(
         "a\xE2\x80\x8B"
         "b\xE2\x81\xA6"
@@ -819,6 +822,32 @@ TEST(ArchiveRealData, Doom1WadNamesItsThirteenSongs) {
     EXPECT_EQ(MemberHolding(directory, songs[k].offset), songs[k].name);
     EXPECT_EQ(MemberHolding(directory, songs[k].offset + songs[k].length - 1), songs[k].name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A thousand central entries more for the first member, one after another:
+// the directory keeps it once, under the first entry's name, and the member
+// after them stays.
+TEST(ArchiveZip, EntriesForTheSameBytesInARowAreKeptOnce) {
+  TempDir dir;
+  const ZipImage zip = BuildZip({{"one", Pattern(100, 80)}, {"two", Pattern(100, 81)}});
+  const size_t first = 46 + 3 + 4;  // the fixed part, the name, the comment
+  std::string bytes = zip.bytes;
+  std::string more;
+  for (int k = 0; k < 1000; ++k) more += bytes.substr(zip.centralAt, first);
+  bytes.insert(zip.centralAt + first, more);
+  const size_t end = zip.endAt + more.size();
+  bytes[end + 8] = bytes[end + 10] = static_cast<char>(1002 & 0xFF);
+  bytes[end + 9] = bytes[end + 11] = static_cast<char>(1002 >> 8);
+  Poke32(bytes, end + 12, zip.endAt - zip.centralAt + more.size());
+  const fs::path path = dir.Write("again.zip", bytes);
+  const ArchiveDirectory directory = DirectoryOf(path);
+  EXPECT_STREQ(directory.kind, "zip");
+  ExpectMembersHold(path, directory, {{"one", Pattern(100, 80)}, {"two", Pattern(100, 81)}});
+  EXPECT_EQ(directory.members.size(), 2u);
 }
 
 }  // namespace
