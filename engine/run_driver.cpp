@@ -76,7 +76,7 @@ bool PassBlocks(ExtractRun& run) {
     // the file does not end in it. While searching it holds a header tag.
     const PassedRun passed =
         PlainRun(ahead + at, available - at, FastRunBlocks - k,
-                 {inFile, run.options.convert, x.scanPath}, tracked, steps.data() + k);
+                 {inFile, ConvertingGoesOn(run), x.scanPath}, tracked, steps.data() + k);
     at += passed.bytes;
     k += passed.blocks;
     if (searching || k == FastRunBlocks || available - at < BlockSize) break;
@@ -145,7 +145,7 @@ RunEnd ExtractAll(ExtractRun& run) {
     uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
       ScanForHeader(b, x, 1);
-      if (run.options.convert && !x.outputOpen) {
+      if (ConvertingGoesOn(run) && !x.outputOpen) {
         // A piece before the header, or before the block's end, comes first
         // in the input; a header inside it is no file.
         const TakenPiece piece =

@@ -10,7 +10,12 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertCmf(const uint8_t* bytes, size_t count);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
+inline Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Cmf, bytes, count);
+}
 
 inline constexpr FormatEntry CmfFormat{
     MusicFormat::Cmf,
@@ -18,4 +23,4 @@ inline constexpr FormatEntry CmfFormat{
     std::string_view("CTMF", 4),
     StrongSignature::Of("CTMF").Masked(4, 0, 0xFE).Is(5, 1).Gate(5),
     ProbeCmf,
-    ConvertCmf};
+    ConvertCmfInto};

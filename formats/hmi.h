@@ -10,11 +10,16 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertHmi(const uint8_t* bytes, size_t count);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
+inline Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Hmi, bytes, count);
+}
 
 inline constexpr FormatEntry HmiFormat{MusicFormat::Hmi,
                                        "hmi",
                                        std::string_view("HMI-MIDISONG061595", 18),
                                        StrongSignature::Of("HMI-MIDISONG061595").Gate(2),
                                        ProbeHmi,
-                                       ConvertHmi};
+                                       ConvertHmiInto};

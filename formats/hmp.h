@@ -10,11 +10,16 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertHmp(const uint8_t* bytes, size_t count);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
+inline Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Hmp, bytes, count);
+}
 
 inline constexpr FormatEntry HmpFormat{MusicFormat::Hmp,
                                        "hmp",
                                        std::string_view("HMIMIDIP", 8),
                                        StrongSignature::Of("HMIMIDIP").Gate(2),
                                        ProbeHmp,
-                                       ConvertHmp};
+                                       ConvertHmpInto};

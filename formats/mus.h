@@ -12,7 +12,12 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertMus(const uint8_t* bytes, size_t count);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
+inline Conversion ConvertMus(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Mus, bytes, count);
+}
 
 inline constexpr FormatEntry MusFormat{MusicFormat::Mus,
                                        "mus",
@@ -25,4 +30,4 @@ inline constexpr FormatEntry MusFormat{MusicFormat::Mus,
                                            .Gate(3)
                                            .Gate(15),
                                        ProbeMus,
-                                       ConvertMus};
+                                       ConvertMusInto};

@@ -10,11 +10,16 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertXmi(const uint8_t* bytes, size_t count);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
+inline Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Xmi, bytes, count);
+}
 
 inline constexpr FormatEntry XmiFormat{MusicFormat::Xmi,
                                        "xmi",
                                        std::string_view("FORM", 4),
                                        StrongSignature::Of("FORM").Is(8, 'X').Is(10, 'I').Gate(8),
                                        ProbeXmi,
-                                       ConvertXmi};
+                                       ConvertXmiInto};
