@@ -154,3 +154,7 @@ Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   conversion.songCount = 1;
   return conversion;
 }
+
+Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Cmf, bytes, count);
+}

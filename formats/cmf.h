@@ -13,9 +13,7 @@ PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining);
 // Hands the songs to sink as they are made (the entry's converter).
 Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink);
 // The songs kept in the conversion.
-inline Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
-  return ConvertPiece(MusicFormat::Cmf, bytes, count);
-}
+Conversion ConvertCmf(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry CmfFormat{
     MusicFormat::Cmf,

@@ -258,3 +258,7 @@ Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   conversion.songCount = 1;
   return conversion;
 }
+
+Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Hmi, bytes, count);
+}

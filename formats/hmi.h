@@ -13,9 +13,7 @@ PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining);
 // Hands the songs to sink as they are made (the entry's converter).
 Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink);
 // The songs kept in the conversion.
-inline Conversion ConvertHmi(const uint8_t* bytes, size_t count) {
-  return ConvertPiece(MusicFormat::Hmi, bytes, count);
-}
+Conversion ConvertHmi(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry HmiFormat{MusicFormat::Hmi,
                                        "hmi",

@@ -195,3 +195,7 @@ Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   conversion.ranOut = ranOut;
   return conversion;
 }
+
+Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Hmp, bytes, count);
+}

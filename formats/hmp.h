@@ -13,9 +13,7 @@ PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining);
 // Hands the songs to sink as they are made (the entry's converter).
 Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink);
 // The songs kept in the conversion.
-inline Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
-  return ConvertPiece(MusicFormat::Hmp, bytes, count);
-}
+Conversion ConvertHmp(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry HmpFormat{MusicFormat::Hmp,
                                        "hmp",

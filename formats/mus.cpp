@@ -245,3 +245,7 @@ Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   result.examined = header.extent;
   return result;
 }
+
+Conversion ConvertMus(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Mus, bytes, count);
+}

@@ -15,9 +15,7 @@ PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining);
 // Hands the songs to sink as they are made (the entry's converter).
 Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink);
 // The songs kept in the conversion.
-inline Conversion ConvertMus(const uint8_t* bytes, size_t count) {
-  return ConvertPiece(MusicFormat::Mus, bytes, count);
-}
+Conversion ConvertMus(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry MusFormat{MusicFormat::Mus,
                                        "mus",

@@ -162,7 +162,6 @@ struct FormatEntry {
 // the conversion; ConvertPieceInto hands them to sink as they are made.
 PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
-Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count,
-                            SongSink& sink);
+Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count, SongSink& sink);
 // The strong signature at p, which holds PieceLookAhead readable bytes.
 bool PieceSignatureAt(const uint8_t* p, MusicFormat& format);

@@ -2,7 +2,6 @@
 #include "formats/smf_builder.h"
 
 #include <algorithm>
-
 #include <array>
 
 #include "formats/smf.h"

@@ -404,3 +404,7 @@ Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   result.songCount = songs;
   return result;
 }
+
+Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Xmi, bytes, count);
+}

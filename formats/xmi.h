@@ -13,9 +13,7 @@ PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining);
 // Hands the songs to sink as they are made (the entry's converter).
 Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink);
 // The songs kept in the conversion.
-inline Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
-  return ConvertPiece(MusicFormat::Xmi, bytes, count);
-}
+Conversion ConvertXmi(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry XmiFormat{MusicFormat::Xmi,
                                        "xmi",
