@@ -30,6 +30,7 @@
 #include "engine/boundary_detector.h"
 #include "engine/piece_signatures.h"
 #include "engine/piece_vectors.h"
+#include "engine/scan_avx512.h"
 
 namespace {
 
@@ -467,6 +468,9 @@ __attribute__((target("avx2"))) PassedRun PlainRunAvx2(const uint8_t* data, size
 
 void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) {
+    return ScanAvx512::Map(d, map.header.data(), map.track.data(), map.end.data());
+  }
   if (path == ScanPath::Avx2) return MapAvx2(d, map);
   if (path == ScanPath::Sse2) return MapSse2(d, map);
 #endif
@@ -476,6 +480,7 @@ void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
 
 bool EventsTracked(const uint8_t* d, ScanPath path, bool& seen) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) return ScanAvx512::EventsTracked(d, seen);
   if (path == ScanPath::Avx2) return EventsTrackedAvx2Call(d, seen);
   if (path == ScanPath::Sse2) return EventsTrackedSse2(d, seen);
 #endif
@@ -485,6 +490,7 @@ bool EventsTracked(const uint8_t* d, ScanPath path, bool& seen) {
 
 bool NoPair(const uint8_t* d, ScanPath path, int last, uint8_t first, uint8_t second) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) return ScanAvx512::NoPair(d, last, first, second);
   if (path == ScanPath::Avx2) return NoPairAvx2Call(d, last, first, second);
   if (path == ScanPath::Sse2) return NoPairSse2(d, last, first, second);
 #endif
@@ -532,6 +538,12 @@ uint16_t EndTailConsumed(const uint8_t* d) {
 
 ScanPath BestScanPath() {
 #if defined(__SSE2__)
+  // The AVX-512 test asks the system too: it keeps the wide registers only
+  // where it saves them.
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+    return ScanPath::Avx512;
+  }
   return __builtin_cpu_supports("avx2") ? ScanPath::Avx2 : ScanPath::Sse2;
 #else
   return ScanPath::Plain;
@@ -544,6 +556,9 @@ PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const R
   const ScanPath path = pass.path;
   const bool convert = pass.convert && !inFile;
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) {
+    return ScanAvx512::Run(data, available, blocks, inFile, convert, tracked, steps);
+  }
   if (path == ScanPath::Avx2) {
     if (inFile) return PlainRunAvx2<true, false>(data, available, blocks, tracked, steps);
     return convert ? PlainRunAvx2<false, true>(data, available, blocks, tracked, steps)
