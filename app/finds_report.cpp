@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/archive_members.h"
-#include "engine/midi_verdict.h"
+#include "archive/archive_members.h"
+#include "formats/midi_verdict.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive_members.h"
+#include "archive/archive_members.h"
 
 namespace fs = std::filesystem;
 

@@ -25,8 +25,12 @@
 #include <string>
 
 #include "base/pending_signals.h"
+#include "console/fd_keyboard.h"
 #include "console/host_terminal.h"
-#include "console/terminal.h"
+#include "console/print_at_end_on_terminal_keys.h"
+#include "console/terminal_backend.h"
+#include "console/terminal_modes.h"
+#include "console/terminal_speaker.h"
 
 namespace {
 
@@ -135,7 +139,7 @@ ConsoleParts OpenConsole(Clock& clock) {
   // full-screen program, whatever standard input is: a loop that feeds the
   // program's standard input keeps its lines. Without the panel, standard
   // input's bytes are the keys. A terminal's modes change, and its keys are
-  // read, only while the program is in its foreground (terminal.h).
+  // read, only while the program is in its foreground (fd_keyboard.h).
   int keyFd = STDIN_FILENO;
   std::shared_ptr<TerminalModes> modes;
   if (terminal) {

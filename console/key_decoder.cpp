@@ -11,19 +11,9 @@
 // dropped like any other sequence that means nothing here.
 #include "console/key_decoder.h"
 
+#include "console/key_codes.h"
+
 namespace {
-
-constexpr uint8_t Esc = 27;
-constexpr uint8_t CtrlC = 3;
-
-constexpr uint8_t ScanHome = 71;
-constexpr uint8_t ScanUp = 72;
-constexpr uint8_t ScanPgUp = 73;
-constexpr uint8_t ScanLeft = 75;
-constexpr uint8_t ScanRight = 77;
-constexpr uint8_t ScanEnd = 79;
-constexpr uint8_t ScanDown = 80;
-constexpr uint8_t ScanPgDn = 81;
 
 // The scan code for a final letter shared by the CSI and SS3 forms; 0 for none.
 uint8_t LetterKey(uint8_t final) {
@@ -83,7 +73,7 @@ void KeyDecoder::Push(uint8_t code) {
 
 void KeyDecoder::PushExtended(uint8_t scanCode) {
   if (count + 2 > QueueSize) return;
-  Push(0);
+  Push(KeyExtended);
   Push(scanCode);
 }
 
@@ -115,9 +105,9 @@ void KeyDecoder::StartSequence(State next) {
 }
 
 void KeyDecoder::Ground(uint8_t byte) {
-  if (byte == Esc) {
+  if (byte == KeyEscape) {
     state = State::Escape;
-  } else if (byte == CtrlC) {
+  } else if (byte == KeyCtrlC) {
     breakPending = true;
   } else {
     Push(byte);
@@ -160,7 +150,7 @@ void KeyDecoder::Add(uint8_t byte) {
         // The ESC stood alone: a control byte (another ESC, Enter, Ctrl-C)
         // or a byte above 0x7F follows it.
         state = State::Ground;
-        Push(Esc);
+        Push(KeyEscape);
         Ground(byte);
       }
       return;
@@ -206,6 +196,6 @@ void KeyDecoder::Timeout(uint64_t idleMs) {
 void KeyDecoder::Flush() {
   // Only the ESC alone is a key; the start of a sequence that never ended is
   // a fragment of a key that means nothing here.
-  if (state == State::Escape) Push(Esc);
+  if (state == State::Escape) Push(KeyEscape);
   state = State::Ground;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dos/dos_services.h"
-#include "engine/music_formats.h"
+#include "formats/music_formats.h"
 
 // Written only before the run, by the parameter scan; read afterwards.
 struct RunSettings {

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "console/key_codes.h"
 #include "console/speaker_signals.h"
 #include "picker/picker.h"
 
@@ -136,7 +137,7 @@ std::string SelectDrive(Picker p, std::string_view title, uint8_t normalScheme,
     const int code = ReadPickerKey(p.screen);
 
     switch (code) {
-      case 13: {
+      case KeyEnter: {
         const int result = TestDrive(p, sel);
         if (result != DosCode::Ok) {
           ReportUnreadable(p, result, highlightScheme);
@@ -145,22 +146,22 @@ std::string SelectDrive(Picker p, std::string_view title, uint8_t normalScheme,
         dos.ChangeDirOrStop(entryDrive + ":", "SelectDrive");
         return DriveText(sel.cursor);
       }
-      case 27:
+      case KeyEscape:
         // The entry drive exists: selecting it again cannot fail.
         static_cast<void>(dos.ChangeDir(entryDrive + ":"));
         return entryDrive + ":";
-      case 71:
-      case 72:
-      case 73:
+      case ScanHome:
+      case ScanUp:
+      case ScanPgUp:
         sel.cursor = FirstAvailable(sel);
         break;
-      case 75:
+      case ScanLeft:
         sel.cursor = StepAvailable(sel, -1);
         break;
-      case 77:
+      case ScanRight:
         sel.cursor = StepAvailable(sel, 1);
         break;
-      default:  // 79, 80, 81
+      default:  // End, Down, PgDn
         sel.cursor = LastAvailable(sel);
         break;
     }

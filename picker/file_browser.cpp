@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/key_codes.h"
 #include "console/speaker_signals.h"
 #include "picker/picker.h"
 
@@ -130,43 +131,43 @@ void MoveCursor(Browser& b, int code, int total) {
   if (total == 0) return;
   const int page = b.Page();
   switch (code) {
-    case 71:  // Home
+    case ScanHome:
       b.cursor = 0;
       b.first = 0;
       b.last = std::min(page, total) - 1;
       break;
-    case 72:  // Up
+    case ScanUp:
       if (b.cursor > 0) --b.cursor;
       if (b.cursor < b.first) {
         --b.first;
         --b.last;
       }
       break;
-    case 73:  // PgUp: one page less one entry
+    case ScanPgUp:  // one page less one entry
       b.cursor = b.cursor < page ? 0 : b.cursor - (page - 1);
       PageBack(b, total);
       break;
-    case 75:  // Left: one list column
+    case ScanLeft:  // one list column
       b.cursor = b.cursor < b.rows ? 0 : b.cursor - b.rows;
       PageBack(b, total);
       break;
-    case 77:  // Right
+    case ScanRight:
       b.cursor = b.cursor + b.rows > total - 1 ? total - 1 : b.cursor + b.rows;
       PageForward(b);
       break;
-    case 79:  // End
+    case ScanEnd:
       b.cursor = total - 1;
       b.last = total - 1;
       b.first = std::max(b.last - (page - 1), 0);
       break;
-    case 80:  // Down
+    case ScanDown:
       if (b.cursor < total - 1) ++b.cursor;
       if (b.cursor > b.last) {
         ++b.first;
         ++b.last;
       }
       break;
-    case 81:  // PgDn
+    case ScanPgDn:
       b.cursor = b.cursor + page > total - 1 ? total - 1 : b.cursor + page - 1;
       PageForward(b);
       break;
@@ -248,8 +249,8 @@ std::string BrowseFile(Picker p, std::string_view title, std::string_view mask,
     while (!listAgain) {
       ShowPage(p, b, dirScheme, fileScheme, cursorScheme);
       const int key = ReadPickerKey(p.screen);
-      if (key == 27) return std::string(cancelValue);
-      if (key != 13) {
+      if (key == KeyEscape) return std::string(cancelValue);
+      if (key != KeyEnter) {
         MoveCursor(b, key, list.total);
         continue;
       }

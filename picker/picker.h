@@ -36,8 +36,8 @@ void DrawFrame(TextScreen& screen, std::string_view title, uint8_t left, uint8_t
 void DropShadow(TextScreen& screen, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
 void WriteCentredTitle(TextScreen& screen, std::string_view title, uint8_t row);
 // Waits for a key and reads codes until one the picker windows act on
-// arrives (13, 27, 71, 72, 73, 75, 77, 79, 80, 81); every other code, the 0
-// before an extended key included, is dropped, each judged alone.
+// arrives (Enter, Esc, and the scan codes of key_codes.h); every other
+// code, the 0 before an extended key included, is dropped, each judged alone.
 int ReadPickerKey(TextScreen& screen);
 
 // --- Drive selector: returns "D:" ---

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/key_codes.h"
 #include "console/text_screen.h"
 #include "picker/picker.h"
 
@@ -160,16 +161,16 @@ int ReadPickerKey(TextScreen& screen) {
   for (;;) {
     const int code = screen.GetKey();
     switch (code) {
-      case 13:
-      case 27:
-      case 71:
-      case 72:
-      case 73:
-      case 75:
-      case 77:
-      case 79:
-      case 80:
-      case 81:
+      case KeyEnter:
+      case KeyEscape:
+      case ScanHome:
+      case ScanUp:
+      case ScanPgUp:
+      case ScanLeft:
+      case ScanRight:
+      case ScanEnd:
+      case ScanDown:
+      case ScanPgDn:
         return code;
       default:
         break;

@@ -1,13 +1,8 @@
 // Owns the panel's answers to the block loop (panel_view.h).
 #include "screen/panel_view.h"
 
+#include "console/key_codes.h"
 #include "console/speaker_signals.h"
-
-namespace {
-
-constexpr int EscapeKey = 27;
-
-}  // namespace
 
 void PanelView::RunStarting() {
   DrawPanelFrame(screen, settings.visualDump);
@@ -57,13 +52,13 @@ void PanelView::PositionMoved(const ExtractState& x) {
 bool PanelView::StopWanted() {
   while (screen.KeyWaiting()) {
     const int code = screen.GetKey();
-    if (code == 0) {
+    if (code == KeyExtended) {
       // The first half of an extended key: its scan code is no character,
       // even where it equals 27, so it is taken and dropped with it.
       if (screen.KeyWaiting()) screen.GetKey();
       continue;
     }
-    if (code == EscapeKey) {
+    if (code == KeyEscape) {
       ShowAbortMessage(screen);
       Beep(screen);
       return true;

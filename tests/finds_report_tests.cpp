@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/finds_report.h"
-#include "engine/midi_verdict.h"
+#include "formats/midi_verdict.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/pty_harness.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <tuple>
 
-#include "console/terminal.h"
+#include "console/terminal_backend.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

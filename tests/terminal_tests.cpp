@@ -11,7 +11,7 @@
 #include <csignal>
 #include <string>
 
-#include "console/terminal.h"
+#include "console/terminal_backend.h"
 #include "tests/support/pty_harness.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-// Tests of the archive directory reader (engine/archive_members.h) on real
+// Tests of the archive directory reader (archive/archive_members.h) on real
 // files: WADs and zips built here byte by byte, tars made by GNU tar, zips
 // made by Info-ZIP's zip, damaged copies of them, and the shareware
 // doom1.wad. Every file is read through pread, as the program reads its
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive_members.h"
+#include "archive/archive_members.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_verdict.h"
 #include "engine/piece_signatures.h"
 #include "engine/run_driver.h"
+#include "formats/midi_verdict.h"
 #include "tests/support/engine_bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/music_pieces.h"

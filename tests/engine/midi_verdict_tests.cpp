@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_verdict.h"
+#include "formats/midi_verdict.h"
 #include "tests/support/smf_chunks.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "engine/midi_verdict.h"
-#include "engine/smf_builder.h"
+#include "formats/midi_verdict.h"
+#include "formats/smf_builder.h"
 
 namespace {
 

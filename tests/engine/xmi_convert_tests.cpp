@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/midi_verdict.h"
-#include "engine/music_formats.h"
+#include "formats/midi_verdict.h"
+#include "formats/music_formats.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/music_reference.h"
 #include "tests/support/smf_events.h"

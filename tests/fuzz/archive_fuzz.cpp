@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/archive_members.h"
+#include "archive/archive_members.h"
 
 namespace {
 

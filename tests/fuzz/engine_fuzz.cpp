@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "base/program_end.h"
-#include "engine/midi_verdict.h"
 #include "engine/run_driver.h"
+#include "formats/midi_verdict.h"
 #include "tests/support/engine_bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/fuzz_dir.h"

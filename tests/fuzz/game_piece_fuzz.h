@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/midi_verdict.h"
-#include "engine/music_formats.h"
+#include "formats/midi_verdict.h"
+#include "formats/music_formats.h"
 #include "tests/support/smf_events.h"
 
 inline void FuzzCheck(bool holds) {

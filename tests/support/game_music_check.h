@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/midi_verdict.h"
-#include "engine/music_formats.h"
+#include "formats/midi_verdict.h"
+#include "formats/music_formats.h"
 #include "tests/support/game_music_compose.h"
 #include "tests/support/smf_events.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/music_formats.h"
+#include "formats/music_formats.h"
 
 namespace MusicPieces {
 

@@ -1,6 +1,6 @@
 // Owns the dispatch from a format to its probe and converter
 // (music_formats.h).
-#include "engine/music_formats.h"
+#include "formats/music_formats.h"
 
 const char* MusicFormatName(MusicFormat format) {
   switch (format) {

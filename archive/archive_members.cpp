@@ -5,13 +5,13 @@
 // The input is tried as a WAD, then as a tar, then as a zip: the first two
 // are known by their first bytes, a zip only by a record near its end, which
 // a WAD or a tar can hold inside a member of its own.
-#include "engine/archive_members.h"
+#include "archive/archive_members.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "formats/byte_order.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/clocked_track.h"
+#include "formats/clocked_track.h"
 
 namespace {
 

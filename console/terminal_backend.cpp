@@ -1,13 +1,10 @@
-// Owns the terminal side of the console (terminal.h): the modes, the terminal
-// back end, the print-at-end back end that gives a raw keys' terminal back,
-// the keys from a descriptor, the terminal's bell as speaker. Signals arrive
-// as bits of gPendingSignals (their handlers are console.cpp's); the back
-// ends act on them when the console passes them on.
-#include "console/terminal.h"
+// Owns the terminal back end (terminal_backend.h): the frames, the fit to the
+// terminal's size, the hand-back on every way out. Signals arrive as bits of
+// gPendingSignals (their handlers are console.cpp's); the back end acts on
+// them when the console passes them on.
+#include "console/terminal_backend.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/pending_signals.h"
 #include "console/host_terminal.h"
+#include "console/print_at_end.h"
 
 namespace {
 
@@ -35,73 +34,7 @@ constexpr char UnderlineCursor[] = "\x1b[4 q";  // DECSCUSR 4: steady underline
 // DOS numbers its colours blue 1, green 2, red 4; ANSI red 1, green 2, blue 4.
 constexpr unsigned AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// ====================================================================
-// Signals
-// ====================================================================
-
-// Stops the process as SIGTSTP does by default, and returns once it is
-// continued. Where stopping is not possible (an orphaned process group) the
-// kernel drops the signal and this returns at once.
-void StopLikeTstp() {
-  struct sigaction ours {};
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  if (sigaction(SIGTSTP, &standard, &ours) != 0) return;
-  raise(SIGTSTP);
-  sigaction(SIGTSTP, &ours, nullptr);
-}
-
-// Waits up to timeoutMs (-1: for ever) for fds. The console looked at
-// gPendingSignals before it asked for a key; a signal that came since must
-// not wait for the next key. The signals are blocked while the flag is looked
-// at again, and let in only inside ppoll. -1 with EINTR when one came.
-int PollLettingSignalsIn(pollfd* fds, nfds_t count, int timeoutMs) {
-  sigset_t blocked;
-  sigset_t old;
-  sigemptyset(&blocked);
-  AddFlaggedSignals(blocked);
-  sigprocmask(SIG_BLOCK, &blocked, &old);
-  if (gPendingSignals.load(std::memory_order_relaxed) != 0) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    errno = EINTR;
-    return -1;
-  }
-  timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1'000'000};
-  const int result = ppoll(fds, count, timeoutMs < 0 ? nullptr : &wait, &old);
-  const int error = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  errno = error;
-  return result;
-}
-
-void SetModes(int fd, const termios& modes) {
-  while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
-
-// ====================================================================
-// No terminal to show the cells on
-// ====================================================================
-
-void PrintAtEndOnTerminalKeys::HandleSignals(const TextScreen&, unsigned mask) {
-  if (!modes) return;
-  if ((mask & PendingBit(SIGTSTP)) != 0) {
-    modes->Restore();
-    StopLikeTstp();
-    gPendingSignals.fetch_and(~PendingBit(SIGCONT));
-    modes->Raw();
-  } else if ((mask & PendingBit(SIGCONT)) != 0) {
-    modes->Raw();
-  }
-}
-
-void PrintAtEndOnTerminalKeys::Finish(const TextScreen& screen) {
-  if (modes) modes->Restore();
-  printer.Finish(screen);
-}
 
 // ====================================================================
 // Colours
@@ -125,42 +58,6 @@ size_t DosAttrToSgr(uint8_t attr, char* text) {
   text[n++] = static_cast<char>('0' + bgCode / 10);
   text[n++] = static_cast<char>('0' + bgCode % 10);
   return n;
-}
-
-// ====================================================================
-// Terminal modes
-// ====================================================================
-
-TerminalModes::TerminalModes(int fdIn, bool ownsFdIn) : fd(fdIn), ownsFd(ownsFdIn) {
-  haveSaved = tcgetattr(fd, &saved) == 0;
-}
-
-TerminalModes::~TerminalModes() {
-  Restore();
-  if (ownsFd) close(fd);
-}
-
-void TerminalModes::Raw() {
-  // From the background the change would stop the program, and the terminal
-  // is the shell's: it is made once the program is in the foreground again.
-  if (!haveSaved || !InTerminalForeground(fd)) return;
-  termios modes = saved;
-  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  modes.c_lflag |= ISIG;
-  // CR stays CR (Enter is 13); Ctrl-S and Ctrl-Q are keys, not flow control.
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
-  modes.c_cc[VMIN] = 1;
-  modes.c_cc[VTIME] = 0;
-  SetModes(fd, modes);
-  raw = true;
-}
-
-void TerminalModes::Restore() {
-  // In the background whoever has the terminal has set its modes already (a
-  // shell puts its own back when a job stops); a change would stop us.
-  if (!haveSaved || !raw || !InTerminalForeground(fd)) return;
-  SetModes(fd, saved);
-  raw = false;
 }
 
 // ====================================================================
@@ -667,142 +564,4 @@ void TerminalBackend::Finish(const TextScreen& screen) {
     Put(text.data(), text.size());
   }
   GiveBack(&screen);
-}
-
-// ====================================================================
-// Keys from a descriptor
-// ====================================================================
-
-FdKeyboard::FdKeyboard(int fdIn, Clock& clockIn, bool typedIn,
-                       std::shared_ptr<TerminalModes> modesIn)
-    : fd(fdIn), clock(clockIn), typed(typedIn), modes(std::move(modesIn)) {}
-
-void FdKeyboard::DecideHeld(uint64_t now, bool waitedOut) {
-  if (!decoder.Holding()) return;
-  // Bytes that are not typed all arrive together: what is not there now is
-  // not part of the sequence.
-  if (!typed || waitedOut) {
-    decoder.Flush();
-  } else {
-    decoder.Timeout(now - lastByteMs);
-  }
-}
-
-FdKeyboard::Got FdKeyboard::WaitInBackground(int timeoutMs) {
-  const int waitMs = timeoutMs < 0 || timeoutMs > BackgroundCheckMs ? BackgroundCheckMs : timeoutMs;
-  const int result = PollLettingSignalsIn(nullptr, 0, waitMs);
-  // Back in the foreground: the console draws again before it asks once more.
-  if (result < 0 || InTerminalForeground(fd)) return Got::Interrupted;
-  return Got::Nothing;
-}
-
-bool FdKeyboard::InForeground() {
-  if (!typed) return true;
-  if (!InTerminalForeground(fd)) {
-    background = true;
-    return false;
-  }
-  if (background) {
-    // Brought back: a shell's fg sends no continue to a job that runs, so
-    // the keys' modes are made here.
-    background = false;
-    if (modes) modes->Raw();
-  }
-  return true;
-}
-
-FdKeyboard::Got FdKeyboard::Fill(int timeoutMs) {
-  // Bytes typed on a terminal the program is in the background of are the
-  // shell's, and a read would stop the program (SIGTTIN): a wait for a key
-  // lasts until the program is brought back.
-  const bool wasBackground = background;
-  if (!InForeground()) return timeoutMs == 0 ? Got::Nothing : WaitInBackground(timeoutMs);
-  // Just back: the console draws again before it waits.
-  if (wasBackground && timeoutMs != 0) return Got::Interrupted;
-  pollfd ready{fd, POLLIN, 0};
-  const int result =
-      timeoutMs == 0 ? poll(&ready, 1, 0) : PollLettingSignalsIn(&ready, 1, timeoutMs);
-  const int error = errno;
-  const uint64_t now = clock.MonotonicMs();
-  if (result < 0) {
-    if (error == EINTR || error == EAGAIN) return Got::Interrupted;
-    ended = true;
-    decoder.Flush();
-    return Got::End;
-  }
-  if (result == 0) {
-    DecideHeld(now, timeoutMs != 0);
-    return Got::Nothing;
-  }
-  if ((ready.revents & POLLNVAL) != 0) {
-    ended = true;
-    decoder.Flush();
-    return Got::End;
-  }
-  if (!InForeground()) return Got::Nothing;
-  uint8_t bytes[64];
-  const ssize_t n = ::read(fd, bytes, sizeof bytes);
-  if (n > 0) {
-    for (ssize_t i = 0; i < n; ++i) decoder.Add(bytes[i]);
-    lastByteMs = now;
-    return Got::Bytes;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Got::Interrupted;
-  // End of file, or the terminal hung up: no key can ever come.
-  ended = true;
-  decoder.Flush();
-  return Got::End;
-}
-
-bool FdKeyboard::KeyWaiting() {
-  PollTime now(clock);
-  return KeyWaitingAt(now);
-}
-
-bool FdKeyboard::KeyWaitingAt(PollTime& pollTime) {
-  if (decoder.HasKey()) return true;
-  if (ended) return false;
-  const uint64_t now = pollTime.Ms();
-  if (polled && now - lastPollMs < PollIntervalMs) return false;
-  polled = true;
-  lastPollMs = now;
-  while (!decoder.HasKey() && !decoder.BreakPending() && Fill(0) == Got::Bytes) {
-  }
-  if (!decoder.HasKey()) DecideHeld(now, false);
-  return decoder.HasKey();
-}
-
-int FdKeyboard::ReadKey() {
-  for (;;) {
-    if (decoder.HasKey()) return decoder.TakeKey();
-    if (ended || decoder.BreakPending()) return -1;
-    int timeoutMs = -1;
-    if (decoder.Holding()) {
-      const uint64_t idle = clock.MonotonicMs() - lastByteMs;
-      timeoutMs = !typed || idle >= KeyDecoder::EscapeTimeoutMs
-                      ? 0
-                      : static_cast<int>(KeyDecoder::EscapeTimeoutMs - idle);
-    }
-    const Got got = Fill(timeoutMs);
-    if (got == Got::Interrupted) return -1;
-    // The rest of a sequence would have come by now.
-    if (got == Got::Nothing && timeoutMs == 0) DecideHeld(clock.MonotonicMs(), true);
-  }
-}
-
-void FdKeyboard::DiscardWaiting() {
-  decoder.Clear();
-  // From the background the flush would stop the program, and the bytes
-  // waiting are the shell's.
-  if (typed && InTerminalForeground(fd)) tcflush(fd, TCIFLUSH);
-}
-
-// ====================================================================
-// Speaker
-// ====================================================================
-
-void TerminalSpeaker::Tone(unsigned) {
-  if (sounding) return;
-  sounding = true;
-  backend.Bell();
 }

@@ -7,7 +7,7 @@
 // chunks of other tags are passed over by their length, as readers of the
 // format do. A chunk header whose tag is not printable text is no chunk at
 // all: the bytes from there on are what follows the tracks.
-#include "engine/midi_verdict.h"
+#include "formats/midi_verdict.h"
 
 #include <algorithm>
 #include <cstring>

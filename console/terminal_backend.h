@@ -1,9 +1,7 @@
-// Owns the terminal side of the console: the terminal's modes (raw keys,
-// handed back on every exit path), the back end that mirrors the cells on a
-// terminal, the keyboard that decodes key bytes from a descriptor, and the
-// speaker that rings the terminal's bell. OpenConsole (console.h) assembles
-// them; they are declared here so that tests can drive them on descriptors
-// of their own.
+// Owns the back end that mirrors the cells on a terminal. OpenConsole
+// (console.h) assembles it with the terminal's modes (terminal_modes.h), the
+// keys (fd_keyboard.h) and the bell (terminal_speaker.h); it is declared here
+// so that tests can drive it on descriptors of their own.
 //
 // The terminal back end has two phases. While the program has not yet needed
 // positions it streams each character at the terminal's own cursor, so that
@@ -23,44 +21,17 @@
 // as text.
 #pragma once
 
-#include <termios.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "console/console.h"
 #include "console/glyphs.h"
-#include "console/key_decoder.h"
-#include "console/print_at_end.h"
+#include "console/terminal_modes.h"
+#include "console/text_screen.h"
 
 // What a terminal the panel was drawn on is handed back with: default
 // colours, the terminal's own cursor shape, cursor visible.
 inline constexpr char TerminalHandBack[] = "\x1b[0m\x1b[0 q\x1b[?25h";
-
-// The modes of one terminal device. Raw() takes keys one at a time without
-// echo; Ctrl-C and Ctrl-Z keep raising their signals, and output processing
-// is left as it was (a line end still returns the carriage). Restore() puts
-// back the modes found at start; the destructor does so too. Neither changes
-// anything while the program is in the terminal's background.
-class TerminalModes {
- public:
-  // ownsFd: the descriptor was opened for these modes and is closed with them.
-  explicit TerminalModes(int fd, bool ownsFd = false);
-  ~TerminalModes();
-  TerminalModes(const TerminalModes&) = delete;
-  TerminalModes& operator=(const TerminalModes&) = delete;
-
-  void Raw();
-  void Restore();
-  bool IsTerminal() const { return haveSaved; }
-
- private:
-  int fd;
-  bool ownsFd;
-  termios saved{};
-  bool haveSaved = false;
-  bool raw = false;
-};
 
 class TerminalBackend final : public ScreenBackend {
  public:
@@ -151,88 +122,6 @@ class TerminalBackend final : public ScreenBackend {
   bool dead = false;          // the terminal is gone (write failed); nothing more is written
   bool inBackground = false;  // frames are dropped; the next one in the foreground draws all
   bool finished = false;
-};
-
-// Keys from a descriptor: a terminal in raw mode (typed: a lone ESC waits for
-// the decoder's timeout), or the bytes of a pipe or file (a lone ESC is
-// decided as soon as no further byte is available). The descriptor is looked
-// at, with poll(), at most every PollIntervalMs by KeyWaiting. A terminal is
-// read only while the program is in its foreground.
-class FdKeyboard final : public Keyboard {
- public:
-  static constexpr uint64_t PollIntervalMs = 4;
-  // How often a wait for a key in the background looks whether the program
-  // is back, for a shell that brings a job back without a continue.
-  static constexpr int BackgroundCheckMs = 250;
-
-  // modes: those of fd's terminal, if any, which may own fd (kept open while
-  // it is read), made raw again when the program is back in the foreground.
-  FdKeyboard(int fd, Clock& clock, bool typed, std::shared_ptr<TerminalModes> modes = nullptr);
-
-  bool KeyWaiting() override;
-  bool KeyWaitingAt(PollTime& now) override;
-  int ReadKey() override;
-  bool TakeBreak() override { return decoder.TakeBreak(); }
-  bool Ended() const override { return ended && !decoder.HasKey(); }
-  void DiscardWaiting() override;
-
- private:
-  enum class Got { Bytes, Nothing, Interrupted, End };
-  // Waits up to timeoutMs (-1: for ever) for bytes and feeds them to the
-  // decoder; a blocking wait returns early when a signal is pending.
-  Got Fill(int timeoutMs);
-  // A typed terminal that the program is in the foreground of; on the way
-  // back from the background, the modes are made raw again.
-  bool InForeground();
-  Got WaitInBackground(int timeoutMs);
-  void DecideHeld(uint64_t now, bool waitedOut);
-
-  int fd;
-  Clock& clock;
-  bool typed;
-  std::shared_ptr<TerminalModes> modes;
-  KeyDecoder decoder;
-  bool polled = false;
-  uint64_t lastPollMs = 0;
-  uint64_t lastByteMs = 0;
-  bool ended = false;
-  bool background = false;  // last seen in the terminal's background
-};
-
-// The PC speaker on a terminal: its bell, rung when a tone starts after
-// silence (a trill of tones without a pause between is one ring).
-class TerminalSpeaker final : public Speaker {
- public:
-  explicit TerminalSpeaker(ScreenBackend& backendIn) : backend(backendIn) {}
-  void Tone(unsigned hz) override;
-  void Silence() override { sounding = false; }
-
- private:
-  ScreenBackend& backend;
-  bool sounding = false;
-};
-
-// No terminal to show the cells on: prints the final screen at the end
-// (PrintAtEndBackend); when the keys come from a terminal in raw mode, gives
-// that terminal back on a stop and at the end.
-class PrintAtEndOnTerminalKeys final : public ScreenBackend {
- public:
-  PrintAtEndOnTerminalKeys(int outputFd, int errorFd, std::shared_ptr<TerminalModes> modesIn,
-                           const GlyphSet& glyphs = GlyphSet::Utf8())
-      : printer(outputFd, errorFd, glyphs), modes(std::move(modesIn)) {}
-
-  bool ShowsOnlyPresentedCells() const override { return printer.ShowsOnlyPresentedCells(); }
-  bool PresentDue(const TextScreen& screen, PollTime& now) override {
-    return printer.PresentDue(screen, now);
-  }
-  void HandleSignals(const TextScreen& screen, unsigned mask) override;
-  void Finish(const TextScreen& screen) override;
-  int FinishError() const override { return printer.FinishError(); }
-  void LeaveOutFinalText() override { printer.LeaveOutFinalText(); }
-
- private:
-  PrintAtEndBackend printer;
-  std::shared_ptr<TerminalModes> modes;
 };
 
 // The SGR parameters of a DOS attribute: the ANSI colour of the same name

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/byte_order.h"
-#include "engine/music_formats.h"
-#include "engine/smf_builder.h"
+#include "formats/byte_order.h"
+#include "formats/music_formats.h"
+#include "formats/smf_builder.h"
 
 namespace {
 

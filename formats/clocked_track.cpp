@@ -1,6 +1,6 @@
 // Owns the exact clock and the event-stream reader that the HMP, HMI and
 // CMF converters share (clocked_track.h).
-#include "engine/clocked_track.h"
+#include "formats/clocked_track.h"
 
 #include <numeric>
 

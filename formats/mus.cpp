@@ -5,9 +5,9 @@
 // so that every source tick is one file tick.
 #include <string>
 
-#include "engine/byte_order.h"
-#include "engine/music_formats.h"
-#include "engine/smf_builder.h"
+#include "formats/byte_order.h"
+#include "formats/music_formats.h"
+#include "formats/smf_builder.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Standard MIDI Files: the signature each piece begins with, the probe of a
 // piece's header, and the conversion of a whole piece into Standard MIDI
 // Files, one per song. One file per format holds its probe and its
-// converter (mus_convert.cpp, xmi_convert.cpp, hmp_convert.cpp,
-// hmi_convert.cpp, cmf_convert.cpp); music_formats.cpp dispatches.
+// converter (mus.cpp, xmi.cpp, hmp.cpp, hmi.cpp, cmf.cpp); music_formats.cpp
+// dispatches.
 //
 // A converter trusts none of the piece's bytes: it reads only the bytes it
 // is handed, bounds every length, count, delay and nesting, and allocates

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/clocked_track.h"
+#include "formats/clocked_track.h"
 
 namespace {
 

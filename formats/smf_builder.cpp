@@ -1,5 +1,5 @@
 // Owns the Standard MIDI File builder (smf_builder.h).
-#include "engine/smf_builder.h"
+#include "formats/smf_builder.h"
 
 namespace {
 
