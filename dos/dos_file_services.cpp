@@ -211,6 +211,10 @@ size_t DosServices::ReadAtOrStop(FileId file, int64_t offset, uint8_t* buffer, s
   return done;
 }
 
+void DosServices::ReadAhead(FileId file) {
+  impl->files.ReadAheadOn(file);
+}
+
 void DosServices::SkipBuffered(FileId file, size_t count) {
   impl->files.SkipBuffered(file, count);
 }

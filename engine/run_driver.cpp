@@ -195,6 +195,8 @@ void OpenInput(ExtractRun& run) {
   DosServices& dos = run.dos;
   if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
   x.input = dos.OpenReadOrStop(settings.inputPath, "OpenInput");
+  // The reads go on ahead while the blocks are decided and written.
+  dos.ReadAhead(x.input);
   x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;
   x.trackFound = false;
