@@ -147,9 +147,14 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
       keep = std::min(KeepBehindBytes, file->bufLen);
       std::memmove(fill + (KeepBehindBytes - keep), Window(*file) + (file->bufLen - keep), keep);
     }
+    file->mapStart = -1;
     if (readAhead != nullptr) {
-      file->ahead->Take(file->buffer);
+      file->ahead->Take(file->buffer, file->mapWords);
       errno = aheadError;
+      if (got > 0 && !file->mapWords.empty()) {
+        file->mapStart = file->offset;
+        file->mapCount = static_cast<size_t>(got);
+      }
     }
     file->bufBase = KeepBehindBytes - keep;
     if (readAhead == nullptr) {
@@ -185,7 +190,7 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
       // gives less (a pipe-like file, the end) is read when it is needed.
       if (file->readAhead && static_cast<size_t>(got) == ReadBytes) {
         file->ahead = ReadAhead::Start(calls, file->fd, file->offset + got, ReadBufferBytes,
-                                       KeepBehindBytes, ReadBytes);
+                                       KeepBehindBytes, ReadBytes, file->mapper);
       }
     }
     if (got == 0) {
@@ -307,11 +312,22 @@ size_t OpenFiles::BufferedAhead(FileId id, const uint8_t*& bytes) const {
   return BufferedAt(id, file == nullptr ? 0 : file->offset, bytes);
 }
 
-void OpenFiles::ReadAheadOn(FileId id) {
+void OpenFiles::ReadAheadOn(FileId id, std::shared_ptr<const WindowMapper> mapper) {
   OpenFile* file = File(id);
   if (file != nullptr && !file->writing && file->regular && calls.ReadsAhead()) {
     file->readAhead = true;
+    file->mapper = std::move(mapper);
   }
+}
+
+bool OpenFiles::WindowMap(FileId id, int64_t& start, size_t& count,
+                          const uint64_t*& words) const {
+  const OpenFile* file = File(id);
+  if (file == nullptr || file->writing || file->mapStart < 0) return false;
+  start = file->mapStart;
+  count = file->mapCount;
+  words = file->mapWords.data();
+  return true;
 }
 
 size_t OpenFiles::BufferedAt(FileId id, int64_t offset, const uint8_t*& bytes) const {

@@ -82,7 +82,13 @@ class OpenFiles {
   // on, where the host calls allow it and the input is a regular file: the
   // windows then come as Read would read them, each fault with them met
   // where Read would meet it (read_ahead.h).
-  void ReadAheadOn(FileId id);
+  // mapper, when given, maps each window read ahead on the thread; the map
+  // goes with its window (WindowMap).
+  void ReadAheadOn(FileId id, std::shared_ptr<const WindowMapper> mapper = nullptr);
+  // The map of the input's window, when its last read was read ahead and
+  // mapped: the bytes it maps begin at offset start (the read's, behind the
+  // bytes kept in front of it) and are count many. False otherwise.
+  bool WindowMap(FileId id, int64_t& start, size_t& count, const uint64_t*& words) const;
   // The same from any offset the window holds, behind the file's offset or
   // ahead of it.
   size_t BufferedAt(FileId id, int64_t offset, const uint8_t*& bytes) const;
@@ -153,7 +159,12 @@ class OpenFiles {
     bool readAhead = false;
     bool regular = false;
     int aheadLags = 0;
+    std::shared_ptr<const WindowMapper> mapper;
     std::unique_ptr<ReadAhead> ahead;
+    // The map of the window's read (WindowMap); mapStart -1: none.
+    std::vector<uint64_t> mapWords;
+    int64_t mapStart = -1;
+    size_t mapCount = 0;
   };
   static const uint8_t* Window(const OpenFile& file) { return file.buffer.get() + file.bufBase; }
 

@@ -85,6 +85,7 @@ enum : uint32_t { Empty, Full };
 struct Slot {
   std::atomic<uint32_t> state{Empty};
   PageBuffer buffer;
+  std::vector<uint64_t> words;
   int64_t offset = 0;
   ssize_t got = 0;
   int error = 0;
@@ -108,6 +109,7 @@ struct ReadAhead::Shared {
   int fd = -1;  // the thread's own, closed by it
   size_t readAt = 0;
   size_t readBytes = 0;
+  std::shared_ptr<const WindowMapper> mapper;
   std::array<Slot, RingSlots> slots;
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};  // no slot is filled any more
@@ -125,6 +127,11 @@ struct ReadAhead::Shared {
         got = calls->Pread(fd, slot.buffer.get() + readAt, readBytes, static_cast<off_t>(offset));
       } while (got < 0 && errno == EINTR);
       slot.error = got < 0 ? errno : 0;
+      if (mapper != nullptr && got > 0) {
+        const auto count = static_cast<size_t>(got);
+        slot.words.resize(mapper->Words(count));
+        mapper->Map(slot.buffer.get() + readAt, count, slot.words.data());
+      }
       slot.offset = offset;
       slot.got = got;
       slot.state.store(Full);
@@ -139,12 +146,17 @@ struct ReadAhead::Shared {
 };
 
 std::unique_ptr<ReadAhead> ReadAhead::Start(HostCalls& calls, int fd, int64_t offset,
-                                            size_t bufferBytes, size_t readAt, size_t readBytes) {
+                                            size_t bufferBytes, size_t readAt, size_t readBytes,
+                                            std::shared_ptr<const WindowMapper> mapper) {
   if (!MoreThanOneProcessor()) return nullptr;
   auto shared = std::make_shared<Shared>();
   shared->calls = &calls;
   shared->readAt = readAt;
   shared->readBytes = readBytes;
+  if (mapper != nullptr) {
+    for (Slot& slot : shared->slots) slot.words.reserve(mapper->Words(readBytes));
+  }
+  shared->mapper = std::move(mapper);
   for (Slot& slot : shared->slots) slot.buffer = NewPageBuffer(bufferBytes);
   shared->fd = calls.Fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (shared->fd < 0) return nullptr;
@@ -198,10 +210,11 @@ uint8_t* ReadAhead::Next(int64_t offset, ssize_t& got, int& error, bool& lagged)
   return slot.buffer.get();
 }
 
-void ReadAhead::Take(PageBuffer& buffer) {
+void ReadAhead::Take(PageBuffer& buffer, std::vector<uint64_t>& words) {
   Shared& s = *shared;
   Slot& slot = s.slots[s.taken];
   buffer.swap(slot.buffer);
+  words.swap(slot.words);
   s.taken = (s.taken + 1) % RingSlots;
   slot.state.store(Empty);
   s.toThread.Ring();

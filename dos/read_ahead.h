@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "dos/host_calls.h"
 
@@ -35,14 +36,27 @@ struct PageFree {
 using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
 PageBuffer NewPageBuffer(size_t bytes);
 
+// What the thread works out of each window it reads, while the bytes are in
+// its processor's cache, for the reader to look up instead of the bytes
+// (the reader's layer knows what it means; this one only keeps it with its
+// window). Map is called on the thread, and must keep no state.
+struct WindowMapper {
+  virtual ~WindowMapper() = default;
+  // The words Map writes for count bytes.
+  virtual size_t Words(size_t count) const = 0;
+  virtual void Map(const uint8_t* bytes, size_t count, uint64_t* words) const = 0;
+};
+
 class ReadAhead {
  public:
   // Reads of readBytes each, from offset on, into buffers of bufferBytes at
-  // readAt, through calls.Pread on a descriptor of its own; null where a
-  // thread cannot help: the process may run on one processor only, or the
-  // thread or the descriptor cannot be had.
+  // readAt, through calls.Pread on a descriptor of its own, each mapped by
+  // mapper where there is one; null where a thread cannot help: the process
+  // may run on one processor only, or the thread or the descriptor cannot
+  // be had.
   static std::unique_ptr<ReadAhead> Start(HostCalls& calls, int fd, int64_t offset,
-                                          size_t bufferBytes, size_t readAt, size_t readBytes);
+                                          size_t bufferBytes, size_t readAt, size_t readBytes,
+                                          std::shared_ptr<const WindowMapper> mapper);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -53,9 +67,9 @@ class ReadAhead {
   // thread lags (lagged set): it has not read the window after a short
   // spin. The caller then reads for itself.
   uint8_t* Next(int64_t offset, ssize_t& got, int& error, bool& lagged);
-  // Trades buffer for the one Next gave, whose window the caller takes; the
-  // old one is read into again.
-  void Take(PageBuffer& buffer);
+  // Trades buffer for the one Next gave, whose window the caller takes, and
+  // words for its map (empty without a mapper); the old ones are used again.
+  void Take(PageBuffer& buffer, std::vector<uint64_t>& words);
 
  private:
   struct Shared;
