@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
   std::string reason;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
-    Program program(screen, dos, clock);
-    program.run.finds.keep = host.list;
-    program.run.convert.enabled = host.convert;
-    program.run.startAt = host.start;
+    Program program(screen, dos, clock,
+                    {.keep = host.list, .convert = host.convert, .startAt = host.start});
     std::optional<ProgressLine> progress;
-    if (ProgressLine::Wanted(parts.panel)) {
+    if (ProgressLine::Wanted()) {
       progress.emplace(STDERR_FILENO, clock);
+      // Over a panel, only while the terminal is too small for it.
+      if (parts.panel) progress->StandInFor(*parts.backend);
       program.observers.Add(*progress);
     }
     try {

@@ -1,19 +1,25 @@
 // Owns the fan-out of the run's reports: the block loop has one observer,
 // and this one hands each report on to the panel and, where there is one,
 // the progress line, in that order; the run stops when any of them wants it.
+// It holds a few, fixed when the program's object is made: one more than it
+// can hold is a fault of the wiring, refused at once rather than left
+// unreported.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
 
 #include "engine/run_observer.h"
 
 class ObserverList final : public RunObserver {
  public:
   static constexpr size_t Capacity = 4;
-  // Added in the order they are told.
+  // Added in the order they are told; throws std::length_error when the
+  // list is full.
   void Add(RunObserver& observer) {
-    if (count < Capacity) list[count++] = &observer;
+    if (count == Capacity) throw std::length_error("ObserverList: no room for another observer");
+    list[count++] = &observer;
   }
 
   void RunStarting() override {

@@ -17,11 +17,13 @@
 #include "screen/panel_view.h"
 
 struct Program {
-  Program(TextScreen& screenIn, DosServices& dosIn, Clock& clock)
+  // options: what the host words asked of the run (--list, --convert,
+  // --start); a test rig's own choice of the fast path.
+  Program(TextScreen& screenIn, DosServices& dosIn, Clock& clock, const RunOptions& options)
       : screen(screenIn),
         dos(dosIn),
         panel(screenIn, clock, settings),
-        run(settings, dosIn, observers) {
+        run(settings, options, dosIn, observers) {
     observers.Add(panel);
   }
   Program(const Program&) = delete;

@@ -44,8 +44,8 @@ std::string Duration(uint64_t seconds) {
 
 }  // namespace
 
-bool ProgressLine::Wanted(bool panel) {
-  return !panel && isatty(STDERR_FILENO) != 0;
+bool ProgressLine::Wanted() {
+  return isatty(STDERR_FILENO) != 0;
 }
 
 std::string ProgressLine::Text(const ExtractState& x, int64_t scanStartIn, uint64_t elapsedMs) {
@@ -83,14 +83,16 @@ void ProgressLine::PositionMoved(const ExtractState& x) {
     return;
   }
   lastMs = now;
-  if (!Foreground()) return;
+  if (!Foreground() || !PanelAway()) return;
   std::string text = Text(x, scanStart, now - startMs);
   // A line as wide as the terminal would wrap, and the carriage return would
-  // then go back to the wrong row.
+  // then go back to the wrong row; so would the blanks over a longer line
+  // shown before the terminal narrowed.
   const size_t width = Width();
   if (text.size() >= width) text.resize(width - 1);
   const size_t length = text.size();
-  if (length < shownLength) text.append(shownLength - length, ' ');
+  const size_t cover = shownLength < width ? shownLength : width - 1;
+  if (length < cover) text.append(cover - length, ' ');
   Put("\r" + text);
   shownLength = length;
 }
@@ -98,13 +100,20 @@ void ProgressLine::PositionMoved(const ExtractState& x) {
 void ProgressLine::Erase() {
   if (ended) return;
   ended = true;
-  if (shownLength == 0 || broken || !Foreground()) return;
-  Put("\r" + std::string(shownLength, ' ') + "\r");
+  if (shownLength == 0 || broken || !Foreground() || !PanelAway()) return;
+  const size_t width = Width();
+  Put("\r" + std::string(shownLength < width ? shownLength : width - 1, ' ') + "\r");
   shownLength = 0;
 }
 
 void ProgressLine::Put(const std::string& text) {
   if (!WriteAll(fd, text)) broken = true;
+}
+
+bool ProgressLine::PanelAway() {
+  if (panel == nullptr || panel->CellsOutOfSight()) return true;
+  shownLength = 0;
+  return false;
 }
 
 // Not a terminal, or not the controlling one (a test's), counts as the

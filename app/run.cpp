@@ -18,7 +18,6 @@
   p.screen.SetBackColour(0);
   StartUp up = p.StartUpParts();
   ParseParameters(up);
-  p.run.extract.fastPath = true;
   ExtractAndEnd(p);
 } catch (const std::bad_alloc&) {
   HeapOverflow("RunExtraction");

@@ -55,7 +55,8 @@ void HandBackAfterCrash(int signal, bool drawn) {
     termios modes;
     // From the background the change would stop the dying program.
     if (fd < 0 || !InTerminalForeground(fd) || tcgetattr(fd, &modes) != 0) continue;
-    modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ISIG | IEXTEN;
+    modes.c_lflag &= ~static_cast<tcflag_t>(NOFLSH);
     modes.c_iflag |= ICRNL | IXON | BRKINT;
     modes.c_oflag |= OPOST | ONLCR;
     tcsetattr(fd, TCSANOW, &modes);

@@ -14,7 +14,8 @@
 // on every way out the cursor goes to the start of the row below the lowest
 // row drawn, so the shell's prompt never lands inside it. A terminal that
 // shrinks below 80 x 24 is cleared and no longer drawn on until it grows
-// back; if it is still too small at the end, the final screen comes as text.
+// back (CellsOutOfSight meanwhile, so that another view can stand in); if it
+// is still too small at the end, the final screen comes as text.
 // A job in the terminal's background draws nothing, changes no mode and
 // reads no key, so that it never stops for the terminal's sake; brought
 // back, it draws the whole screen; ending there, it writes the final screen
@@ -55,6 +56,8 @@ class TerminalBackend final : public ScreenBackend {
   void HandleSignals(const TextScreen& screen, unsigned mask) override;
   void Finish(const TextScreen& screen) override;
   void Bell() override;
+  // Drawn on once, positions in use, and now too small for the panel.
+  bool CellsOutOfSight() const override { return positional && tooSmall && !dead; }
 
  private:
   struct Output;

@@ -41,8 +41,12 @@ void TerminalModes::Raw() {
   // is the shell's: it is made once the program is in the foreground again.
   if (!haveSaved || !InTerminalForeground(fd)) return;
   termios modes = saved;
-  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  modes.c_lflag |= ISIG;
+  // No echo of any kind, not even the ^C of a control character. A signal
+  // key flushes nothing: a frame on its way would be cut off in the middle
+  // while the back end takes it as shown, and the last frames, drawn as
+  // differences from it, would leave stale cells or a torn escape sequence.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ECHOCTL | IEXTEN);
+  modes.c_lflag |= ISIG | NOFLSH;
   // CR stays CR (Enter is 13); Ctrl-S and Ctrl-Q are keys, not flow control.
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
   modes.c_cc[VMIN] = 1;

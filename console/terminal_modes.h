@@ -7,7 +7,8 @@
 #include <termios.h>
 
 // The modes of one terminal device. Raw() takes keys one at a time without
-// echo; Ctrl-C and Ctrl-Z keep raising their signals, and output processing
+// echo (control characters included); Ctrl-C and Ctrl-Z keep raising their
+// signals, without flushing what waits to be shown, and output processing
 // is left as it was (a line end still returns the carriage). Restore() puts
 // back the modes found at start; the destructor does so too. Neither changes
 // anything while the program is in the terminal's background.

@@ -118,6 +118,9 @@ class ScreenBackend {
   virtual void LeaveOutFinalText() {}
   // The character 7 was written once positions are in use.
   virtual void Bell() {}
+  // The cells cannot be shown for now (a terminal too small for them): a
+  // view of the run of another kind may stand in until they can.
+  virtual bool CellsOutOfSight() const { return false; }
 };
 
 class TextScreen {

@@ -268,6 +268,22 @@ int DosServices::OpenClosedOutput(const std::string& hostName) {
   return fd;
 }
 
+int DosServices::ReadClosedOutput(const std::string& hostName, std::vector<uint8_t>& buffer,
+                                  const std::function<void(const uint8_t*, size_t)>& piece) {
+  const int fd = OpenClosedOutput(hostName);
+  if (fd < 0) return errno;
+  int error = 0;
+  for (;;) {
+    const ssize_t n = impl->calls.Read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    piece(buffer.data(), static_cast<size_t>(n));
+  }
+  impl->calls.Close(fd);
+  return error;
+}
+
 void DosServices::EraseOrStop(std::string_view path, const char* where) {
   Impl& m = *impl;
   const PathTarget target = m.paths.Locate(path, true);

@@ -166,6 +166,12 @@ class DosServices {
   // directory held for the run (never through a link, never blocking):
   // the descriptor, or -1 with errno set.
   int OpenClosedOutput(const std::string& hostName);
+  // Reads a closed output, opened as OpenClosedOutput opens it, from its
+  // first byte to its end in pieces of at most buffer's size, each handed to
+  // piece as it comes: 0, or the errno of the open or of the read that
+  // failed.
+  int ReadClosedOutput(const std::string& hostName, std::vector<uint8_t>& buffer,
+                       const std::function<void(const uint8_t*, size_t)>& piece);
   void EraseOrStop(std::string_view path, const char* where);
 
   // The last failure of an operation that reported a code other than 0

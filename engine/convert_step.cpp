@@ -31,8 +31,9 @@ const uint8_t* InputBytes(ExtractRun& run, int64_t offset, size_t count, uint8_t
   return buffer;
 }
 
-void NoteRefused(FindsRecord& finds, int64_t offset, MusicFormat format, std::string problem) {
-  if (!finds.keep) return;
+void NoteRefused(const RunOptions& options, FindsRecord& finds, int64_t offset, MusicFormat format,
+                 std::string problem) {
+  if (!options.keep) return;
   ++finds.refusedCount;
   if (finds.refused.size() < FindsRecord::RefusedKept) {
     finds.refused.push_back({offset, format, std::move(problem)});
@@ -63,7 +64,7 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   const Conversion conversion = ConvertPiece(format, bytes, seen);
   if (!conversion.whole || conversion.songs.empty() || conversion.extent == 0 ||
       conversion.extent > seen) {
-    NoteRefused(run.finds, offset, format,
+    NoteRefused(run.options, run.finds, offset, format,
                 conversion.problem.empty() ? "not converted" : conversion.problem);
     return 0;
   }

@@ -36,7 +36,7 @@ void OpenNextOutput(OutputWriter w) {
   if (counted > MaxNameLength) Fail(DosCode::PathNotFound, "OpenNextOutput");
   x.output = w.dos.CreateOrStop(x.outputName, "OpenNextOutput");
   x.outputOpen = true;
-  if (w.finds.keep) {
+  if (w.options.keep) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
     w.finds.open = {x.outputName, x.position + (w.block.writeFrom - 1), 0, false,
                     w.dos.OutputHostName(x.output)};
@@ -66,7 +66,7 @@ namespace {
 void Close(OutputWriter& w, bool endedByInput) {
   w.dos.CloseOrStop(w.extract.output, "CloseOutput");
   w.extract.output = NoFile;
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open.endedByInput = endedByInput;
     w.finds.files.push_back(std::move(w.finds.open));
   }
@@ -84,7 +84,7 @@ void CloseOutput(OutputWriter w) {
 void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
                MusicFormat format) {
   OpenNextOutput(w);
-  if (w.finds.keep) {
+  if (w.options.keep) {
     w.finds.open.offset = offset;
     w.finds.open.format = format;
   }

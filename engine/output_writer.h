@@ -12,10 +12,12 @@
 #include "engine/records.h"
 
 // What the writer works with: the settings that name the outputs, the
-// block whose range it writes, the state that holds the open file, the
-// record of the files written, and the DOS services.
+// run's options (whether it keeps the record), the block whose range it
+// writes, the state that holds the open file, the record of the files
+// written, and the DOS services.
 struct OutputWriter {
   const RunSettings& settings;
+  const RunOptions& options;
   DosServices& dos;
   ScanBlock& block;
   ExtractState& extract;

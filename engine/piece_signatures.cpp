@@ -20,11 +20,11 @@ PieceCandidate FirstPlain(const uint8_t* bytes, int from, int to) {
 
 bool AnyPairPlain(const uint8_t* d) {
   for (int i = 0; i < 512; ++i) {
-    const uint8_t a = d[i];
-    const uint8_t b = d[i + 1];
-    if ((a == 'M' && b == 'U') || (a == 'F' && b == 'O') || (a == 'H' && b == 'M') ||
-        (a == 'C' && b == 'T')) {
-      return true;
+    for (const FormatEntry& format : ConvertedFormats) {
+      if (d[i] == static_cast<uint8_t>(format.signature[0]) &&
+          d[i + 1] == static_cast<uint8_t>(format.signature[1])) {
+        return true;
+      }
     }
   }
   return false;
@@ -43,15 +43,12 @@ __attribute__((target("avx2"))) PieceCandidate FirstAvx2(const uint8_t* bytes, i
     if (!_mm256_testz_si256(pairs, _mm256_set1_epi8(PieceVectors::PiecePairs))) {
       const PieceVectors::StrongLanes s = PieceVectors::StrongAvx2(bytes + base, pairs);
       const uint32_t keep = ~uint32_t{0} << (at - base);
-      const uint32_t masks[5] = {s.mus, s.xmi, s.hmp, s.hmi, s.cmf};
-      static constexpr MusicFormat Formats[5] = {
-          MusicFormat::Mus, MusicFormat::Xmi, MusicFormat::Hmp, MusicFormat::Hmi, MusicFormat::Cmf};
       PieceCandidate first;
-      for (int f = 0; f < 5; ++f) {
-        const uint32_t m = masks[f] & keep;
+      for (size_t f = 0; f < s.of.size(); ++f) {
+        const uint32_t m = s.of[f] & keep;
         if (m == 0) continue;
         const int index = base + __builtin_ctz(m);
-        if (first.index < 0 || index < first.index) first = {index, Formats[f]};
+        if (first.index < 0 || index < first.index) first = {index, ConvertedFormats[f].id};
       }
       if (first.index >= 0) return first;
     }

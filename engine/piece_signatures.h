@@ -1,5 +1,5 @@
 // Owns the search of a block for where a piece of a converted format may
-// begin, at the strong signatures of formats/strong_signatures.h. Only an
+// begin, at the strong signatures of the table of formats. Only an
 // index where a strong signature stands is probed, so that bytes which
 // merely begin like a signature ("MUS" 1A in a program, "FORM" in text, a
 // block full of them) cost a vector compare and never a probe. Nothing here
@@ -10,7 +10,6 @@
 
 #include "engine/records.h"
 #include "formats/music_formats.h"
-#include "formats/strong_signatures.h"
 
 struct PieceCandidate {
   int index = -1;  // -1: none

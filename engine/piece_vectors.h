@@ -1,31 +1,108 @@
-// Owns the AVX2 tests of the converted formats' signatures that both the
-// block loop's cheap test (boundary_detector.cpp) and the search for the
-// first piece in a block (piece_signatures.cpp) inline: the first two bytes
-// of every signature ("MU", "FO", "HM", "CT") and the header tag's ("MT"),
-// classified at 32 indices at once by their nibbles into one bit a pair, and
-// each format's strong signature at the indices where its pair stands.
+// Owns the vector tables of the converted formats' signatures, made from the
+// table of formats (formats/format_table.h) when the program is compiled,
+// and the AVX2 tests that both the block loop's cheap test
+// (boundary_detector.cpp) and the search for the first piece in a block
+// (piece_signatures.cpp) inline: the first two bytes of every signature and
+// the header tag's ("MT"), classified at 32 indices at once by their nibbles
+// into one bit a pair, and each format's strong signature at the indices
+// where its pair stands. A format added to the table is found here with no
+// change.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "formats/format_table.h"
+#include "formats/smf.h"
+
+namespace PieceVectors {
+
+constexpr size_t FormatCount = ConvertedFormats.size();
+
+// The distinct pairs: the header tag's first, then each format's first two
+// bytes in the order of the table (formats that share them share a pair).
+struct PairList {
+  std::array<std::array<uint8_t, 2>, 8> pairs{};
+  size_t count = 0;
+  std::array<int, FormatCount> ofFormat{};  // the index of each format's pair
+};
+
+constexpr PairList MakePairs() {
+  PairList list;
+  list.pairs[list.count++] = {SmfHeaderTag[0], SmfHeaderTag[1]};
+  for (size_t f = 0; f < FormatCount; ++f) {
+    const std::array<uint8_t, 2> pair = {static_cast<uint8_t>(ConvertedFormats[f].signature[0]),
+                                         static_cast<uint8_t>(ConvertedFormats[f].signature[1])};
+    size_t k = 0;
+    while (k < list.count && list.pairs[k] != pair) ++k;
+    if (k == list.count) list.pairs[list.count++] = pair;
+    list.ofFormat[f] = static_cast<int>(k);
+  }
+  return list;
+}
+inline constexpr PairList Pairs = MakePairs();
+static_assert(Pairs.count <= 8, "a lane holds one bit for each pair: eight pairs at most");
+
+// The bit of each pair in a lane of PairsAvx2.
+constexpr int PairMT = 0x01;
+constexpr int PairBitOf(size_t format) {
+  return 1 << Pairs.ofFormat[format];
+}
+constexpr int MakePiecePairs() {
+  int bits = 0;
+  for (size_t f = 0; f < FormatCount; ++f) bits |= PairBitOf(f);
+  return bits;
+}
+constexpr int PiecePairs = MakePiecePairs();
+
+// The bits of the pairs whose first byte (first) or second byte (second) a
+// byte is, by its low nibble and by its high: a byte has a pair's bit in both
+// tables of its place only when it is that pair's byte there, so a lane's
+// bits are exactly the pairs that begin at its index.
+struct NibbleTables {
+  std::array<uint8_t, 16> firstLow{}, firstHigh{}, secondLow{}, secondHigh{};
+};
+constexpr NibbleTables MakeNibbles() {
+  NibbleTables t;
+  for (size_t k = 0; k < Pairs.count; ++k) {
+    const auto bit = static_cast<uint8_t>(1 << k);
+    const std::array<uint8_t, 2>& pair = Pairs.pairs[k];
+    t.firstLow[pair[0] & 0x0F] |= bit;
+    t.firstHigh[pair[0] >> 4] |= bit;
+    t.secondLow[pair[1] & 0x0F] |= bit;
+    t.secondHigh[pair[1] >> 4] |= bit;
+  }
+  return t;
+}
+inline constexpr NibbleTables Nibbles = MakeNibbles();
+
+// The most lanes a chunk's strong signatures may need: each format's
+// signature at the indices where its pair stands.
+struct StrongLanes {
+  std::array<uint32_t, FormatCount> of{};
+  uint32_t Any() const {
+    uint32_t any = 0;
+    for (const uint32_t lanes : of) any |= lanes;
+    return any;
+  }
+};
+
+}  // namespace PieceVectors
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 
 namespace PieceVectors {
 
-// The bit of each pair in a lane of PairsAvx2.
-constexpr int PairMT = 0x01;
-constexpr int PairMU = 0x02;
-constexpr int PairFO = 0x04;
-constexpr int PairHM = 0x08;
-constexpr int PairCT = 0x10;
-constexpr int PiecePairs = PairMU | PairFO | PairHM | PairCT;
+// A table of sixteen bytes in both halves, as the shuffle looks up per half.
+__attribute__((target("avx2"), always_inline)) inline __m256i Table(
+    const std::array<uint8_t, 16>& table) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
 
-// The bits of the pairs whose first byte (here) or second byte (next) a
-// lane's byte is: one table for its low nibble, one for its high, and the
-// byte's bits those both give. First bytes: M (MT, MU), F, H, C, all 4x;
-// second bytes: T (MT, CT) and U, 5x; O and M (HM), 4x. No other byte gets
-// a bit in both tables, so a pair's lane holds exactly its own bit.
 __attribute__((target("avx2"), always_inline)) inline __m256i Classify(__m256i v, __m256i low,
                                                                        __m256i high) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -37,28 +114,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Classify(__m256i v
 // For each index 0..31 from p, the bits of the pairs that begin there; the
 // loads reach p + 32.
 __attribute__((target("avx2"), always_inline)) inline __m256i PairsAvx2(const uint8_t* p) {
-  // Indices 0..15 of each table, twice, as the shuffle looks up per half.
-  const __m256i firstLow =
-      _mm256_setr_epi8(0, 0, 0, PairCT, 0, 0, PairFO, 0, PairHM, 0, 0, 0, 0, PairMT | PairMU, 0, 0,
-                       0, 0, 0, PairCT, 0, 0, PairFO, 0, PairHM, 0, 0, 0, 0, PairMT | PairMU, 0, 0);
-  const __m256i firstHigh = _mm256_setr_epi8(0, 0, 0, 0, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                             0, 0, 0, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i secondLow =
-      _mm256_setr_epi8(0, 0, 0, 0, PairMT | PairCT, PairMU, 0, 0, 0, 0, 0, 0, 0, PairHM, 0, PairFO,
-                       0, 0, 0, 0, PairMT | PairCT, PairMU, 0, 0, 0, 0, 0, 0, 0, PairHM, 0, PairFO);
-  const __m256i secondHigh = _mm256_setr_epi8(
-      0, 0, 0, 0, PairFO | PairHM, PairMT | PairMU | PairCT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0, PairFO | PairHM, PairMT | PairMU | PairCT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  return _mm256_and_si256(Classify(here, firstLow, firstHigh),
-                          Classify(next, secondLow, secondHigh));
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256i Is(const uint8_t* p, int k,
-                                                                 int byte) {
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
-                           _mm256_set1_epi8(static_cast<char>(byte)));
+  return _mm256_and_si256(Classify(here, Table(Nibbles.firstLow), Table(Nibbles.firstHigh)),
+                          Classify(next, Table(Nibbles.secondLow), Table(Nibbles.secondHigh)));
 }
 
 // The lanes of pairs that hold bit.
@@ -67,74 +126,62 @@ __attribute__((target("avx2"), always_inline)) inline __m256i LanesOf(__m256i pa
   return _mm256_cmpeq_epi8(_mm256_and_si256(pairs, b), b);
 }
 
-// Where each format's strong signature stands among the 32 indices from p,
-// given their pairs; a format whose pair stands nowhere there costs a test.
-// The loads reach p + 46.
-struct StrongLanes {
-  uint32_t mus = 0, xmi = 0, hmp = 0, hmi = 0, cmf = 0;
-  uint32_t Any() const { return mus | xmi | hmp | hmi | cmf; }
-};
+// The lanes of v whose byte k of format F's strong signature holds, when
+// that byte is one of the gates (Gates) or one of the others.
+template <size_t F, size_t K, bool Gates>
+__attribute__((target("avx2"), always_inline)) inline __m256i TestByte(const uint8_t* p,
+                                                                       __m256i v) {
+  constexpr const StrongSignature& s = ConvertedFormats[F].strong;
+  if constexpr (s.mask[K] == 0 || s.gate[K] != Gates) {
+    return v;
+  } else {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + K));
+    const __m256i want = _mm256_set1_epi8(static_cast<char>(s.value[K]));
+    if constexpr (s.mask[K] == 0xFF) {
+      return _mm256_and_si256(v, _mm256_cmpeq_epi8(bytes, want));
+    } else {
+      const __m256i bits = _mm256_set1_epi8(static_cast<char>(s.mask[K]));
+      return _mm256_and_si256(v, _mm256_cmpeq_epi8(_mm256_and_si256(bytes, bits), want));
+    }
+  }
+}
 
-// Each format is first tested for a byte or two that are rare in text and
-// code beside its pair ("MUS" 1A's 1A and the reserved word's last zero,
-// the X of "FORM" ... "XDIR", "HMI"'s I and "CTMF"'s version byte); only
-// lanes that pass are tested whole.
+// Bytes 2 on of format F's signature; its first two are its pair's.
+template <size_t F, bool Gates, size_t... K>
+__attribute__((target("avx2"), always_inline)) inline __m256i TestBytes(const uint8_t* p, __m256i v,
+                                                                        std::index_sequence<K...>) {
+  ((v = TestByte<F, K + 2, Gates>(p, v)), ...);
+  return v;
+}
+
+// Where format F's strong signature stands among the 32 indices from p,
+// given their pairs: the gates first, and only lanes that pass them tested
+// whole; a format whose pair stands nowhere there costs a test.
+template <size_t F>
+__attribute__((target("avx2"), always_inline)) inline uint32_t StrongOf(const uint8_t* p,
+                                                                        __m256i pairs) {
+  constexpr int bit = PairBitOf(F);
+  if (_mm256_testz_si256(pairs, _mm256_set1_epi8(static_cast<char>(bit)))) return 0;
+  using Rest = std::make_index_sequence<PieceLookAhead - 2>;
+  __m256i v = TestBytes<F, true>(p, LanesOf(pairs, bit), Rest{});
+  if (_mm256_testz_si256(v, v)) return 0;
+  v = TestBytes<F, false>(p, v, Rest{});
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
+template <size_t... F>
+__attribute__((target("avx2"), always_inline)) inline StrongLanes StrongEach(
+    const uint8_t* p, __m256i pairs, std::index_sequence<F...>) {
+  StrongLanes s;
+  ((s.of[F] = StrongOf<F>(p, pairs)), ...);
+  return s;
+}
+
+// Every format's strong signature among the 32 indices from p, given their
+// pairs. The loads reach p + 46.
 __attribute__((target("avx2"), always_inline)) inline StrongLanes StrongAvx2(const uint8_t* p,
                                                                              __m256i pairs) {
-  StrongLanes s;
-  auto bits = [](__m256i v) __attribute__((target("avx2"))) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
-  };
-  auto none = [](__m256i v) __attribute__((target("avx2"))) {
-    return _mm256_testz_si256(v, v);
-  };
-  const __m256i zero = _mm256_setzero_si256();
-  if (!_mm256_testz_si256(pairs, _mm256_set1_epi8(PairMU))) {
-    // With the last byte of the reserved word, so that "MUS" 1A repeated
-    // is turned down at the gate.
-    __m256i v =
-        _mm256_and_si256(LanesOf(pairs, PairMU), _mm256_and_si256(Is(p, 3, 0x1A), Is(p, 15, 0)));
-    if (!none(v)) {
-      v = _mm256_and_si256(v, Is(p, 2, 'S'));
-      v = _mm256_and_si256(v, _mm256_and_si256(Is(p, 9, 0), Is(p, 11, 0)));
-      v = _mm256_and_si256(v, Is(p, 14, 0));
-      s.mus = bits(v);
-    }
-  }
-  if (!_mm256_testz_si256(pairs, _mm256_set1_epi8(PairFO))) {
-    __m256i v = _mm256_and_si256(LanesOf(pairs, PairFO), Is(p, 8, 'X'));
-    if (!none(v)) {
-      v = _mm256_and_si256(v, _mm256_and_si256(Is(p, 2, 'R'), Is(p, 3, 'M')));
-      v = _mm256_and_si256(v, Is(p, 10, 'I'));
-      s.xmi = bits(v);
-    }
-  }
-  if (!_mm256_testz_si256(pairs, _mm256_set1_epi8(PairHM))) {
-    // "HMI" then "MIDIP", or "-MIDISONG0615".
-    const __m256i head = _mm256_and_si256(LanesOf(pairs, PairHM), Is(p, 2, 'I'));
-    if (!none(head)) {
-      static constexpr char Hmp[] = "MIDIP";
-      static constexpr char Hmi[] = "-MIDISONG0615";
-      __m256i v = head;
-      for (int k = 0; k < 5; ++k) v = _mm256_and_si256(v, Is(p, 3 + k, Hmp[k]));
-      s.hmp = bits(v);
-      v = head;
-      for (int k = 0; k < 13; ++k) v = _mm256_and_si256(v, Is(p, 3 + k, Hmi[k]));
-      s.hmi = bits(v);
-    }
-  }
-  if (!_mm256_testz_si256(pairs, _mm256_set1_epi8(PairCT))) {
-    __m256i v = _mm256_and_si256(LanesOf(pairs, PairCT), Is(p, 5, 1));
-    if (!none(v)) {
-      v = _mm256_and_si256(v, _mm256_and_si256(Is(p, 2, 'M'), Is(p, 3, 'F')));
-      v = _mm256_and_si256(
-          v, _mm256_or_si256(_mm256_cmpeq_epi8(
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4)), zero),
-                             Is(p, 4, 1)));
-      s.cmf = bits(v);
-    }
-  }
-  return s;
+  return StrongEach(p, pairs, std::make_index_sequence<FormatCount>{});
 }
 
 }  // namespace PieceVectors

@@ -1,9 +1,8 @@
 // Owns the extraction engine's records: the parameters of the run
 // (RunSettings, written only before the run by the parameter scan), the
 // block under examination (ScanBlock), the run's flags, counters and files
-// (ExtractState), the record of the files written (FindsRecord), and the
-// byte patterns the detector knows. Positions in a block are 1-based:
-// position p is block.data[p - 1].
+// (ExtractState), and the record of the files written (FindsRecord).
+// Positions in a block are 1-based: position p is block.data[p - 1].
 #pragma once
 
 #include <array>
@@ -32,6 +31,21 @@ struct RunSettings {
   // started (no drive, not from the root): the report names the outputs
   // from there too.
   bool outputRelative = false;
+};
+
+// How a run goes, given when it is made (ExtractRun) and read only after:
+// what it keeps, whether it converts, where it starts, and whether it
+// passes over blocks in runs.
+struct RunOptions {
+  bool keep = false;     // the record of the files written is kept (--list)
+  bool convert = false;  // pieces of the converted formats are found as well (--convert)
+  // Where the search starts when the host asked (--start), in place of the
+  // start offset of the settings; -1 when it did not.
+  int64_t startAt = -1;
+  // Full blocks that neither begin nor end a file, and the holes of a
+  // sparse input, are passed over in runs (ExtractAll); a test that walks
+  // block by block, one key poll a block, turns it off.
+  bool fastPath = true;
 };
 
 constexpr uint16_t BlockSize = 512;
@@ -64,11 +78,6 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
-  // Full blocks that neither begin nor end a file are passed over in runs
-  // (ExtractAll). RunExtraction switches it on; a test that calls ExtractAll
-  // itself walks block by block, one key poll a block, unless it switches
-  // it on.
-  bool fastPath = false;
   ScanPath scanPath = BestScanPath();
 };
 
@@ -97,12 +106,11 @@ struct RefusedPiece {
 };
 
 // The record of the files written, kept by the output writer when the run
-// is to be listed: each file is added when it is closed, in the order
+// keeps it (RunOptions): each file is added when it is closed, in the order
 // written; a file discarded on ESC is never added.
 struct FindsRecord {
   // The most refused pieces kept; beyond it they are counted only.
   static constexpr size_t RefusedKept = 10000;
-  bool keep = false;               // set before the run
   std::vector<WrittenFile> files;  // closed, in the order written
   WrittenFile open;                // the file being written
   std::vector<RefusedPiece> refused;
@@ -111,16 +119,9 @@ struct FindsRecord {
   std::string hostDir;
 };
 
-// A converting run's own state (--convert): whether the run converts, and
-// the buffer a piece is read into where the read-ahead window does not
-// hold it whole, kept for the next piece.
+// A converting run's own state (--convert): the buffer a piece is read into
+// where the read-ahead window does not hold it whole, kept for the next
+// piece.
 struct ConvertState {
-  bool enabled = false;  // set before the run
   std::vector<uint8_t> piece;
 };
-
-namespace MidiSignatures {
-constexpr std::array<uint8_t, 5> HeaderTag = {0x4D, 0x54, 0x68, 0x64, 0x00};  // "MThd", 0
-constexpr std::array<uint8_t, 4> TrackTag = {0x4D, 0x54, 0x72, 0x6B};         // "MTrk"
-constexpr std::array<uint8_t, 3> EndOfTrack = {0xFF, 0x2F, 0x00};
-}  // namespace MidiSignatures

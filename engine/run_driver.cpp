@@ -75,7 +75,7 @@ bool PassBlocks(ExtractRun& run) {
     // Most blocks pass the cheap test, in runs; inside a file the one that
     // stops a run is decided in full, and the run goes on after it when
     // the file does not end in it. While searching it holds a header tag.
-    const RunPass pass{inFile, run.convert.enabled, x.scanPath};
+    const RunPass pass{inFile, run.options.convert, x.scanPath};
     // While searching, a window the thread reading ahead has summarized is
     // looked up there rather than read again here (window_summary.h).
     int64_t mapStart = 0;
@@ -144,21 +144,20 @@ RunEnd ExtractAll(ExtractRun& run) {
   observer.InputOpened(x);
   RunEnd end = RunEnd::Completed;
   for (;;) {
-    if (x.fastPath && PassHole(run)) {
+    if (run.options.fastPath && PassHole(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;
     }
-    if (x.fastPath && PassBlocks(run)) {
+    if (run.options.fastPath && PassBlocks(run)) {
       if (StoppedOrAtEnd(run, end)) break;
       continue;
     }
     ReadBlock(run);
-    observer.StatusChanged(x);
     observer.BlockRead(b);
     uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
       ScanForHeader(b, x, 1);
-      if (run.convert.enabled && !x.outputOpen) {
+      if (run.options.convert && !x.outputOpen) {
         // A piece before the header, or before the block's end, comes first
         // in the input; a header inside it is no file.
         const TakenPiece piece =
@@ -174,8 +173,10 @@ RunEnd ExtractAll(ExtractRun& run) {
         observer.OutputOpened(x);
       }
     }
-    observer.StatusChanged(x);
     if (x.headerFound || x.trackFound) ScanForEnd(b, x, b.writeFrom);
+    // Once a block, with what both scans decided: a flag the header scan
+    // set and the end scan cleared again would be drawn over in the same
+    // block.
     observer.StatusChanged(x);
     if (b.writeTo > b.fillCount) b.writeTo = b.fillCount;
     if (x.outputOpen) {
@@ -208,13 +209,13 @@ void OpenInput(ExtractRun& run) {
   if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
   x.input = dos.OpenReadOrStop(settings.inputPath, "OpenInput");
   // The reads go on ahead while the blocks are decided and written.
-  dos.ReadAhead(x.input, SearchSummaryMapper(run.convert.enabled, x.scanPath));
+  dos.ReadAhead(x.input, SearchSummaryMapper(run.options.convert, x.scanPath));
   x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;
   x.trackFound = false;
   x.finishFound = false;
   // A start offset outside the input is ignored: the search starts at 0.
-  const int64_t start = run.startAt >= 0 ? run.startAt : settings.startOffset;
+  const int64_t start = run.options.startAt >= 0 ? run.options.startAt : settings.startOffset;
   x.position = 0;
   if (start >= 0 && start < x.inputSize) {
     x.position = start;

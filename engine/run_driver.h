@@ -10,26 +10,27 @@
 #include "engine/records.h"
 #include "engine/run_observer.h"
 
-// One run: the settings it was given, the services and the observer it
-// uses, and the engine's records, which it owns.
+// One run: the settings and the options it was given, the services and the
+// observer it uses, and the engine's records, which it owns.
 struct ExtractRun {
-  ExtractRun(const RunSettings& settingsIn, DosServices& dosIn, RunObserver& observerIn)
-      : settings(settingsIn), dos(dosIn), observer(observerIn) {}
+  ExtractRun(const RunSettings& settingsIn, const RunOptions& optionsIn, DosServices& dosIn,
+             RunObserver& observerIn)
+      : settings(settingsIn), options(optionsIn), dos(dosIn), observer(observerIn) {}
   ExtractRun(const ExtractRun&) = delete;
   ExtractRun& operator=(const ExtractRun&) = delete;
 
   const RunSettings& settings;
+  // Given when the run is made; a test rig may still change them before the
+  // run starts.
+  RunOptions options;
   DosServices& dos;
   RunObserver& observer;
   ScanBlock block{};
   ExtractState extract{};
   FindsRecord finds{};
   ConvertState convert{};
-  // Where the search starts when the host asked (--start), in place of the
-  // start offset of the settings; -1 when it did not.
-  int64_t startAt = -1;
 
-  OutputWriter Writer() { return {settings, dos, block, extract, finds}; }
+  OutputWriter Writer() { return {settings, options, dos, block, extract, finds}; }
 };
 
 enum class RunEnd : uint8_t { Completed, Aborted };

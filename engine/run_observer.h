@@ -19,7 +19,8 @@ class RunObserver {
   virtual void InputOpened(const ExtractState& x) = 0;
   // A header tag opened the next output: foundCount counts it.
   virtual void OutputOpened(const ExtractState& x) = 0;
-  // The detector's flags, after each step that may change them.
+  // The detector's flags, once a block after its scans, and once a run of
+  // blocks passed over inside a file.
   virtual void StatusChanged(const ExtractState& x) = 0;
   // A block was read: fillCount bytes at the block's positions.
   virtual void BlockRead(const ScanBlock& b) = 0;

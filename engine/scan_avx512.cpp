@@ -7,6 +7,9 @@
 // the AVX2 forms do.
 #include "engine/scan_avx512.h"
 
+#include <array>
+#include <utility>
+
 #include "engine/piece_vectors.h"
 
 #if defined(__SSE2__)
@@ -100,80 +103,81 @@ FERROLAN_AVX512_INLINE __m512i Classify(__m512i v, __m512i low, __m512i high) {
   return _mm512_and_si512(lo, hi);
 }
 
-// A table of sixteen bytes in each 128-bit lane, as the shuffle looks up.
-FERROLAN_AVX512_INLINE __m512i Table(char b0, char b1, char b2, char b3, char b4, char b5, char b6,
-                                     char b7, char b8, char b9, char b10, char b11, char b12,
-                                     char b13, char b14, char b15) {
-  // The zeroing form: the plain one leaves lanes undefined before it
-  // fills them, which the compiler warns of.
+// A table of sixteen bytes in each 128-bit lane, as the shuffle looks up; the
+// zeroing form, since the plain one leaves lanes undefined before it fills
+// them, which the compiler warns of.
+FERROLAN_AVX512_INLINE __m512i Table(const std::array<uint8_t, 16>& table) {
   return _mm512_maskz_broadcast_i32x4(
-      0xFFFF, _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
+      0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
-
-constexpr char MT = PieceVectors::PairMT, MU = PieceVectors::PairMU, FO = PieceVectors::PairFO,
-               HM = PieceVectors::PairHM, CT = PieceVectors::PairCT;
 
 // For each index 0..63 from p, the bits of the pairs that begin there; the
 // loads reach p + 64.
 FERROLAN_AVX512_INLINE __m512i PairsAt(const uint8_t* p) {
-  const __m512i firstLow = Table(0, 0, 0, CT, 0, 0, FO, 0, HM, 0, 0, 0, 0, MT | MU, 0, 0);
-  const __m512i firstHigh = Table(0, 0, 0, 0, 0x1F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m512i secondLow = Table(0, 0, 0, 0, MT | CT, MU, 0, 0, 0, 0, 0, 0, 0, HM, 0, FO);
-  const __m512i secondHigh = Table(0, 0, 0, 0, FO | HM, MT | MU | CT, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  return _mm512_and_si512(Classify(_mm512_loadu_si512(p), firstLow, firstHigh),
-                          Classify(_mm512_loadu_si512(p + 1), secondLow, secondHigh));
+  using PieceVectors::Nibbles;
+  return _mm512_and_si512(
+      Classify(_mm512_loadu_si512(p), Table(Nibbles.firstLow), Table(Nibbles.firstHigh)),
+      Classify(_mm512_loadu_si512(p + 1), Table(Nibbles.secondLow), Table(Nibbles.secondHigh)));
 }
 
-FERROLAN_AVX512_INLINE Mask LanesOf(__m512i pairs, char bit) {
-  return _mm512_test_epi8_mask(pairs, _mm512_set1_epi8(bit));
+FERROLAN_AVX512_INLINE Mask LanesOf(__m512i pairs, int bit) {
+  return _mm512_test_epi8_mask(pairs, _mm512_set1_epi8(static_cast<char>(bit)));
+}
+
+// The lanes of v whose byte k of format F's strong signature holds, when
+// that byte is one of the gates (Gates) or one of the others.
+template <size_t F, size_t K, bool Gates>
+FERROLAN_AVX512_INLINE Mask TestByte(const uint8_t* p, Mask v) {
+  constexpr const StrongSignature& s = ConvertedFormats[F].strong;
+  if constexpr (s.mask[K] == 0 || s.gate[K] != Gates) {
+    return v;
+  } else if constexpr (s.mask[K] == 0xFF) {
+    return IsToo(v, p + K, s.value[K]);
+  } else {
+    const __m512i bytes =
+        _mm512_and_si512(_mm512_loadu_si512(p + K), _mm512_set1_epi8(static_cast<char>(s.mask[K])));
+    return _mm512_mask_cmpeq_epi8_mask(v, bytes, _mm512_set1_epi8(static_cast<char>(s.value[K])));
+  }
+}
+
+template <size_t F, bool Gates, size_t... K>
+FERROLAN_AVX512_INLINE Mask TestBytes(const uint8_t* p, Mask v, std::index_sequence<K...>) {
+  ((v = TestByte<F, K + 2, Gates>(p, v)), ...);
+  return v;
+}
+
+// Where format F's strong signature stands among the 64 indices from p,
+// given their pairs: the gates first, and only lanes that pass them tested
+// whole. The loads reach p + 78.
+template <size_t F>
+FERROLAN_AVX512_INLINE Mask StrongOf(const uint8_t* p, __m512i pairs) {
+  using Rest = std::make_index_sequence<PieceLookAhead - 2>;
+  Mask v = LanesOf(pairs, PieceVectors::PairBitOf(F));
+  if (v == 0) return 0;
+  v = TestBytes<F, true>(p, v, Rest{});
+  if (v == 0) return 0;
+  return TestBytes<F, false>(p, v, Rest{});
 }
 
 struct Strong {
-  Mask mus = 0, xmi = 0, hmp = 0, hmi = 0, cmf = 0;
-  Mask Any() const { return mus | xmi | hmp | hmi | cmf; }
+  std::array<Mask, PieceVectors::FormatCount> of{};
+  Mask Any() const {
+    Mask any = 0;
+    for (const Mask lanes : of) any |= lanes;
+    return any;
+  }
 };
 
-// Each format's strong signature among the 64 indices from p, gated as the
-// AVX2 form is by a rare byte beside its pair; the loads reach p + 78.
-FERROLAN_AVX512_INLINE Strong StrongAt(const uint8_t* p, __m512i pairs) {
+template <size_t... F>
+FERROLAN_AVX512_INLINE Strong StrongEach(const uint8_t* p, __m512i pairs,
+                                         std::index_sequence<F...>) {
   Strong s;
-  Mask v = LanesOf(pairs, MU);
-  if (v != 0) {
-    v = IsToo(IsToo(v, p + 3, 0x1A), p + 15, 0);
-    if (v != 0) {
-      v = IsToo(v, p + 2, 'S');
-      v = IsToo(IsToo(v, p + 9, 0), p + 11, 0);
-      s.mus = IsToo(v, p + 14, 0);
-    }
-  }
-  v = LanesOf(pairs, FO);
-  if (v != 0) {
-    v = IsToo(v, p + 8, 'X');
-    if (v != 0) s.xmi = IsToo(IsToo(IsToo(v, p + 2, 'R'), p + 3, 'M'), p + 10, 'I');
-  }
-  v = LanesOf(pairs, HM);
-  if (v != 0) {
-    const Mask head = IsToo(v, p + 2, 'I');
-    if (head != 0) {
-      static constexpr char Hmp[] = "MIDIP";
-      static constexpr char Hmi[] = "-MIDISONG0615";
-      Mask m = head;
-      for (int k = 0; k < 5; ++k) m = IsToo(m, p + 3 + k, static_cast<uint8_t>(Hmp[k]));
-      s.hmp = m;
-      m = head;
-      for (int k = 0; k < 13; ++k) m = IsToo(m, p + 3 + k, static_cast<uint8_t>(Hmi[k]));
-      s.hmi = m;
-    }
-  }
-  v = LanesOf(pairs, CT);
-  if (v != 0) {
-    v = IsToo(v, p + 5, 1);
-    if (v != 0) {
-      v = IsToo(IsToo(v, p + 2, 'M'), p + 3, 'F');
-      s.cmf = v & (Is(p + 4, 0) | Is(p + 4, 1));
-    }
-  }
+  ((s.of[F] = StrongOf<F>(p, pairs)), ...);
   return s;
+}
+
+FERROLAN_AVX512_INLINE Strong StrongAt(const uint8_t* p, __m512i pairs) {
+  return StrongEach(p, pairs, std::make_index_sequence<PieceVectors::FormatCount>{});
 }
 
 // A converting search's test of one block in one pass: 2 for a strong
@@ -184,7 +188,7 @@ FERROLAN_AVX512_INLINE unsigned SearchCandidates(const uint8_t* d, int last) {
   const __m512i piecePairs = _mm512_set1_epi8(PieceVectors::PiecePairs);
   for (int at = 0; at < 512; at += 64) {
     const __m512i here = PairsAt(d + at);
-    mt |= LanesOf(here, MT);
+    mt |= LanesOf(here, PieceVectors::PairMT);
     if (at <= last && _mm512_test_epi8_mask(here, piecePairs) != 0) {
       const Mask lanes = StrongAt(d + at, here).Any();
       const int room = last - at;
@@ -297,8 +301,6 @@ PassedRun Run(const uint8_t* data, size_t available, size_t blocks, bool inFile,
 }
 
 FERROLAN_AVX512 PieceCandidate FirstPiece(const uint8_t* bytes, int from, int to) {
-  static constexpr MusicFormat Formats[5] = {MusicFormat::Mus, MusicFormat::Xmi, MusicFormat::Hmp,
-                                             MusicFormat::Hmi, MusicFormat::Cmf};
   int at = from;
   while (at <= to) {
     // A chunk that would reach past to is moved back to end there; the
@@ -310,13 +312,12 @@ FERROLAN_AVX512 PieceCandidate FirstPiece(const uint8_t* bytes, int from, int to
     if (_mm512_test_epi8_mask(pairs, _mm512_set1_epi8(PieceVectors::PiecePairs)) != 0) {
       const Strong s = StrongAt(bytes + base, pairs);
       const Mask keep = ~Mask{0} << (at - base);
-      const Mask masks[5] = {s.mus, s.xmi, s.hmp, s.hmi, s.cmf};
       PieceCandidate first;
-      for (int f = 0; f < 5; ++f) {
-        const Mask m = masks[f] & keep;
+      for (size_t f = 0; f < s.of.size(); ++f) {
+        const Mask m = s.of[f] & keep;
         if (m == 0) continue;
         const int index = base + __builtin_ctzll(m);
-        if (first.index < 0 || index < first.index) first = {index, Formats[f]};
+        if (first.index < 0 || index < first.index) first = {index, ConvertedFormats[f].id};
       }
       if (first.index >= 0) return first;
     }

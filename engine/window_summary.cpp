@@ -4,7 +4,11 @@
 // them.
 #include "engine/window_summary.h"
 
+#include <utility>
+
 #include "engine/piece_signatures.h"
+#include "formats/format_table.h"
+#include "formats/smf.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -17,15 +21,21 @@ namespace {
 constexpr size_t Reach = 64 + 15;
 
 // Whether a signature the search stops at may begin at p: the header tag's
-// 4D and its 68 two on; while converting also "MUS" 1A's 4D, its 1A and
-// the reserved word's last zero, "FORM"'s F and the X of its form type,
-// "HMI"'s H and I, "CTMF"'s C and its version's high byte. p holds 16
-// readable bytes.
+// 4D and its 68 two on; while converting also each converted format's first
+// byte and its gates, the rare bytes its strong signature is first tested
+// for (formats/format_table.h). p holds 16 readable bytes.
 bool MayBeginAt(const uint8_t* p, bool convert) {
-  if (p[0] == 0x4D && p[2] == 0x68) return true;
+  if (p[0] == SmfHeaderTag[0] && p[2] == SmfHeaderTag[2]) return true;
   if (!convert) return false;
-  return (p[0] == 'M' && p[3] == 0x1A && p[15] == 0) || (p[0] == 'F' && p[8] == 'X') ||
-         (p[0] == 'H' && p[2] == 'I') || (p[0] == 'C' && p[5] == 1);
+  for (const auto& format : ConvertedFormats) {
+    const StrongSignature& s = format.strong;
+    bool holds = p[0] == s.value[0];
+    for (size_t k = 1; holds && k < s.value.size(); ++k) {
+      if (s.gate[k]) holds = (p[k] & s.mask[k]) == s.value[k];
+    }
+    if (holds) return true;
+  }
+  return false;
 }
 
 void SummarizePlain(const uint8_t* bytes, size_t count, bool convert, uint64_t* words) {
@@ -41,11 +51,34 @@ void SummarizePlain(const uint8_t* bytes, size_t count, bool convert, uint64_t* 
 #if defined(__SSE2__)
 #define FERROLAN_AVX512 __attribute__((target("avx512f,avx512bw,avx2,bmi,bmi2")))
 
+FERROLAN_AVX512 __attribute__((always_inline)) inline __mmask64 IsToo(__mmask64 passed,
+                                                                      const uint8_t* p,
+                                                                      uint8_t mask, uint8_t value) {
+  __m512i bytes = _mm512_loadu_si512(p);
+  if (mask != 0xFF) bytes = _mm512_and_si512(bytes, _mm512_set1_epi8(static_cast<char>(mask)));
+  return _mm512_mask_cmpeq_epi8_mask(passed, bytes, _mm512_set1_epi8(static_cast<char>(value)));
+}
+
+// Format F's first byte and its gates at the 64 indices from p.
+template <size_t F>
+FERROLAN_AVX512 __attribute__((always_inline)) inline __mmask64 GatesOf(const uint8_t* p,
+                                                                        __m512i first) {
+  constexpr const StrongSignature& s = ConvertedFormats[F].strong;
+  __mmask64 v = _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8(static_cast<char>(s.value[0])));
+  for (size_t k = 1; k < s.value.size(); ++k) {
+    if (s.gate[k]) v = IsToo(v, p + k, s.mask[k], s.value[k]);
+  }
+  return v;
+}
+
+template <size_t... F>
+FERROLAN_AVX512 __attribute__((always_inline)) inline __mmask64 AnyGates(
+    const uint8_t* p, __m512i first, std::index_sequence<F...>) {
+  return (GatesOf<F>(p, first) | ...);
+}
+
 template <bool Convert>
 FERROLAN_AVX512 void SummarizeAvx512(const uint8_t* bytes, size_t count, uint64_t* words) {
-  auto isToo = [](__mmask64 passed, const uint8_t* p, char byte) FERROLAN_AVX512 {
-    return _mm512_mask_cmpeq_epi8_mask(passed, _mm512_loadu_si512(p), _mm512_set1_epi8(byte));
-  };
   const size_t chunks = (count + 63) / 64;
   // The chunks whose tests stay inside the bytes.
   const size_t whole = count >= Reach ? (count - Reach) / 64 + 1 : 0;
@@ -54,13 +87,11 @@ FERROLAN_AVX512 void SummarizeAvx512(const uint8_t* bytes, size_t count, uint64_
   for (; c < whole; ++c) {
     const uint8_t* p = bytes + c * 64;
     const __m512i first = _mm512_loadu_si512(p);
-    const __mmask64 m = _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8(0x4D));
-    __mmask64 any = isToo(m, p + 2, 0x68);
+    const __mmask64 m =
+        _mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8(static_cast<char>(SmfHeaderTag[0])));
+    __mmask64 any = IsToo(m, p + 2, 0xFF, SmfHeaderTag[2]);
     if (Convert) {
-      any |= isToo(isToo(m, p + 3, 0x1A), p + 15, 0);
-      any |= isToo(_mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('F')), p + 8, 'X');
-      any |= isToo(_mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('H')), p + 2, 'I');
-      any |= isToo(_mm512_cmpeq_epi8_mask(first, _mm512_set1_epi8('C')), p + 5, 1);
+      any |= AnyGates(p, first, std::make_index_sequence<ConvertedFormats.size()>{});
     }
     word |= uint64_t{any != 0} << (c % 64);
     if (c % 64 == 63) {

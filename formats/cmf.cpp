@@ -1,4 +1,4 @@
-// Owns the probe and the converter of CMF pieces (music_formats.h):
+// Owns the probe and the converter of CMF pieces (cmf.h):
 // Creative's "CTMF" files, versions 1.0 and 1.1.
 //
 // The header holds the offsets of the instrument block (6) and of the music
@@ -10,6 +10,8 @@
 // converted; the title goes to the song as its track name, the composer and
 // the remarks as text events. The piece ends where the last of its blocks
 // and texts does.
+#include "formats/cmf.h"
+
 #include <string_view>
 #include <vector>
 

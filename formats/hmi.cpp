@@ -1,4 +1,4 @@
-// Owns the probe and the converter of HMI pieces (music_formats.h): HMI's
+// Owns the probe and the converter of HMI pieces (hmi.h): HMI's
 // "HMI-MIDISONG061595" songs.
 //
 // The header holds the timer's ticks per second (0xD4), the track count
@@ -9,6 +9,8 @@
 // Standard MIDI File, and a note-on carries its duration instead of a
 // note-off. The devices a track is meant for are not looked at: every
 // track is converted.
+#include "formats/hmi.h"
+
 #include <string_view>
 #include <vector>
 

@@ -1,4 +1,4 @@
-// Owns the probe and the converter of HMP pieces (music_formats.h): HMI's
+// Owns the probe and the converter of HMP pieces (hmp.h): HMI's
 // "HMIMIDIP" songs of 1994 (track chunks from 0x308) and of 31 January 1995
 // ("HMIMIDIP013195", from 0x388).
 //
@@ -8,6 +8,8 @@
 // this converter has no use for, and the events, whose delays are written
 // low group first. The piece ends with its last chunk; a branch table that
 // a later piece may hold after the chunks is not counted in its extent.
+#include "formats/hmp.h"
+
 #include <string_view>
 #include <vector>
 

@@ -12,13 +12,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/smf.h"
+
 namespace {
 
-constexpr size_t HeaderSize = 14;
-constexpr size_t ChunkHeadSize = 8;
-constexpr uint8_t TrackTag[4] = {'M', 'T', 'r', 'k'};
-constexpr uint8_t HeaderTag[4] = {'M', 'T', 'h', 'd'};
-constexpr uint8_t EndOfTrack[3] = {0xFF, 0x2F, 0x00};
+constexpr size_t HeaderSize = SmfHeaderBytes;
+constexpr size_t ChunkHeadSize = SmfChunkHeadBytes;
 
 uint32_t BigEndian(const uint8_t* bytes, size_t count) {
   uint32_t value = 0;
@@ -30,17 +29,17 @@ uint32_t BigEndian(const uint8_t* bytes, size_t count) {
 // header the input cuts short is still refused for what it does show.
 void CheckHeader(MidiWalk& w) {
   if (w.fault != MidiWalk::Fault::None) return;
-  if (w.headerHave >= 4 && std::memcmp(w.header.data(), HeaderTag, 4) != 0) {
+  if (w.headerHave >= 4 && std::memcmp(w.header.data(), SmfHeaderTag.data(), 4) != 0) {
     w.fault = MidiWalk::Fault::Tag;
-  } else if (w.headerHave >= 8 && BigEndian(w.header.data() + 4, 4) != 6) {
+  } else if (w.headerHave >= 8 && BigEndian(w.header.data() + 4, 4) != SmfHeaderLength) {
     w.fault = MidiWalk::Fault::Length;
-  } else if (w.headerHave >= 10 && BigEndian(w.header.data() + 8, 2) > 2) {
+  } else if (w.headerHave >= 10 && BigEndian(w.header.data() + SmfFormatAt, 2) > SmfHighestFormat) {
     w.fault = MidiWalk::Fault::Format;
-  } else if (w.headerHave >= 12 && BigEndian(w.header.data() + 10, 2) == 0) {
+  } else if (w.headerHave >= 12 && BigEndian(w.header.data() + SmfTracksAt, 2) == 0) {
     w.fault = MidiWalk::Fault::NoTracks;
   }
   if (w.headerHave >= 12)
-    w.tracksDeclared = static_cast<uint16_t>(BigEndian(w.header.data() + 10, 2));
+    w.tracksDeclared = static_cast<uint16_t>(BigEndian(w.header.data() + SmfTracksAt, 2));
 }
 
 bool IsTagText(const uint8_t* tag) {
@@ -50,7 +49,7 @@ bool IsTagText(const uint8_t* tag) {
 void EndChunk(MidiWalk& w) {
   if (w.chunkIsTrack) {
     ++w.tracksDone;
-    const bool ends = w.chunkSeen >= 3 && std::memcmp(w.tail.data(), EndOfTrack, 3) == 0;
+    const bool ends = w.chunkSeen >= 3 && std::memcmp(w.tail.data(), SmfEndOfTrack.data(), 3) == 0;
     if (!ends) {
       if (w.withoutEnd == 0) w.firstWithoutEnd = w.tracksDone;
       ++w.withoutEnd;
@@ -161,7 +160,7 @@ void WalkMidi(MidiWalk& w, const uint8_t* bytes, size_t count) {
           w.after = w.chunkHeadHave;
           continue;
         }
-        w.chunkIsTrack = std::memcmp(w.chunkHead.data(), TrackTag, 4) == 0;
+        w.chunkIsTrack = std::memcmp(w.chunkHead.data(), SmfTrackTag.data(), 4) == 0;
       }
       if (w.chunkHeadHave == ChunkHeadSize) {
         w.chunkLeft = BigEndian(w.chunkHead.data() + 4, 4);
@@ -192,7 +191,7 @@ Judgement JudgeWalk(const MidiWalk& w, bool endedByInput) {
       break;
     case MidiWalk::Fault::Format:
       j = {Verdict::NotMidi,
-           "format " + std::to_string(BigEndian(w.header.data() + 8, 2)) + ", above 2"};
+           "format " + std::to_string(BigEndian(w.header.data() + SmfFormatAt, 2)) + ", above 2"};
       break;
     case MidiWalk::Fault::NoTracks:
       j = {Verdict::NotMidi, "no tracks declared"};
@@ -228,4 +227,24 @@ Judgement JudgeMidi(const uint8_t* bytes, size_t count, bool endedByInput) {
   MidiWalk walk;
   WalkMidi(walk, bytes, count);
   return JudgeWalk(walk, endedByInput);
+}
+
+void FindFurtherHeaders(FurtherHeaders& search, const uint8_t* bytes, size_t count) {
+  static_assert(std::tuple_size_v<decltype(FurtherHeaders::carry)> == SmfHeaderStart.size() - 1);
+  const uint64_t at = search.seen;
+  search.seen += count;
+  if (search.offsets.size() >= FurtherHeaders::Most) return;
+  std::vector<uint8_t> seam(search.carry.begin(),
+                            search.carry.begin() + static_cast<std::ptrdiff_t>(search.carried));
+  seam.insert(seam.end(), bytes, bytes + count);
+  const uint64_t seamStart = at - search.carried;
+  for (size_t k = 0; k + SmfHeaderStart.size() <= seam.size(); ++k) {
+    if (seamStart + k == 0) continue;
+    if (std::memcmp(seam.data() + k, SmfHeaderStart.data(), SmfHeaderStart.size()) == 0) {
+      search.offsets.push_back(seamStart + k);
+      if (search.offsets.size() == FurtherHeaders::Most) break;
+    }
+  }
+  search.carried = std::min(search.carry.size(), seam.size());
+  std::memcpy(search.carry.data(), seam.data() + (seam.size() - search.carried), search.carried);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Worst last, so that the worse of two verdicts is the greater.
 enum class Verdict : uint8_t { Complete, Extra, Cut, NotMidi };
@@ -58,3 +59,19 @@ void WalkMidi(MidiWalk& walk, const uint8_t* bytes, size_t count);
 Judgement JudgeWalk(const MidiWalk& walk, bool endedByInput);
 // The verdict on a whole file held in memory.
 Judgement JudgeMidi(const uint8_t* bytes, size_t count, bool endedByInput = false);
+
+// The first further headers of a file (SmfHeaderStart, formats/smf.h) after
+// its first byte, found in its bytes taken in pieces of any size: the
+// offsets of at most Most of them, for a file that is not complete may hold
+// a whole one from one of them on.
+struct FurtherHeaders {
+  // A program's code may hold many that are no music.
+  static constexpr size_t Most = 16;
+  std::vector<uint64_t> offsets;
+  // The last bytes of the piece before, so that a header across two pieces
+  // is seen.
+  std::array<uint8_t, 7> carry{};
+  size_t carried = 0;
+  uint64_t seen = 0;  // bytes taken so far
+};
+void FindFurtherHeaders(FurtherHeaders& search, const uint8_t* bytes, size_t count);

@@ -1,12 +1,13 @@
-// Owns the probe and the converter of MUS pieces (music_formats.h): the
+// Owns the probe and the converter of MUS pieces (mus.h): the
 // score format of the DMX sound library (Doom and its kin), one song of up
 // to 16 channels at 140 ticks a second, which becomes a one-track Standard
 // MIDI File at 70 ticks a quarter note and 500,000 microseconds a quarter,
 // so that every source tick is one file tick.
+#include "formats/mus.h"
+
 #include <string>
 
 #include "formats/byte_order.h"
-#include "formats/music_formats.h"
 #include "formats/smf_builder.h"
 
 namespace {

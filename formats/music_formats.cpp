@@ -1,59 +1,33 @@
-// Owns the dispatch from a format to its probe and converter
-// (music_formats.h).
+// Owns what goes to a format through its entry (music_formats.h): its name,
+// its probe, its converter and the strong signatures tested at an index.
 #include "formats/music_formats.h"
 
+#include "formats/format_table.h"
+
 const char* MusicFormatName(MusicFormat format) {
-  switch (format) {
-    case MusicFormat::Smf:
-      return "smf";
-    case MusicFormat::Mus:
-      return "mus";
-    case MusicFormat::Xmi:
-      return "xmi";
-    case MusicFormat::Hmp:
-      return "hmp";
-    case MusicFormat::Hmi:
-      return "hmi";
-    case MusicFormat::Cmf:
-      return "cmf";
-  }
-  return "smf";
+  const FormatEntry* entry = EntryOf(format);
+  return entry != nullptr ? entry->name : "smf";
 }
 
 PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining) {
-  switch (format) {
-    case MusicFormat::Mus:
-      return ProbeMus(bytes, count, remaining);
-    case MusicFormat::Xmi:
-      return ProbeXmi(bytes, count, remaining);
-    case MusicFormat::Hmp:
-      return ProbeHmp(bytes, count, remaining);
-    case MusicFormat::Hmi:
-      return ProbeHmi(bytes, count, remaining);
-    case MusicFormat::Cmf:
-      return ProbeCmf(bytes, count, remaining);
-    case MusicFormat::Smf:
-      break;
-  }
-  return {};
+  const FormatEntry* entry = EntryOf(format);
+  return entry != nullptr ? entry->probe(bytes, count, remaining) : PieceProbe{};
 }
 
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count) {
-  switch (format) {
-    case MusicFormat::Mus:
-      return ConvertMus(bytes, count);
-    case MusicFormat::Xmi:
-      return ConvertXmi(bytes, count);
-    case MusicFormat::Hmp:
-      return ConvertHmp(bytes, count);
-    case MusicFormat::Hmi:
-      return ConvertHmi(bytes, count);
-    case MusicFormat::Cmf:
-      return ConvertCmf(bytes, count);
-    case MusicFormat::Smf:
-      break;
-  }
+  const FormatEntry* entry = EntryOf(format);
+  if (entry != nullptr) return entry->convert(bytes, count);
   Conversion none;
   none.problem = "not a converted format";
   return none;
+}
+
+bool PieceSignatureAt(const uint8_t* p, MusicFormat& format) {
+  for (const FormatEntry& entry : ConvertedFormats) {
+    if (entry.strong.HoldsAt(p)) {
+      format = entry.id;
+      return true;
+    }
+  }
+  return false;
 }

@@ -1,9 +1,9 @@
 // Owns the game-music formats that a converting run (--convert) finds beside
-// Standard MIDI Files: the signature each piece begins with, the probe of a
-// piece's header, and the conversion of a whole piece into Standard MIDI
-// Files, one per song. One file per format holds its probe and its
-// converter (mus.cpp, xmi.cpp, hmp.cpp, hmi.cpp, cmf.cpp); music_formats.cpp
-// dispatches.
+// Standard MIDI Files, as one kind of entry: each format's id, name, the
+// bytes a piece of it begins with, its strong signature, its probe and its
+// converter. Each format has a file of its own (mus.h and mus.cpp, xmi,
+// hmp, hmi, cmf) that holds its entry, and format_table.h lists them; what
+// asks a format for anything goes through its entry.
 //
 // A converter trusts none of the piece's bytes: it reads only the bytes it
 // is handed, bounds every length, count, delay and nesting, and allocates
@@ -17,30 +17,20 @@
 #include <string_view>
 #include <vector>
 
+// The formats a find may be in: a Standard MIDI File copied, or a converted
+// format, each the id of its entry in format_table.h.
 enum class MusicFormat : uint8_t { Smf, Mus, Xmi, Hmp, Hmi, Cmf };
 
-// "smf", "mus", "xmi", "hmp", "hmi", "cmf".
+// "smf", or the entry's name ("mus", "xmi", "hmp", "hmi", "cmf").
 const char* MusicFormatName(MusicFormat format);
-
-// The bytes a piece of each converted format begins with; its offset in the
-// input is where they stand.
-struct MusicSignature {
-  MusicFormat format;
-  std::string_view bytes;
-};
-constexpr std::array<MusicSignature, 5> MusicSignatures = {{
-    {MusicFormat::Mus, std::string_view("MUS\x1A", 4)},
-    {MusicFormat::Xmi, std::string_view("FORM", 4)},
-    {MusicFormat::Hmp, std::string_view("HMIMIDIP", 8)},
-    {MusicFormat::Hmi, std::string_view("HMI-MIDISONG061595", 18)},
-    {MusicFormat::Cmf, std::string_view("CTMF", 4)},
-}};
 
 // The most bytes a probe looks at.
 constexpr size_t ProbeBytes = 1024;
 // The longest piece that is converted; a header that claims more is taken
 // for no piece at all.
 constexpr uint64_t MaxPieceBytes = uint64_t{64} << 20;
+// The bytes a strong signature's test at an index reads from that index on.
+constexpr int PieceLookAhead = 16;
 
 struct PieceProbe {
   // The header passes every check its format allows from the bytes seen.
@@ -50,10 +40,6 @@ struct PieceProbe {
   // MaxPieceBytes or the bytes left in the input.
   uint64_t readLength = 0;
 };
-
-// bytes: the input from the signature on, count = min(ProbeBytes, remaining);
-// remaining: the bytes from the signature to the end of the input.
-PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
 
 struct Conversion {
   // The piece parsed whole, and songs holds every song of it.
@@ -66,19 +52,66 @@ struct Conversion {
   std::string problem;
 };
 
-// bytes: the readLength bytes the probe asked for, or fewer where the input
-// ends first. Nothing of a piece that is not whole is kept: songs is empty.
-Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
+// The bytes of a format's header that are fixed, or bounded by what its
+// probe accepts, within PieceLookAhead bytes of its start: byte k must be
+// value[k] where mask[k] keeps every bit, and its masked bits must equal
+// value[k] where mask keeps some. Only an index where it holds is probed, so
+// that bytes which merely begin like a signature ("MUS" 1A in a program,
+// "FORM" in text) cost a compare and never a probe. The vector scans test
+// the gate bytes first, those rare in text and code beside the first two.
+struct StrongSignature {
+  std::array<uint8_t, PieceLookAhead> value{};
+  std::array<uint8_t, PieceLookAhead> mask{};
+  std::array<bool, PieceLookAhead> gate{};
 
-// --- One probe and one converter per format, as ProbePiece and
-// ConvertPiece call them. ---
-PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertMus(const uint8_t* bytes, size_t count);
-PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertXmi(const uint8_t* bytes, size_t count);
-PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertHmp(const uint8_t* bytes, size_t count);
-PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertHmi(const uint8_t* bytes, size_t count);
-PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining);
-Conversion ConvertCmf(const uint8_t* bytes, size_t count);
+  // The first PieceLookAhead bytes of text, each whole.
+  static constexpr StrongSignature Of(std::string_view text) {
+    StrongSignature s;
+    for (size_t k = 0; k < text.size() && k < s.value.size(); ++k)
+      s.Is(k, static_cast<uint8_t>(text[k]));
+    return s;
+  }
+  constexpr StrongSignature& Is(size_t k, uint8_t byte) { return Masked(k, byte, 0xFF); }
+  constexpr StrongSignature& Masked(size_t k, uint8_t byte, uint8_t bits) {
+    value[k] = static_cast<uint8_t>(byte & bits);
+    mask[k] = bits;
+    return *this;
+  }
+  constexpr StrongSignature& Gate(size_t k) {
+    gate[k] = true;
+    return *this;
+  }
+  bool HoldsAt(const uint8_t* p) const {
+    for (size_t k = 0; k < value.size(); ++k) {
+      if ((p[k] & mask[k]) != value[k]) return false;
+    }
+    return true;
+  }
+};
+
+using ProbeFunction = PieceProbe (*)(const uint8_t* bytes, size_t count, uint64_t remaining);
+using ConvertFunction = Conversion (*)(const uint8_t* bytes, size_t count);
+
+struct FormatEntry {
+  MusicFormat id;
+  const char* name;
+  // The bytes a piece begins with; its offset in the input is where they
+  // stand. The first two are what the scans look for first.
+  std::string_view signature;
+  StrongSignature strong;
+  // bytes: the input from the signature on, count = min(ProbeBytes,
+  // remaining); remaining: the bytes from the signature to the end of the
+  // input.
+  ProbeFunction probe;
+  // bytes: the readLength bytes the probe asked for, or fewer where the
+  // input ends first. Nothing of a piece that is not whole is kept: songs
+  // is empty.
+  ConvertFunction convert;
+};
+
+// The entry's probe and converter for format; the Smf format has neither:
+// no piece is plausible and none converts.
+PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
+Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
+// The strong signature at p, which holds PieceLookAhead readable bytes.
+bool PieceSignatureAt(const uint8_t* p, MusicFormat& format);

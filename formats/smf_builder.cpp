@@ -1,10 +1,14 @@
 // Owns the Standard MIDI File builder (smf_builder.h).
 #include "formats/smf_builder.h"
 
+#include <array>
+
+#include "formats/smf.h"
+
 namespace {
 
-// The largest delta time a variable-length number of four bytes holds.
-constexpr uint64_t MaxDelta = 0x0FFFFFFF;
+// The largest delta time a variable-length number holds.
+constexpr uint64_t MaxDelta = SmfMaxVarLength;
 
 void PutBig(std::vector<uint8_t>& out, uint32_t value, int count) {
   for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) {
@@ -14,8 +18,8 @@ void PutBig(std::vector<uint8_t>& out, uint32_t value, int count) {
 
 // Pushed a byte at a time: GCC 12 at -O3 takes an initializer-list insert
 // into a reserved empty vector for an overflow (-Wstringop-overflow).
-void PutTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+void PutTag(std::vector<uint8_t>& out, const std::array<uint8_t, 4>& tag) {
+  for (const uint8_t byte : tag) out.push_back(byte);
 }
 
 }  // namespace
@@ -131,24 +135,22 @@ void SmfTrack::End(uint64_t tick) {
   }
   if (at < last) at = last;
   if (!Delta(at)) return;
-  Put(0xFF);
-  Put(0x2F);
-  Put(0x00);
+  for (const uint8_t byte : SmfEndOfTrack) Put(byte);
   ended = true;
 }
 
 std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tracks) {
   std::vector<uint8_t> out;
-  size_t total = 14;
-  for (const SmfTrack& track : tracks) total += 8 + track.Data().size();
+  size_t total = SmfHeaderBytes;
+  for (const SmfTrack& track : tracks) total += SmfChunkHeadBytes + track.Data().size();
   out.reserve(total);
-  PutTag(out, "MThd");
-  PutBig(out, 6, 4);
+  PutTag(out, SmfHeaderTag);
+  PutBig(out, SmfHeaderLength, 4);
   PutBig(out, tracks.size() == 1 ? 0 : 1, 2);
   PutBig(out, static_cast<uint32_t>(tracks.size()), 2);
   PutBig(out, division, 2);
   for (const SmfTrack& track : tracks) {
-    PutTag(out, "MTrk");
+    PutTag(out, SmfTrackTag);
     PutBig(out, static_cast<uint32_t>(track.Data().size()), 4);
     out.insert(out.end(), track.Data().begin(), track.Data().end());
   }

@@ -1,4 +1,4 @@
-// Owns the probe and the converter of XMI pieces (music_formats.h): the
+// Owns the probe and the converter of XMI pieces (xmi.h): the
 // Extended MIDI of the Miles sound system, an IFF piece of one or more
 // songs, either a directory form ("FORM" "XDIR" with the song count) and
 // the catalogue after it ("CAT " "XMID", one "FORM" "XMID" per song), or one
@@ -10,12 +10,13 @@
 // The layout is read as the fixed levels it has (directory, catalogue,
 // song form, song chunks), never by recursion, so a piece that nests forms
 // any deeper is refused rather than followed.
+#include "formats/xmi.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "formats/byte_order.h"
-#include "formats/music_formats.h"
 #include "formats/smf_builder.h"
 
 namespace {

@@ -28,19 +28,19 @@ struct Outcome {
   std::vector<std::tuple<std::string, int64_t, uint64_t, bool>> written;
 };
 
-struct RunOptions {
+struct WalkOptions {
   int32_t startOffset = 0;
   bool visualDump = false;
   uint64_t escAfterPolls = 0;  // 0: no ESC
   ScanPath path = BestScanPath();
 };
 
-Outcome RunOnce(const Bytes& input, bool fastPath, const RunOptions& options) {
+Outcome RunOnce(const Bytes& input, bool fastPath, const WalkOptions& options) {
   EngineRig r;
   r.SetInput(input);
-  r.p().run.extract.fastPath = fastPath;
+  r.p().run.options.fastPath = fastPath;
   r.p().run.extract.scanPath = options.path;
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   r.p().settings.startOffset = options.startOffset;
   r.p().settings.visualDump = options.visualDump;
   if (options.escAfterPolls != 0) r.rig.keys.Add(27, options.escAfterPolls);
@@ -76,7 +76,7 @@ bool SameCells(const std::vector<Cell>& a, const std::vector<Cell>& b) {
 
 // Runs the input with the fast path and without; expects the same outcome.
 // Returns both, fast first.
-std::pair<Outcome, Outcome> ExpectSame(const Bytes& input, const RunOptions& options = {}) {
+std::pair<Outcome, Outcome> ExpectSame(const Bytes& input, const WalkOptions& options = {}) {
   const Outcome fast = RunOnce(input, true, options);
   const Outcome slow = RunOnce(input, false, options);
   EXPECT_EQ(fast.code, slow.code);
@@ -165,7 +165,7 @@ TEST(EngineFastPathEdges, StartOffsetsAndShortFinalBlocks) {
       Bytes input = Zeros(2 * 512);
       Append(input, song);
       Append(input, Filler(700 * 512 - input.size() + tail, 3));
-      RunOptions options;
+      WalkOptions options;
       options.startOffset = offset;
       const auto [fast, slow] = ExpectSame(input, options);
       EXPECT_EQ(fast.position, static_cast<int64_t>(input.size()));
@@ -174,7 +174,7 @@ TEST(EngineFastPathEdges, StartOffsetsAndShortFinalBlocks) {
   // The whole input is a multiple of 512 long from the start offset.
   for (int32_t offset : {0, 12, 512}) {
     Bytes input = Zeros(static_cast<size_t>(offset) + 300 * 512);
-    RunOptions options;
+    WalkOptions options;
     options.startOffset = offset;
     const auto [fast, slow] = ExpectSame(input, options);
     EXPECT_EQ(fast.position, static_cast<int64_t>(input.size()));
@@ -195,7 +195,7 @@ TEST(EngineFastPathEdges, FilesBackToBackAndApart) {
   Append(input, Zeros(100 * 512));
   const auto [fast, slow] = ExpectSame(input);
   EXPECT_EQ(fast.files.size(), 12u);
-  RunOptions dump;
+  WalkOptions dump;
   dump.visualDump = true;
   ExpectSame(input, dump);
 }
@@ -236,7 +236,7 @@ TEST(EngineFastPathRandom, SeededInputsGiveTheSameOutcome) {
           break;
       }
     }
-    RunOptions options;
+    WalkOptions options;
     if (random.Below(4) == 0) options.startOffset = static_cast<int32_t>(random.Below(3000));
     // The dump blends every block into what its cells show, 8, 10 and 13
     // leaving a cell alone, so a run passed over must blend each of its blocks.
@@ -253,7 +253,7 @@ TEST(EngineFastPathEscape, EscDuringAPassedOverRunStopsAtItsEnd) {
   Bytes input = song;
   Append(input, Zeros(2000 * 512));
   Append(input, song);
-  RunOptions options;
+  WalkOptions options;
   options.escAfterPolls = 3;
   const Outcome fast = RunOnce(input, true, options);
   EXPECT_EQ(fast.code, 0);
@@ -264,7 +264,7 @@ TEST(EngineFastPathEscape, EscDuringAPassedOverRunStopsAtItsEnd) {
   // The position stands at a block seam of the walk.
   EngineRig r;
   r.SetInput(input);
-  r.p().run.extract.fastPath = true;
+  r.p().run.options.fastPath = true;
   r.rig.keys.Add(27, 3);
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.Cells(29, 6, 20), "ESC: process aborted");
@@ -311,7 +311,7 @@ TEST(EngineFastPathWorst, EveryPositionACandidate) {
         for (const bool dump : {false, true}) {
           SCOPED_TRACE(testing::Message() << "case " << k << ", tail " << tail << ", path "
                                           << static_cast<int>(path) << (dump ? ", /V" : ""));
-          RunOptions options;
+          WalkOptions options;
           options.path = path;
           options.visualDump = dump;
           const auto [fast, slow] = ExpectSame(input, options);
@@ -365,7 +365,7 @@ TEST(EngineFastPathWorst, BlocksCutAtEveryTailPosition) {
       for (const bool dump : {false, true}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", path " << static_cast<int>(path)
                                         << (dump ? ", /V" : ""));
-        RunOptions options;
+        WalkOptions options;
         options.path = path;
         options.visualDump = dump;
         const auto [fast, slow] = ExpectSame(input, options);
@@ -389,7 +389,7 @@ TEST(EngineFastPathEscape, EscInsideAFileDeletesItAtTheRunsEnd) {
     EXPECT_LT(fast.polls * 20, slow.polls);
     EXPECT_EQ(fast.files.size(), 1u);
   }
-  RunOptions options;
+  WalkOptions options;
   options.escAfterPolls = 3;
   const Outcome fast = RunOnce(input, true, options);
   EXPECT_EQ(fast.code, 0);

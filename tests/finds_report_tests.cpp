@@ -94,7 +94,7 @@ TEST(FindsReport, EveryVerdictWithItsOffsetLengthColumnsAndTotals) {
 
   EngineRig r;
   r.SetInput(input);
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs(
       {whole, short3, long1, code, Bytes(cut.begin(), cut.begin() + static_cast<long>(cutKept))});
@@ -132,7 +132,7 @@ TEST(FindsReport, EscListsTheFilesClosedAndNotThePartialOne) {
   Append(input, longSong);
   EngineRig r;
   r.SetInput(input);
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   r.rig.keys.Add(27, 12);  // inside the long file
   EXPECT_EQ(r.Run(), 0);
   r.ExpectOutputs({first});
@@ -156,7 +156,7 @@ TEST(FindsReport, NothingIsRecordedUnlessAsked) {
 TEST(FindsReport, AFileGoneSinceItWasWrittenIsUnreadable) {
   EngineRig r;
   r.SetInput(Song(0, 1, 10, 1));
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   EXPECT_EQ(r.Run(), 0);
   fs::remove(r.dir / "OUT" / OutputName(1));
   const std::vector<std::string> lines = Lines(ReportOf(r));
@@ -400,7 +400,7 @@ TEST(FindsReportRealData, SongsOfAGameAreCompleteAndTheOneTheInputCutsIsCut) {
   }
   EngineRig r;
   r.SetInput(input);
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   EXPECT_EQ(r.Run(), 0);
   const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_EQ(lines.size(), songs.size() + 2);
@@ -422,7 +422,7 @@ TEST(FindsReportRealData, MThdInAMidiLibraryIsNoMidiFile) {
   }
   EngineRig r;
   r.SetInput(ReadBytes(libraries.front()));
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   EXPECT_EQ(r.Run(), 0);
   const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_GE(lines.size(), 3u) << "the library holds \"MThd\" and a zero";
@@ -495,7 +495,7 @@ TEST(FindsReportDetail, AFindThatIsNoMusicNamesTheHeaderInsideIt) {
   const size_t firstAt = 500 + code.size() + 2000;
   EngineRig r;
   r.SetInput(input);
-  r.p().run.finds.keep = true;
+  r.p().run.options.keep = true;
   EXPECT_EQ(r.Run(), 0);
   const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_EQ(lines.size(), 4u) << ReportOf(r);
@@ -545,8 +545,8 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
   }
   EngineRig r;
   r.SetInput(wad);
-  r.p().run.finds.keep = true;
-  r.p().run.convert.enabled = true;
+  r.p().run.options.keep = true;
+  r.p().run.options.convert = true;
   EXPECT_EQ(r.Run(), 0);
   const ExtractState& x = r.p().run.extract;
   const std::vector<std::string> lines =

@@ -4,6 +4,7 @@
 // progress line on standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "app/host_words.h"
 #include "app/progress_line.h"
 #include "cli/cli.h"
+#include "console/text_screen.h"
 #include "tests/support/pty_harness.h"
 #include "tests/support/test_support.h"
 
@@ -329,6 +331,86 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
   EXPECT_EQ(ReadAll(fds[0]), "");
   close(fds[0]);
   close(fds[1]);
+}
+
+// A panel's back end that is drawn on, or cannot be for now.
+class PanelDouble final : public ScreenBackend {
+ public:
+  bool outOfSight = false;
+  bool CellsOutOfSight() const override { return outOfSight; }
+};
+
+TEST(HostProgress, StandingInForAPanelItIsWrittenOnlyWhileThePanelCannotBeShown) {
+  FakeClock clock;
+  ExtractState x;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  x.inputSize = 100'000'000;
+  PanelDouble panel;
+  {
+    ProgressLine line(fds[1], clock);
+    line.StandInFor(panel);
+    line.InputOpened(x);
+    auto block = [&] {
+      clock.AdvanceMs(ProgressLine::UpdateIntervalMs);
+      x.position += 1'000'000;
+      line.PositionMoved(x);
+      return ReadAll(fds[0]);
+    };
+    EXPECT_EQ(block(), "") << "over the panel";
+    panel.outOfSight = true;
+    const std::string shown = block();
+    EXPECT_EQ(shown.rfind("\r  2% 2000000 of 100000000 bytes, 0 found, ", 0), 0u) << shown;
+    EXPECT_EQ(block().front(), '\r');
+    // The panel is drawn afresh over the line: nothing to blank out, at the
+    // next block or at the end.
+    panel.outOfSight = false;
+    EXPECT_EQ(block(), "");
+    line.Erase();
+    EXPECT_EQ(ReadAll(fds[0]), "");
+  }
+  EXPECT_EQ(ReadAll(fds[0]), "") << "nor from the destructor";
+  // Still out of sight at the end, the line is blanked out for the text.
+  {
+    ProgressLine line(fds[1], clock);
+    line.StandInFor(panel);
+    panel.outOfSight = true;
+    x.position = 512;
+    line.PositionMoved(x);
+    const std::string shown = ReadAll(fds[0]);
+    ASSERT_FALSE(shown.empty());
+    line.Erase();
+    EXPECT_EQ(ReadAll(fds[0]), "\r" + std::string(shown.size() - 1, ' ') + "\r");
+  }
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A terminal narrowed under the line: the blanks over what was shown stop
+// short of its new width, so the line never wraps.
+TEST(HostProgress, ANarrowedTerminalGetsNoBlanksPastItsWidth) {
+  PtyRun run("/bin/sh", {.args = {"-c", "sleep 5"}, .columns = 80});
+  FakeClock clock;
+  ExtractState x;
+  x.inputSize = 100'000'000;
+  x.position = 512;
+  const int fd = run.TerminalFd();
+  ProgressLine line(fd, clock);
+  line.PositionMoved(x);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Raw().find("estimated") != std::string::npos; }));
+  winsize narrow{};
+  narrow.ws_col = 40;
+  narrow.ws_row = 25;
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &narrow), 0);
+  const size_t before = run.Raw().size();
+  clock.AdvanceMs(ProgressLine::UpdateIntervalMs);
+  x.position = 1000;
+  line.PositionMoved(x);
+  ASSERT_TRUE(run.WaitUntil([&] { return run.Raw().size() > before; }));
+  const std::string after = run.Raw().substr(before);
+  EXPECT_EQ(after, "\r  0% 1000 of 100000000 bytes, 0 found, ") << after;
+  line.Erase();
 }
 
 // The real program with standard output a pipe and standard error a

@@ -103,7 +103,7 @@ struct RecordedRun {
   FrameRecorder backend;
   TextScreen screen{backend, keys, speaker, clock, true};
   DosServices dos{MakeDrives({{'C', dir.path().string()}}), {}, clock};
-  Program c{screen, dos, clock};
+  Program c{screen, dos, clock, WalkEveryBlock};
 };
 
 // Filler with songs, cut blocks, and the bytes 7, 8, 10 and 13 that the dump

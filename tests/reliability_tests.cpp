@@ -201,7 +201,7 @@ TEST(ReliabilityLargeInput, FilesAroundTwoAndFourGibAndThePanelOfTheRun) {
   NullBackend backend;
   TextScreen screen{backend, watch, speaker, clock, true};
   DosServices dos(MakeDrives({{'C', dir.path().string()}}), {}, clock);
-  Program c{screen, dos, clock};
+  Program c{screen, dos, clock, WalkEveryBlock};
   c.settings.inputPath = "C:\\BIG.DAT";
   c.settings.inputName = "BIG.DAT";
   c.settings.outputDrive = "C:";
@@ -420,7 +420,8 @@ std::vector<std::pair<Case, int>> OnBothPaths(const Case (&cases)[N]) {
 // The engine over C:\IN.DAT with the outputs in C:\OUT, on given host calls.
 struct FaultRig {
   FaultRig(HostCalls& calls, const Bytes& input)
-      : dirMade(dir.MakeDir("OUT")), rig(MakeDrives({{'C', dir.path().string()}}), {}, calls) {
+      : dirMade(dir.MakeDir("OUT")),
+        rig(MakeDrives({{'C', dir.path().string()}}), {}, calls, WalkEveryBlock) {
     dir.Write("IN.DAT", input);
     SetInDatToOut(rig.p().settings);
   }
@@ -562,7 +563,7 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
     r.dir.MakeDir("ELSEWHERE");
     calls.root = r.dir.path();
     calls.symlinkTo = r.dir / "ELSEWHERE";
-    r.rig.p().run.finds.keep = true;
+    r.rig.p().run.options.keep = true;
     EXPECT_EQ(r.Run(), 0);
     const ExtractState& x = r.rig.p().run.extract;
     const std::string report =

@@ -77,7 +77,7 @@ TEST_F(ScreenRun, AnInputCutShortDuringTheRunEndsWithTheEndDisplay) {
     rig.SetInput(input);
     Truncation cut(rig.dir / "IN.DAT", 300000);
     rig.p().observers.Add(cut);
-    rig.p().run.extract.fastPath = fastPath;
+    rig.p().run.options.fastPath = fastPath;
     EXPECT_EQ(rig.Run(), 0);
     ASSERT_TRUE(cut.done);
     rig.ExpectOutputs({song});

@@ -352,6 +352,11 @@ TEST_P(TerminalFitWayOut, PromptLandsBelowThePanelInTheTerminalsColours) {
   WriteEndlessSong(dir, "in.dat", int64_t{1} << 36);
   PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path(), .rows = 24});
   ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
+  // While the panel is up the terminal echoes nothing, control characters
+  // included, and a signal key flushes none of the frame on its way.
+  const termios up = run.Modes();
+  EXPECT_EQ(up.c_lflag & (ECHO | ECHOCTL), 0u);
+  EXPECT_NE(up.c_lflag & NOFLSH, 0u);
   if (k.signal != 0) {
     run.Signal(k.signal);
   } else {
@@ -360,6 +365,14 @@ TEST_P(TerminalFitWayOut, PromptLandsBelowThePanelInTheTerminalsColours) {
   ASSERT_TRUE(run.WaitForExit()) << run.Screen();
   EXPECT_EQ(run.ExitCode(), k.code);
   EXPECT_NE(run.Row(9).find("\u2550\u2550\u2550"), std::string::npos) << run.Screen();
+  // Ctrl-C's ^C is the program's own last words, written once; the
+  // terminal adds none.
+  const std::string& raw = run.Raw();
+  const size_t echo = raw.find("^C");
+  EXPECT_EQ(echo != std::string::npos, k.keys == std::string("\x03")) << raw;
+  if (echo != std::string::npos) {
+    EXPECT_EQ(raw.find("^C", echo + 1), std::string::npos) << raw;
+  }
   ExpectCleanPromptRow(run, k.promptRow);
   ExpectTerminalHandedBack(run);
 }
@@ -374,17 +387,32 @@ INSTANTIATE_TEST_SUITE_P(Each, TerminalFitWayOut,
 // ---------------------------------------------------------------------------
 // Resizing during a run.
 
-class TerminalFitResize : public testing::Test {
+// A shrink below 80 x 24 and the growth back, from 25 rows and from 24.
+struct ResizeCase {
+  const char* name;
+  int rows;                     // at the start, 80 columns
+  int smallColumns, smallRows;  // too small
+  int backColumns, backRows;    // big enough again
+};
+
+// The progress line on the terminal, as a person reads it.
+bool ShowsProgressLine(const PtyRun& run) {
+  const std::string screen = run.Screen();
+  return screen.find(" found, ") != std::string::npos &&
+         screen.find(" elapsed, ") != std::string::npos;
+}
+
+class TerminalFitResize : public testing::TestWithParam<ResizeCase> {
  protected:
   TempDir dir;
   void SetUp() override { WriteEndlessSong(dir, "in.dat", int64_t{1} << 36); }
 
-  // Shrinks to 70 x 20 while a frame is being written: the program stops at
-  // its next frame (the terminal takes no output), the size changes under
-  // it, and then output flows again.
-  static void ShrinkMidFrame(PtyRun& run) {
+  // Shrinks while a frame is being written: the program stops at its next
+  // frame (the terminal takes no output), the size changes under it, and
+  // then output flows again.
+  static void ShrinkMidFrame(PtyRun& run, int columns, int rows) {
     ASSERT_EQ(tcflow(run.TerminalFd(), TCOOFF), 0);
-    run.Resize(70, 20);
+    run.Resize(columns, rows);
     ASSERT_EQ(tcflow(run.TerminalFd(), TCOON), 0);
     ASSERT_TRUE(run.WaitForText(std::string(SmallTerminalNotice).substr(0, 60))) << run.Screen();
   }
@@ -398,21 +426,43 @@ class TerminalFitResize : public testing::Test {
   }
 };
 
-TEST_F(TerminalFitResize, ShrinkStopsDrawingCleanlyAndGrowingBackRedrawsAll) {
-  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path()});
+TEST_P(TerminalFitResize, TheProgressLineStandsInWhileTooSmallAndTheGrowthBackRedrawsAll) {
+  const ResizeCase& k = GetParam();
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path(), .rows = k.rows});
   ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
-  ShrinkMidFrame(run);
-  ExpectNoPanel(run);
+  EXPECT_FALSE(ShowsProgressLine(run)) << "not over the panel";
+  ShrinkMidFrame(run, k.smallColumns, k.smallRows);
   EXPECT_EQ(run.Row(1).rfind("ferrolan: the terminal is smaller", 0), 0u) << run.Screen();
-  const size_t quiet = run.Raw().size();
-  // While it is too small, the run goes on without a frame.
-  ASSERT_FALSE(run.WaitUntil([&] { return run.Raw().size() > quiet; }, 300)) << run.Screen();
+  const size_t shrunk = run.Raw().rfind(SmallTerminalNotice);
 
-  run.Resize(80, 24);
+  // While it is too small, the progress line below the notice moves with
+  // the run, and no frame is drawn.
+  ASSERT_TRUE(run.WaitUntil([&] { return ShowsProgressLine(run); })) << run.Screen();
+  ExpectNoPanel(run);
+  const std::string first = run.Screen();
+  ASSERT_TRUE(run.WaitUntil([&] { return ShowsProgressLine(run) && run.Screen() != first; }))
+      << run.Screen();
+  // What followed the notice's line.
+  const std::string meanwhile = run.Raw().substr(run.Raw().find('\n', shrunk) + 1);
+  EXPECT_EQ(meanwhile.find("\x1b["), std::string::npos) << "no escape sequence: " << meanwhile;
+  EXPECT_EQ(meanwhile.rfind('\r', 0), 0u) << meanwhile;
+  EXPECT_EQ(meanwhile.find('\n'), std::string::npos) << "rewritten in place: " << meanwhile;
+
+  run.Resize(k.backColumns, k.backRows);
   ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
   EXPECT_EQ(run.Row(1).rfind("Ferrolan. v3.00", 0), 0u) << run.Screen();
   EXPECT_NE(run.Row(3).find("Data file      : in.dat"), std::string::npos) << run.Screen();
   EXPECT_EQ(run.Screen().find("smaller than"), std::string::npos) << run.Screen();
+  EXPECT_FALSE(ShowsProgressLine(run)) << run.Screen();
+  // Over the panel again, the line is written no more, through frames that
+  // span more than the line's own interval.
+  const size_t back = run.Raw().size();
+  for (int frame = 0; frame < 12; ++frame) {
+    const std::string position = run.Row(6);
+    ASSERT_TRUE(run.WaitUntil([&] { return run.Row(6) != position; })) << run.Screen();
+  }
+  EXPECT_EQ(run.Raw().find(" elapsed, ", back), std::string::npos);
+  EXPECT_FALSE(ShowsProgressLine(run)) << run.Screen();
   run.Type("\x1b");
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 0);
@@ -421,11 +471,13 @@ TEST_F(TerminalFitResize, ShrinkStopsDrawingCleanlyAndGrowingBackRedrawsAll) {
   ExpectTerminalHandedBack(run);
 }
 
-TEST_F(TerminalFitResize, StillTooSmallAtTheEndShowsTheFinalScreenOnceAsText) {
-  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path()});
+TEST_P(TerminalFitResize, StillTooSmallAtTheEndShowsTheFinalScreenOnceAsText) {
+  const ResizeCase& k = GetParam();
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat"}, .workDir = dir.path(), .rows = k.rows});
   ASSERT_TRUE(run.WaitForText("Start found")) << run.Screen();
-  ShrinkMidFrame(run);
+  ShrinkMidFrame(run, k.smallColumns, k.smallRows);
   const size_t shrunk = run.Raw().rfind(SmallTerminalNotice);
+  ASSERT_TRUE(run.WaitUntil([&] { return ShowsProgressLine(run); })) << run.Screen();
   run.Type("\x1b");
   ASSERT_TRUE(run.WaitForExit());
   EXPECT_EQ(run.ExitCode(), 0);
@@ -440,8 +492,17 @@ TEST_F(TerminalFitResize, StillTooSmallAtTheEndShowsTheFinalScreenOnceAsText) {
   }
   EXPECT_EQ(closings, 1u) << after;
   EXPECT_NE(after.find("Data file      : in.dat"), std::string::npos) << after;
+  // The progress line was blanked out; the text stands where it stood.
+  EXPECT_FALSE(ShowsProgressLine(run)) << run.Screen();
   ExpectTerminalHandedBack(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, TerminalFitResize,
+    testing::Values(ResizeCase{"From80x25To80x23AndBackTo80x24", 25, 80, 23, 80, 24},
+                    ResizeCase{"From80x24To79x24AndBackTo80x25", 24, 79, 24, 80, 25},
+                    ResizeCase{"From80x25To70x20AndBack", 25, 70, 20, 80, 25}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
 // Keys from the controlling terminal: a loop that feeds standard input.

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "formats/music_formats.h"
+#include "formats/cmf.h"
 #include "tests/support/game_music_check.h"
 #include "tests/support/game_music_compose.h"
 

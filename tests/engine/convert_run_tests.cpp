@@ -62,11 +62,8 @@ Outcome Extract(const Bytes& input, bool convert, bool fastPath, ScanPath path =
   SetInDatToOut(settings);
   DosServices dos(MakeDrives({{'C', dir.path().string()}}), {}, clock);
   RecordingObserver observer;
-  ExtractRun run(settings, dos, observer);
-  run.convert.enabled = convert;
-  run.extract.fastPath = fastPath;
+  ExtractRun run(settings, {.keep = true, .convert = convert, .fastPath = fastPath}, dos, observer);
   run.extract.scanPath = path;
-  run.finds.keep = true;
   EXPECT_EQ(ExtractAll(run), RunEnd::Completed);
   Outcome out;
   out.found = run.extract.foundCount;

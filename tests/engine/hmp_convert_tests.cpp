@@ -6,7 +6,7 @@
 // signature and no music.
 #include <gtest/gtest.h>
 
-#include "formats/music_formats.h"
+#include "formats/hmp.h"
 #include "tests/support/game_music_check.h"
 #include "tests/support/game_music_compose.h"
 

@@ -118,4 +118,30 @@ TEST(FileVerdictNames, WorstIsGreatestAndNamesAreTheReportsWords) {
   EXPECT_STREQ(VerdictName(Verdict::NotMidi), "not-midi");
 }
 
+// The further headers of a file are found wherever its pieces are cut,
+// never at its first byte, and no more than Most of them.
+TEST(FurtherHeaders, FoundAcrossEveryCutUpToTheMost) {
+  const std::vector<uint8_t> start = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  std::vector<uint8_t> bytes(400, 'x');
+  for (const uint64_t k : std::vector<uint64_t>{0, 5, 13, 100, 392}) {
+    std::copy(start.begin(), start.end(), bytes.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  bytes[104] = 7;  // "MThd" with a length other than 6 is no header
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{8}, size_t{400}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    FurtherHeaders search;
+    for (size_t k = 0; k < bytes.size(); k += piece) {
+      FindFurtherHeaders(search, bytes.data() + k, std::min(piece, bytes.size() - k));
+    }
+    EXPECT_EQ(search.offsets, (std::vector<uint64_t>{5, 13, 392}));
+  }
+  std::vector<uint8_t> many;
+  for (int k = 0; k < 40; ++k) many.insert(many.end(), start.begin(), start.end());
+  FurtherHeaders search;
+  FindFurtherHeaders(search, many.data(), many.size());
+  ASSERT_EQ(search.offsets.size(), FurtherHeaders::Most);
+  EXPECT_EQ(search.offsets.front(), 8u);
+  EXPECT_EQ(search.offsets.back(), 8u * FurtherHeaders::Most);
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/midi_verdict.h"
-#include "formats/music_formats.h"
+#include "formats/mus.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/music_reference.h"
 #include "tests/support/smf_events.h"

@@ -4,6 +4,7 @@
 // an observer that wants to stop gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct EngineOnly {
   RunSettings settings;
   DosServices dos{MakeDrives({{'C', dir.path().string()}}), {}, clock};
   RecordingObserver observer;
-  ExtractRun run{settings, dos, observer};
+  // Block by block unless a test opts in to the fast path.
+  ExtractRun run{settings, {.fastPath = false}, dos, observer};
 };
 
 TEST(EngineRunReports, EachBlockInOrderAndTheOutputWhereItsHeaderIsRead) {
@@ -67,6 +69,26 @@ TEST(EngineRunReports, EachBlockInOrderAndTheOutputWhereItsHeaderIsRead) {
   EXPECT_EQ(ReadFileBytes(e.dir / "OUT" / "00000001.MID"), std::string(song.begin(), song.end()));
 }
 
+// The status is reported once a block, after both scans: a file that begins
+// and ends in one block is one report, not one for each scan.
+TEST(EngineRunReports, TheStatusOnceABlock) {
+  EngineOnly e;
+  Bytes input = Filler(100, 5);
+  Append(input, Song(0, 1, 8, 2));
+  Append(input, Filler(2000, 6));
+  Append(input, Song(1, 2, 300, 3));
+  Append(input, Filler(50, 7));
+  e.dir.Write("IN.DAT", input);
+
+  EXPECT_EQ(ExtractAll(e.run), RunEnd::Completed);
+  const auto blocks = static_cast<size_t>(
+      std::count_if(e.observer.log.begin(), e.observer.log.end(),
+                    [](const std::string& line) { return line.rfind("block of ", 0) == 0; }));
+  EXPECT_GT(blocks, input.size() / BlockSize);
+  EXPECT_EQ(e.observer.statusChanges, blocks);
+  EXPECT_EQ(ListNames(e.dir / "OUT").size(), 2u);
+}
+
 TEST(EngineRunReports, AStopEndsTheRunAndTheOutputBeingWrittenIsDeleted) {
   EngineOnly e;
   const Bytes song = Song(1, 4, 400, 6);
@@ -88,7 +110,7 @@ TEST(EngineRunReports, AStopEndsTheRunAndTheOutputBeingWrittenIsDeleted) {
 TEST(EngineRunReports, PassesOverRunsOfBlocksReportOnceARun) {
   EngineOnly e;
   e.dir.Write("IN.DAT", Filler(1 << 20, 4));
-  e.run.extract.fastPath = true;
+  e.run.options.fastPath = true;
 
   EXPECT_EQ(ExtractAll(e.run), RunEnd::Completed);
   size_t passed = 0;

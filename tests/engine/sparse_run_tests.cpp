@@ -48,8 +48,7 @@ Outcome Extract(const std::filesystem::path& dir, bool passHoles) {
   SetInDatToOut(settings);
   DosServices dos(MakeDrives({{'C', dir.string()}}), {}, clock, calls);
   RecordingObserver observer;
-  ExtractRun run(settings, dos, observer);
-  run.extract.fastPath = passHoles;
+  ExtractRun run(settings, {.fastPath = passHoles}, dos, observer);
   EXPECT_EQ(ExtractAll(run), RunEnd::Completed);
   Outcome out;
   for (const std::string& name : ListNames(dir / "OUT")) {

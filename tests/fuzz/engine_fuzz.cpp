@@ -123,10 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SetInDatToOut(s);
       s.startOffset = offset;
       CheckingObserver observer(escaped ? 1u + (data[0] >> 2) : 0);
-      ExtractRun run(s, dos, observer);
-      run.extract.fastPath = fastPath;
-      run.convert.enabled = convert;
-      run.finds.keep = true;
+      ExtractRun run(s, {.keep = true, .convert = convert, .fastPath = fastPath}, dos, observer);
       try {
         const RunEnd end = ExtractAll(run);
         if (!escaped && end != RunEnd::Completed) Fault("a run stopped unasked");

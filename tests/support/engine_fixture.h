@@ -14,9 +14,13 @@
 #include "engine/boundary_detector.h"
 #include "tests/support/test_support.h"
 
+inline constexpr RunOptions WalkEveryBlock{.fastPath = false};
+
 class EngineRig {
  public:
-  EngineRig() : rig(MakeDrives({{'C', dir.path().string()}})) {
+  // Block by block, one key poll a block, unless a test opts in to the fast
+  // path.
+  EngineRig() : rig(MakeDrives({{'C', dir.path().string()}}), {}, RealHostCalls(), WalkEveryBlock) {
     dir.MakeDir("OUT");
     SetInDatToOut(rig.p().settings);
   }

@@ -36,6 +36,8 @@ class RecordingObserver final : public NullObserver {
   void OutputOpened(const ExtractState& x) override {
     log.push_back("output " + std::to_string(x.foundCount));
   }
+  // Counted apart, so that the log shows where the position goes.
+  void StatusChanged(const ExtractState&) override { ++statusChanges; }
   void BlockRead(const ScanBlock& b) override {
     log.push_back("block of " + std::to_string(b.fillCount));
   }
@@ -50,6 +52,7 @@ class RecordingObserver final : public NullObserver {
   void RunEnded(const ExtractState&) override { log.push_back("end"); }
 
   std::vector<std::string> log;
+  size_t statusChanges = 0;
   size_t polls = 0;
   size_t stopAtPoll = 0;  // 0: never
 };

@@ -450,6 +450,7 @@ bool LooksHandedBack(const PtyRun& run) {
   const PtyCursor cursor = run.Cursor();
   const PtyCell pen = run.Pen();
   return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0 &&
+         (modes.c_lflag & ECHOCTL) != 0 && (modes.c_lflag & NOFLSH) == 0 &&
          (modes.c_lflag & ISIG) != 0 && cursor.visible && cursor.shape == 1 && cursor.blink &&
          pen.fg == -1 && pen.bg == -1 && !pen.blink;
 }
@@ -458,7 +459,9 @@ void ExpectTerminalHandedBack(const PtyRun& run) {
   const termios modes = run.Modes();
   EXPECT_NE(modes.c_lflag & ICANON, 0u) << "canonical input not restored";
   EXPECT_NE(modes.c_lflag & ECHO, 0u) << "echo not restored";
+  EXPECT_NE(modes.c_lflag & ECHOCTL, 0u) << "echo of control characters not restored";
   EXPECT_NE(modes.c_lflag & ISIG, 0u) << "signal keys not restored";
+  EXPECT_EQ(modes.c_lflag & NOFLSH, 0u) << "the flush on a signal key not restored";
   const PtyCursor cursor = run.Cursor();
   EXPECT_TRUE(cursor.visible) << "cursor left hidden";
   EXPECT_EQ(cursor.shape, 1) << "cursor not in the terminal's own shape";

@@ -135,9 +135,9 @@ class PtyRun {
 };
 
 // The program has left the terminal as it found it: canonical input with
-// echo and signals, the cursor visible in the terminal's own shape, the
-// default colours. Reports each difference as a test failure.
-// Whether every mode and pen state that ExpectTerminalHandedBack checks is
-// back; a hand-back can reach the reader in pieces, so wait on this first.
+// echo (of control characters too) and signals that flush, the cursor visible in the terminal's own
+// shape, the default colours. Reports each difference as a test failure. Whether every mode and pen
+// state that ExpectTerminalHandedBack checks is back; a hand-back can reach the reader in pieces,
+// so wait on this first.
 bool LooksHandedBack(const PtyRun& run);
 void ExpectTerminalHandedBack(const PtyRun& run);

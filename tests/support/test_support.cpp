@@ -3,9 +3,10 @@
 
 #include <utility>
 
-TestRig::TestRig(DriveTable drives, std::vector<std::string> words, HostCalls& calls) {
+TestRig::TestRig(DriveTable drives, std::vector<std::string> words, HostCalls& calls,
+                 const RunOptions& options) {
   dos = std::make_unique<DosServices>(std::move(drives), std::move(words), clock, calls);
-  program = std::make_unique<Program>(screen, *dos, clock);
+  program = std::make_unique<Program>(screen, *dos, clock, options);
 }
 
 void TestRig::FinishLikeMain(const ProgramEnd& end) {

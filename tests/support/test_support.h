@@ -15,8 +15,10 @@
 
 struct TestRig {
   // words: the command-line words as the host would hand them over.
+  // options: the run's, as the host words would give them; a rig that walks
+  // block by block opts out of the fast path here.
   explicit TestRig(DriveTable drives, std::vector<std::string> words = {},
-                   HostCalls& calls = RealHostCalls());
+                   HostCalls& calls = RealHostCalls(), const RunOptions& options = {});
 
   FakeClock clock;
   ScriptedKeys keys;
