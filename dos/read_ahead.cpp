@@ -34,7 +34,7 @@ namespace {
 
 // Windows read ahead at most: enough that the reads go on while the block
 // loop writes an output's pieces, few enough that the memory stays small.
-constexpr size_t RingSlots = 8;
+constexpr size_t RingSlots = 4;
 // Turns of the thread's spin before it sleeps: some tens of microseconds.
 constexpr int SpinTurns = 4000;
 // How long the reader waits for a window the thread has not read yet: some
