@@ -167,20 +167,22 @@ std::unique_ptr<ReadAhead> ReadAhead::Start(HostCalls& calls, int fd, int64_t of
   pthread_sigmask(SIG_SETMASK, &all, &was);
   std::unique_ptr<ReadAhead> ahead;
   try {
-    std::thread([shared, offset] { shared->Run(offset); }).detach();
     ahead.reset(new ReadAhead(shared));
+    ahead->thread = std::thread([shared, offset] { shared->Run(offset); });
   } catch (const std::system_error&) {
     calls.Close(shared->fd);
+    ahead.reset();
   }
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
   return ahead;
 }
 
 ReadAhead::~ReadAhead() {
-  // The thread sees stop before its next read; it holds what it shares
-  // until it has seen it.
+  // The thread sees stop before its next read, and is gone before the host
+  // calls it uses may be.
   shared->stop.store(true);
   shared->toThread.Ring();
+  if (thread.joinable()) thread.join();
 }
 
 uint8_t* ReadAhead::Next(int64_t offset, ssize_t& got, int& error, bool& lagged) {

@@ -13,8 +13,8 @@
 // thread as before; the reader never sleeps on the thread, and reads for
 // itself when a window is late (Next), so that a read that blocks, and a
 // signal during it, meet the reader in its own read as without the thread.
-// Stopping never waits for a read in progress: a thread still reading is
-// left to finish it and to free what it holds.
+// Stopping waits for a read in progress to return (from the page cache, some
+// microseconds) so that the thread is gone before the host calls it uses.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "dos/host_calls.h"
@@ -75,4 +76,5 @@ class ReadAhead {
   struct Shared;
   explicit ReadAhead(std::shared_ptr<Shared> sharedIn) : shared(std::move(sharedIn)) {}
   std::shared_ptr<Shared> shared;
+  std::thread thread;
 };
