@@ -96,11 +96,20 @@ struct StrongLanes {
 
 namespace PieceVectors {
 
-// A table of sixteen bytes in both halves, as the shuffle looks up per half.
-__attribute__((target("avx2"), always_inline)) inline __m256i Table(
-    const std::array<uint8_t, 16>& table) {
-  return _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+// One of the nibble tables (0 to 3: firstLow, firstHigh, secondLow,
+// secondHigh) in both halves, as the shuffle looks up per half; a constant
+// of the program, as a table written out by hand would be.
+template <int Which, size_t... I>
+__attribute__((target("avx2"), always_inline)) inline __m256i Table(std::index_sequence<I...>) {
+  constexpr const std::array<uint8_t, 16>& t = Which == 0   ? Nibbles.firstLow
+                                               : Which == 1 ? Nibbles.firstHigh
+                                               : Which == 2 ? Nibbles.secondLow
+                                                            : Nibbles.secondHigh;
+  return _mm256_setr_epi8(static_cast<char>(t[I % 16])...);
+}
+template <int Which>
+__attribute__((target("avx2"), always_inline)) inline __m256i Table() {
+  return Table<Which>(std::make_index_sequence<32>{});
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256i Classify(__m256i v, __m256i low,
@@ -116,8 +125,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Classify(__m256i v
 __attribute__((target("avx2"), always_inline)) inline __m256i PairsAvx2(const uint8_t* p) {
   const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-  return _mm256_and_si256(Classify(here, Table(Nibbles.firstLow), Table(Nibbles.firstHigh)),
-                          Classify(next, Table(Nibbles.secondLow), Table(Nibbles.secondHigh)));
+  return _mm256_and_si256(Classify(here, Table<0>(), Table<1>()),
+                          Classify(next, Table<2>(), Table<3>()));
 }
 
 // The lanes of pairs that hold bit.

@@ -49,7 +49,8 @@ bool IsTagText(const uint8_t* tag) {
 void EndChunk(MidiWalk& w) {
   if (w.chunkIsTrack) {
     ++w.tracksDone;
-    const bool ends = w.chunkSeen >= 3 && std::memcmp(w.tail.data(), SmfEndOfTrack.data(), 3) == 0;
+    const bool ends = w.chunkSeen >= w.tail.size() &&
+                      std::memcmp(w.tail.data(), SmfEndOfTrack.data(), w.tail.size()) == 0;
     if (!ends) {
       if (w.withoutEnd == 0) w.firstWithoutEnd = w.tracksDone;
       ++w.withoutEnd;
@@ -60,8 +61,9 @@ void EndChunk(MidiWalk& w) {
 
 // Keeps the last three data bytes of the chunk.
 void KeepTail(MidiWalk& w, const uint8_t* bytes, size_t count) {
-  if (count >= 3) {
-    std::memcpy(w.tail.data(), bytes + count - 3, 3);
+  const size_t kept = w.tail.size();
+  if (count >= kept) {
+    std::memcpy(w.tail.data(), bytes + count - kept, kept);
     return;
   }
   for (size_t k = 0; k < count; ++k) {
@@ -230,7 +232,6 @@ Judgement JudgeMidi(const uint8_t* bytes, size_t count, bool endedByInput) {
 }
 
 void FindFurtherHeaders(FurtherHeaders& search, const uint8_t* bytes, size_t count) {
-  static_assert(std::tuple_size_v<decltype(FurtherHeaders::carry)> == SmfHeaderStart.size() - 1);
   const uint64_t at = search.seen;
   search.seen += count;
   if (search.offsets.size() >= FurtherHeaders::Most) return;

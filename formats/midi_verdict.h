@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/smf.h"
+
 // Worst last, so that the worse of two verdicts is the greater.
 enum class Verdict : uint8_t { Complete, Extra, Cut, NotMidi };
 
@@ -27,19 +29,20 @@ struct Judgement {
 
 // Where a walk through a file's chunks stands.
 struct MidiWalk {
-  std::array<uint8_t, 14> header{};  // "MThd", length, format, tracks, division
+  std::array<uint8_t, SmfHeaderBytes> header{};  // "MThd", length, format, tracks, division
   size_t headerHave = 0;
   enum class Fault : uint8_t { None, Tag, Length, Format, NoTracks } fault = Fault::None;
 
   uint16_t tracksDeclared = 0;
   uint32_t tracksDone = 0;  // track chunks complete so far
 
-  std::array<uint8_t, 8> chunkHead{};  // tag and length of the chunk under way
+  std::array<uint8_t, SmfChunkHeadBytes> chunkHead{};  // tag and length of the chunk under way
   size_t chunkHeadHave = 0;
   bool chunkIsTrack = false;
-  uint64_t chunkLeft = 0;         // data bytes of the chunk still to come
-  uint64_t chunkSeen = 0;         // data bytes of the chunk so far
-  std::array<uint8_t, 3> tail{};  // the last data bytes of the chunk, oldest first
+  uint64_t chunkLeft = 0;  // data bytes of the chunk still to come
+  uint64_t chunkSeen = 0;  // data bytes of the chunk so far
+  std::array<uint8_t, SmfEndOfTrack.size()>
+      tail{};  // the last data bytes of the chunk, oldest first
 
   // Before every declared track was complete, a chunk header whose tag is
   // no text: from its first byte on, nothing more is a chunk.
@@ -70,7 +73,7 @@ struct FurtherHeaders {
   std::vector<uint64_t> offsets;
   // The last bytes of the piece before, so that a header across two pieces
   // is seen.
-  std::array<uint8_t, 7> carry{};
+  std::array<uint8_t, SmfHeaderStart.size() - 1> carry{};
   size_t carried = 0;
   uint64_t seen = 0;  // bytes taken so far
 };
