@@ -103,21 +103,29 @@ FERROLAN_AVX512_INLINE __m512i Classify(__m512i v, __m512i low, __m512i high) {
   return _mm512_and_si512(lo, hi);
 }
 
-// A table of sixteen bytes in each 128-bit lane, as the shuffle looks up; the
-// zeroing form, since the plain one leaves lanes undefined before it fills
-// them, which the compiler warns of.
-FERROLAN_AVX512_INLINE __m512i Table(const std::array<uint8_t, 16>& table) {
-  return _mm512_maskz_broadcast_i32x4(
-      0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+// One of the nibble tables (0 to 3: firstLow, firstHigh, secondLow,
+// secondHigh) in each 128-bit lane, as the shuffle looks up per lane; a
+// constant of the program, which the scan keeps in a register.
+template <int Which, size_t... I>
+FERROLAN_AVX512_INLINE __m512i Table(std::index_sequence<I...>) {
+  using PieceVectors::Nibbles;
+  constexpr const std::array<uint8_t, 16>& t = Which == 0   ? Nibbles.firstLow
+                                               : Which == 1 ? Nibbles.firstHigh
+                                               : Which == 2 ? Nibbles.secondLow
+                                                            : Nibbles.secondHigh;
+  // _mm512_set_epi8 takes the last byte first.
+  return _mm512_set_epi8(static_cast<char>(t[(63 - I) % 16])...);
+}
+template <int Which>
+FERROLAN_AVX512_INLINE __m512i Table() {
+  return Table<Which>(std::make_index_sequence<64>{});
 }
 
 // For each index 0..63 from p, the bits of the pairs that begin there; the
 // loads reach p + 64.
 FERROLAN_AVX512_INLINE __m512i PairsAt(const uint8_t* p) {
-  using PieceVectors::Nibbles;
-  return _mm512_and_si512(
-      Classify(_mm512_loadu_si512(p), Table(Nibbles.firstLow), Table(Nibbles.firstHigh)),
-      Classify(_mm512_loadu_si512(p + 1), Table(Nibbles.secondLow), Table(Nibbles.secondHigh)));
+  return _mm512_and_si512(Classify(_mm512_loadu_si512(p), Table<0>(), Table<1>()),
+                          Classify(_mm512_loadu_si512(p + 1), Table<2>(), Table<3>()));
 }
 
 FERROLAN_AVX512_INLINE Mask LanesOf(__m512i pairs, int bit) {
