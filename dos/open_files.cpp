@@ -25,6 +25,8 @@ constexpr size_t ReadBytes = size_t{128} << 10;
 // in behind it, a page further on, so every read is whole and page-aligned.
 constexpr size_t KeepBehindBytes = 4096;
 constexpr size_t ReadBufferBytes = KeepBehindBytes + ReadBytes;
+// The least of an input left to read for a thread to read it ahead.
+constexpr int64_t AheadFromBytes = int64_t{4} << 20;
 // The times the thread that reads an input ahead may lag (read_ahead.h)
 // before the input is read without it.
 constexpr int AheadLagsAllowed = 3;
@@ -187,8 +189,11 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     if (readAhead == nullptr) {
       file->fdPos += got;
       // Reads that fill whole windows go on ahead from here; a source that
-      // gives less (a pipe-like file, the end) is read when it is needed.
-      if (file->readAhead && static_cast<size_t>(got) == ReadBytes) {
+      // gives less (a pipe-like file, the end) is read when it is needed,
+      // and so is the rest of a small file, which would wait for the thread
+      // to start longer than it takes to read.
+      if (file->readAhead && static_cast<size_t>(got) == ReadBytes &&
+          file->size - (file->offset + got) >= AheadFromBytes) {
         file->ahead = ReadAhead::Start(calls, file->fd, file->offset + got, ReadBufferBytes,
                                        KeepBehindBytes, ReadBytes, file->mapper);
       }

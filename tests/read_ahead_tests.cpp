@@ -67,7 +67,8 @@ Bytes Input() {
     Append(input, Filler(offset - input.size(), seed));
     Append(input, Song(1, 2, 400, seed++));
   }
-  Append(input, Filler(2000000 - input.size(), seed));
+  // More than the least left that is read ahead.
+  Append(input, Filler(6000000 - input.size(), seed));
   return input;
 }
 
@@ -140,7 +141,7 @@ TEST(ReadAhead, AProcessHeldToOneProcessorReadsWithoutIt) {
 TEST(ReadAhead, WindowsReadAheadHoldTheFileWhereverTheReaderGoes) {
   if (!SeveralProcessors()) GTEST_SKIP() << "one processor: nothing is read ahead";
   TempDir dir;
-  const Bytes bytes = Filler(3 << 20, 9);
+  const Bytes bytes = Filler(9 << 20, 9);
   dir.Write("IN.DAT", bytes);
   AheadCalls calls;
   FakeClock clock;
