@@ -80,6 +80,11 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
     out += "# not converted: " + std::to_string(finds.refusedCount - finds.refused.size()) +
            " more pieces\n";
   }
+  if (finds.budgetSpentAt >= 0) {
+    out += "# not converted from input offset " + std::to_string(finds.budgetSpentAt) +
+           " on: the converters looked at " + Counted(finds.budget, "byte", "bytes") +
+           ", all a run allows\n";
+  }
   out += "# " + Counted(finds.files.size(), "file", "files") + ", " +
          Counted(bytes, "byte", "bytes") + ", " + std::to_string(complete) + " complete";
   if (place.convert)

@@ -27,8 +27,11 @@
 #   5. converting (--convert, which also finds MUS, XMI, HMP, HMI and CMF
 #      pieces): the plain input at most 1.1 times the run without it;
 #      "FORM" repeated and "MUS" 1A repeated at most 1.3 times the floor that
-#      only reads; "n/a (no --convert)" while the program does not know the
-#      word;
+#      only reads; inputs of headers that pass their probes and convert to
+#      nothing (a CMF header every 512 bytes, an HMP one every 1024, an HMI
+#      one every 512, a CMF one every 16, and CMF headers every 512 bytes
+#      whose music reads on to the end of the input) at most 2.0 times that
+#      floor; "n/a (no --convert)" while the program does not know the word;
 #   6. cold reads, the page cache dropped before every run (as root only;
 #      skipped otherwise): at most 1.1 times cat on the same file; beside it
 #      the floor, cold too, against cat and against the program;
@@ -45,7 +48,10 @@
 #      most 1.2 times that of the first thousand (output_clock notes when
 #      each output appears), and peak memory under 16 MiB;
 #  10. peak resident memory for a 1 MiB and a 4 GiB input (sparse, with a
-#      few files in it) within 1 MiB of each other, and under 16 MiB;
+#      few files in it) within 1 MiB of each other, and under 16 MiB; and
+#      converting one HMI piece of 128 tracks (62.5 MiB, one song of about
+#      100 MiB): at most the piece and 32 MiB, as a song is written a track
+#      at a time (only with --convert);
 #  11. every embedded file found byte for byte in every run.
 #
 # Makes the inputs (1 GiB with about 2,000 embedded MIDI files, by
@@ -243,10 +249,11 @@ EOF
 # Whether the program knows --convert: a run with it over the small input
 # ends well (one that does not know it stops at a bad parameter, exit 4).
 convert=0
+all_convert_kinds=(form mus cmf-headers hmp-headers hmi-headers cmf-dense cmf-long)
 rm -rf out && mkdir out
 if "$build/ferrolan" --convert small.dat 'out\' < /dev/null > run.log 2>&1; then
   convert=1
-  for kind in form mus; do
+  for kind in "${all_convert_kinds[@]}"; do
     if [ "$worst_size" -gt 0 ] && { [ ! -f "worst-$kind.dat" ] ||
       [ "$(stat -c %s "worst-$kind.dat")" != "$worst_size" ]; }; then
       "$build/make_demo" "worst-$kind.dat" --worst "$kind" --size "$worst_size" \
@@ -257,7 +264,7 @@ else
   echo "converting rows n/a: the program does not know --convert (its run: $(tail -c 200 run.log | tr -s '\n ' ' '))"
 fi
 convert_kinds=()
-if [ "$convert" = 1 ] && [ "$worst_size" -gt 0 ]; then convert_kinds=(form mus); fi
+if [ "$convert" = 1 ] && [ "$worst_size" -gt 0 ]; then convert_kinds=("${all_convert_kinds[@]}"); fi
 
 # The time of one command in nanoseconds, taken the same way for every
 # command: by a shell around it.
@@ -326,7 +333,9 @@ run_named() { # NAME
     ttyV) run_tty /V ;;
     real) run_plain real.dat real.txt ;;
     realFloorWhole) run_floor real.dat real.txt --whole ;;
-    worst-form | worst-mus) run_plain "$1.dat" "$1.txt" --convert ;;
+    worst-form | worst-mus | worst-cmf-* | worst-hmp-* | worst-hmi-*)
+      run_plain "$1.dat" "$1.txt" --convert
+      ;;
     worst-*) run_plain "$1.dat" "$1.txt" ;;
     floorRead-worst-*) run_floor "${1#floorRead-}.dat" none.txt ;;
     floor-worst-*) run_floor "${1#floor-}.dat" "${1#floor-}.txt" --whole ;;
@@ -611,6 +620,21 @@ peak_kib() { # DATA LIST
 }
 small_kib=$(peak_kib small.dat small.txt)
 huge_kib=$(peak_kib huge.dat huge.txt)
+song_kib=0
+song_bytes=65536000
+if [ "$convert" = 1 ]; then
+  [ -f hmi-song.dat ] && [ "$(stat -c %s hmi-song.dat)" = "$song_bytes" ] ||
+    "$build/make_demo" hmi-song.dat --worst hmi-song --size "$song_bytes"
+  rm -rf out && mkdir out
+  /usr/bin/time -f '%M' -o peak.txt "$build/ferrolan" --convert hmi-song.dat 'out\' \
+    < /dev/null > run.log 2>&1
+  if [ "$(find out -type f | wc -l)" != 1 ]; then
+    echo "the HMI piece did not convert to one song" >&2
+    exit 1
+  fi
+  song_kib=$(cat peak.txt)
+  rm -rf out hmi-song.dat
+fi
 
 # --- The table ---
 gib=$(awk -v s="$size" 'BEGIN { print s / 1073741824 }')
@@ -699,8 +723,10 @@ if [ "$runs" -gt 0 ]; then
   if [ "$convert" = 1 ]; then
     row "5. --convert / plain run" "$(ratio "${med[convert]}" "$p")" 1.1 x
     for kind in "${convert_kinds[@]}"; do
+      bound=1.3
+      case $kind in cmf-* | hmp-* | hmi-*) bound=2.0 ;; esac
       row "5. worst $kind --convert / floor that only reads" \
-        "$(ratio "${med[worst-$kind]}" "${med[floorRead-worst-$kind]}")" 1.3 x
+        "$(ratio "${med[worst-$kind]}" "${med[floorRead-worst-$kind]}")" "$bound" x
     done
   else
     na "5. --convert / plain run" 1.1 x "no --convert"
@@ -733,5 +759,11 @@ kib_row "10. peak memory, 1 MiB input" "$small_kib" 16384
 kib_row "10. peak memory, 4 GiB input" "$huge_kib" 16384
 d=$((huge_kib - small_kib))
 kib_row "10. difference" "${d#-}" 1024
+if [ "$song_kib" -gt 0 ]; then
+  kib_row "10. peak memory converting a 62.5 MiB HMI piece" "$song_kib" \
+    $((song_bytes / 1024 + 32768))
+else
+  na "10. peak memory converting a 62.5 MiB HMI piece" $((song_bytes / 1024 + 32768)) " KiB" "no --convert"
+fi
 printf '%-54s %9s %11s  %s\n' "11. every file byte for byte, every run" "yes" "" "pass"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -20,3 +20,7 @@ struct TakenPiece {
 
 // The pieces that begin at positions 1..limit of the block just read.
 TakenPiece TakePiece(ExtractRun& run, uint16_t limit);
+
+// The run converts, and its converters' budget is not spent: the piece
+// signatures are still looked for.
+bool ConvertingGoesOn(const ExtractRun& run);

@@ -54,6 +54,18 @@ WrittenVerdict JudgeWrittenFile(DosServices& dos, const WrittenFile& file,
     if (!judged.detail.empty()) judged.detail += "; ";
     judged.detail += named;
   }
+  if (!file.cut.empty()) {
+    // A converted song whose source ends early: whole as a file, cut as
+    // music, its reason first.
+    if (j.verdict == Verdict::Complete || j.verdict == Verdict::Extra) {
+      judged.verdict = VerdictName(Verdict::Cut);
+      judged.complete = false;
+    }
+    judged.detail = judged.detail.empty() ? file.cut : file.cut + "; " + judged.detail;
+  }
+  if (!file.note.empty()) {
+    judged.detail = judged.detail.empty() ? file.note : judged.detail + "; " + file.note;
+  }
   return judged;
 }
 

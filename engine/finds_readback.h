@@ -23,7 +23,9 @@ struct WrittenVerdict {
 // A file that is not complete and holds a further header names that
 // header's input offset and what the walk from there says, so that a run
 // can start there: the first from which the rest is complete, else the
-// first of them. buffer: the pieces' room, kept from one file to the next.
+// first of them. A converted song that its source ends early is cut, its
+// reason first in the detail, and what its converter left out follows.
+// buffer: the pieces' room, kept from one file to the next.
 WrittenVerdict JudgeWrittenFile(DosServices& dos, const WrittenFile& file,
                                 std::vector<uint8_t>& buffer);
 

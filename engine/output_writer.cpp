@@ -38,8 +38,10 @@ void OpenNextOutput(OutputWriter w) {
   x.outputOpen = true;
   if (w.options.keep) {
     // The header tag's "M" stands at writeFrom, where the detector found it.
-    w.finds.open = {x.outputName, x.position + (w.block.writeFrom - 1), 0, false,
-                    w.dos.OutputHostName(x.output)};
+    w.finds.open = {};
+    w.finds.open.name = x.outputName;
+    w.finds.open.offset = x.position + (w.block.writeFrom - 1);
+    w.finds.open.hostName = w.dos.OutputHostName(x.output);
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }
 }
@@ -81,14 +83,19 @@ void CloseOutput(OutputWriter w) {
   Close(w, !w.extract.finishFound);
 }
 
-void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
-               MusicFormat format) {
+void OpenSong(OutputWriter w, int64_t offset, MusicFormat format) {
   OpenNextOutput(w);
   if (w.options.keep) {
     w.finds.open.offset = offset;
     w.finds.open.format = format;
   }
-  WritePassed(w, song.data(), song.size());
+}
+
+void CloseSong(OutputWriter w, const std::string& cut, const std::string& note) {
+  if (w.options.keep) {
+    w.finds.open.cut = cut;
+    w.finds.open.note = note;
+  }
   Close(w, false);
   w.extract.outputOpen = false;
 }

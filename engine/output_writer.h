@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dos/dos_services.h"
@@ -31,8 +32,9 @@ void WriteRange(OutputWriter w);
 // fast path), appended to the open output with one write.
 void WritePassed(OutputWriter w, const uint8_t* bytes, size_t count);
 void CloseOutput(OutputWriter w);
-// A song converted from a piece at offset, whole: the next output opened,
-// written and closed, recorded with the piece's offset and its format.
-void WriteSong(OutputWriter w, const std::vector<uint8_t>& song, int64_t offset,
-               MusicFormat format);
+// A song converted from a piece at offset, written as it is made: the next
+// output opened, recorded with the piece's offset and its format, then its
+// bytes (WritePassed), then closed with what its converter says of it.
+void OpenSong(OutputWriter w, int64_t offset, MusicFormat format);
+void CloseSong(OutputWriter w, const std::string& cut, const std::string& note);
 void DiscardOutput(OutputWriter w);

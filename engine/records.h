@@ -95,6 +95,10 @@ struct WrittenFile {
   // The format it was found in: a Standard MIDI File copied, or a song
   // converted from a piece of another format, whose offset is the piece's.
   MusicFormat format = MusicFormat::Smf;
+  // A converted song's: why it ends before its source does (empty when
+  // whole), and what of the source was left out.
+  std::string cut;
+  std::string note;
 };
 
 // A piece of a converted format whose header passed its probe but that did
@@ -115,13 +119,21 @@ struct FindsRecord {
   WrittenFile open;                // the file being written
   std::vector<RefusedPiece> refused;
   uint64_t refusedCount = 0;
+  // Where the converting budget ran out (the signature no converter was
+  // handed any more), and the budget; -1 while it lasts.
+  int64_t budgetSpentAt = -1;
+  uint64_t budget = 0;
   // The host directory the outputs were written in, held for the run.
   std::string hostDir;
 };
 
 // A converting run's own state (--convert): the buffer a piece is read into
 // where the read-ahead window does not hold it whole, kept for the next
-// piece.
+// piece, and what the converters may still look at: a budget of bytes for
+// the run, about one more reading of the input, so that an input of
+// plausible headers costs time linear in its size.
 struct ConvertState {
   std::vector<uint8_t> piece;
+  bool budgetSet = false;
+  uint64_t budgetLeft = 0;
 };

@@ -75,7 +75,7 @@ bool PassBlocks(ExtractRun& run) {
     // Most blocks pass the cheap test, in runs; inside a file the one that
     // stops a run is decided in full, and the run goes on after it when
     // the file does not end in it. While searching it holds a header tag.
-    const RunPass pass{inFile, run.options.convert, x.scanPath};
+    const RunPass pass{inFile, ConvertingGoesOn(run), x.scanPath};
     // While searching, a window the thread reading ahead has summarized is
     // looked up there rather than read again here (window_summary.h).
     int64_t mapStart = 0;
@@ -157,7 +157,7 @@ RunEnd ExtractAll(ExtractRun& run) {
     uint64_t skip = 0;
     if (!x.headerFound && !x.trackFound) {
       ScanForHeader(b, x, 1);
-      if (run.options.convert && !x.outputOpen) {
+      if (ConvertingGoesOn(run) && !x.outputOpen) {
         // A piece before the header, or before the block's end, comes first
         // in the input; a header inside it is no file.
         const TakenPiece piece =

@@ -17,17 +17,27 @@ struct Reader {
   size_t at;
   size_t limit;
   TrackGrammar grammar;
+  bool limitIsDataEnd;
   SmfTrack& out;
   uint64_t tick = 0;
   uint8_t running = 0;
+  // Where the last whole event ends, and its tick.
+  size_t wholeAt = 0;
+  uint64_t wholeTick = 0;
+  bool ranOut = false;
   std::string problem;
 
   bool Fail(std::string why) {
     problem = std::move(why);
     return false;
   }
+  bool PastTheEnd() {
+    ranOut = limitIsDataEnd;
+    return Fail(limitIsDataEnd ? "the data ends inside its events"
+                               : "the events run past the end of the track");
+  }
   bool Byte(uint8_t& b) {
-    if (at >= limit) return Fail("the events run past the end of the track");
+    if (at >= limit) return PastTheEnd();
     b = bytes[at++];
     return true;
   }
@@ -52,7 +62,7 @@ struct Reader {
   bool Length(size_t& length) {
     uint32_t value;
     if (!Number(false, value)) return false;
-    if (value > limit - at) return Fail("an event's length runs past the end of the track");
+    if (value > limit - at) return PastTheEnd();
     length = value;
     return true;
   }
@@ -85,20 +95,20 @@ struct Reader {
       if (kind != 0xB0) return Fail(HexText("a status byte ", data2, " where a data byte belongs"));
       data2 = 0x7F;
     }
+    // A note-on is written only once its duration is read whole.
+    uint32_t duration = 0;
+    const bool timed = kind == 0x90 && grammar.noteDurations;
+    if (timed && !Number(false, duration)) return false;
     out.Event(tick, status, data1, data2);
-    if (kind == 0x90 && grammar.noteDurations) {
-      uint32_t duration;
-      if (!Number(false, duration)) return false;
-      if (data2 != 0) out.NoteOffAt(tick + duration, status & 0x0F, data1);
-    }
+    if (timed && data2 != 0) out.NoteOffAt(tick + duration, status & 0x0F, data1);
     return Held();
   }
 
   bool MetaEvent(bool& ended) {
-    uint8_t type;
+    uint8_t type = 0;
     if (!Byte(type)) return false;
     if (type >= 0x80) return Fail(HexText("a meta event of type ", type, ""));
-    size_t length;
+    size_t length = 0;
     if (!Length(length)) return false;
     const uint8_t* data = bytes + at;
     at += length;
@@ -113,7 +123,7 @@ struct Reader {
   }
 
   bool SysexEvent(uint8_t status) {
-    size_t length;
+    size_t length = 0;
     if (!Length(length)) return false;
     out.Sysex(tick, status, bytes + at, length);
     at += length;
@@ -122,13 +132,18 @@ struct Reader {
   }
 
   // FE, then its kind and the kind's fixed layout; nothing of it is kept.
+  // The kinds are the loop and branch points of HMI's sound system: 10 a
+  // branch point (a 2-byte id, a count, as many bytes, 4 more), 11 a jump
+  // to a track's branch (2 + 4), 12 and 14 a track's and the song's loop
+  // start (a count, twice), 13 and 15 their loop ends (2 + 4), 16 a jump to
+  // a song's branch (2).
   bool HmiEvent() {
     uint8_t kind;
     if (!Byte(kind)) return false;
     size_t skip;
     switch (kind) {
       case 0x10: {
-        if (limit - at < 3) return Fail("the events run past the end of the track");
+        if (limit - at < 3) return PastTheEnd();
         skip = 3 + size_t{bytes[at + 2]} + 4;
         break;
       }
@@ -137,20 +152,23 @@ struct Reader {
       case 0x16:
         skip = 2;
         break;
+      case 0x11:
       case 0x13:
       case 0x15:
         skip = 6;
         break;
       default:
-        return Fail(HexText("an HMI event FE ", kind, " of unknown layout"));
+        return Fail(HexText("an event FE ", kind, " of unknown layout"));
     }
-    if (skip > limit - at) return Fail("the events run past the end of the track");
+    if (skip > limit - at) return PastTheEnd();
     at += skip;
     return true;
   }
 
   bool Run() {
     for (;;) {
+      wholeAt = at;
+      wholeTick = tick;
       uint32_t delay;
       if (!Number(grammar.reversedDelays, delay)) return false;
       tick += delay;
@@ -200,23 +218,34 @@ std::optional<SmfClock> ExactClock(uint32_t ticksPerSecond, uint32_t wantedDivis
 }
 
 TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track) {
-  Reader reader{source.bytes, source.begin, source.limit, source.grammar, track, 0, 0, {}};
   TrackReading reading;
   if (source.begin > source.limit) {
-    reading.problem = "the track begins past its end";
+    reading.cut = "the track begins past its end";
+    track.EndEarly(0);
     return reading;
   }
-  if (!reader.Run()) {
-    reading.problem = std::move(reader.problem);
+  Reader reader{source.bytes,
+                source.begin,
+                source.limit,
+                source.grammar,
+                source.limitIsDataEnd,
+                track,
+                0,
+                0,
+                0,
+                0,
+                false,
+                {}};
+  if (reader.Run()) {
+    reading.ended = true;
+    reading.end = reader.at;
+    reading.examined = reader.at;
     return reading;
   }
-  reading.ok = true;
-  reading.end = reader.at;
+  track.EndEarly(reader.wholeTick);
+  reading.end = reader.wholeAt;
+  reading.examined = reader.at;
+  reading.cut = std::move(reader.problem);
+  reading.ranOut = reader.ranOut;
   return reading;
-}
-
-Conversion RefusedPiece(std::string problem) {
-  Conversion none;
-  none.problem = std::move(problem);
-  return none;
 }

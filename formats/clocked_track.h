@@ -7,6 +7,10 @@
 // are written, whether a note-on carries its duration, and whether HMI's FE
 // events occur. Tempo events of the source are left out: these pieces are
 // played by a timer of fixed rate, which the SMF clock already states.
+//
+// A stream that breaks off (an event the grammar does not allow, or the
+// track's bytes ending inside an event) ends the track there, after its last
+// whole event, as the format's players stop a track there.
 #pragma once
 
 #include <cstddef>
@@ -37,35 +41,41 @@ struct TrackGrammar {
   // HMI: every note-on is followed by its duration in ticks.
   bool noteDurations = false;
   // HMP and HMI: FE events (HMI's own, of fixed layouts) occur and are
-  // passed over.
+  // passed over; one of a kind of no known layout ends the track.
   bool hmiEvents = false;
 };
 
-// One track's events: bytes[begin, limit), a delay first.
+// One track's events: bytes[begin, limit), a delay first. limitIsDataEnd:
+// limit is where the bytes handed to the converter end, not the track's own
+// end.
 struct TrackSource {
   const uint8_t* bytes = nullptr;
   size_t begin = 0;
   size_t limit = 0;
   TrackGrammar grammar;
+  bool limitIsDataEnd = false;
 };
 
 struct TrackReading {
-  bool ok = false;
-  // Offset in bytes just past the end-of-track event.
+  // The end-of-track event was read.
+  bool ended = false;
+  // Offset in bytes just past the end-of-track event, or past the last
+  // whole event where the events break off.
   size_t end = 0;
-  // Why not, one line; empty when ok.
-  std::string problem;
+  // Why the events break off, one line; empty when ended.
+  std::string cut;
+  // They break off at limit, and limit is the end of the data.
+  bool ranOut = false;
+  // The furthest offset looked at.
+  size_t examined = 0;
 };
 
 // Reads the events up to the end-of-track event into track and ends it
-// there; fails where the events run past limit, break the grammar, or do not
-// fit a Standard MIDI File.
+// there, or after the last whole event where the events run past limit,
+// break the grammar or do not fit a Standard MIDI File.
 TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track);
 
 // The bytes a probe asks for when the header does not state the extent.
 inline uint64_t ProbeBound(uint64_t remaining) {
   return remaining < MaxPieceBytes ? remaining : MaxPieceBytes;
 }
-
-// A conversion refused with its problem.
-Conversion RefusedPiece(std::string problem);

@@ -8,10 +8,16 @@
 // 1.1). The music block is one track of Standard MIDI File events that runs
 // to its end-of-track event. The instruments are OPL patches and are not
 // converted; the title goes to the song as its track name, the composer and
-// the remarks as text events. The piece ends where the last of its blocks
-// and texts does.
+// the remarks as text events. The piece ends where the later of its music
+// and its instrument blocks does: a text is read only where it lies before
+// that end is known to reach (the music's start or the instruments' end),
+// so that a text offset pointing further on takes nothing that follows the
+// piece into it. Ticks per quarter note play no part in the timing, which is
+// the timer's ticks per second; they only choose the division, and where
+// they are 0 the division is chosen as for HMI.
 #include "formats/cmf.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -43,14 +49,17 @@ bool Fail(std::string& problem, std::string why) {
   return false;
 }
 
-bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, CmfHeader& header,
-                std::string& problem) {
+// textsInside: a text must begin inside the remaining bytes, as a probe
+// asks of a header; a converter reads no text past the piece's music and
+// instruments, wherever it points.
+bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, bool textsInside,
+                CmfHeader& header, std::string& problem) {
   if (count < CountField + 1) return Fail(problem, "the header is cut");
   if (std::string_view(reinterpret_cast<const char*>(bytes), 4) != "CTMF") {
-    return Fail(problem, "no CMF signature");
+    return Fail(problem, "no signature");
   }
   // The minor version first, then the major one.
-  if (bytes[5] != 1 || bytes[4] > 1) return Fail(problem, "a CMF version other than 1.0 and 1.1");
+  if (bytes[5] != 1 || bytes[4] > 1) return Fail(problem, "a version other than 1.0 and 1.1");
   const bool wide = bytes[4] == 1;
   header.headerEnd = wide ? 0x28 : 0x25;
   if (count < header.headerEnd) return Fail(problem, "the header is cut");
@@ -71,18 +80,17 @@ bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, CmfHeade
   for (size_t k = 0; k < 3; ++k) {
     header.texts[k] = Le16(bytes + TextFields + 2 * k);
     if (header.texts[k] != 0 &&
-        (header.texts[k] < header.headerEnd || header.texts[k] >= remaining)) {
+        (header.texts[k] < header.headerEnd || (textsInside && header.texts[k] >= remaining))) {
       return Fail(problem, "a text outside the piece");
     }
   }
   const uint32_t ticksPerQuarter = Le16(bytes + QuarterField);
   const uint32_t ticksPerSecond = Le16(bytes + RateField);
   const std::optional<SmfClock> clock =
-      ticksPerQuarter == 0 ? std::nullopt : ExactClock(ticksPerSecond, ticksPerQuarter);
+      ExactClock(ticksPerSecond, ticksPerQuarter != 0 ? ticksPerQuarter : ticksPerSecond);
   if (!clock) {
-    return Fail(problem, "no exact Standard MIDI File clock for " +
-                             std::to_string(ticksPerQuarter) + " ticks per quarter note at " +
-                             std::to_string(ticksPerSecond) + " ticks per second");
+    return Fail(problem, "no exact Standard MIDI File clock for " + std::to_string(ticksPerSecond) +
+                             " ticks per second");
   }
   header.clock = *clock;
   return true;
@@ -105,41 +113,48 @@ PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining) {
   PieceProbe probe;
   CmfHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, remaining, header, problem)) return probe;
+  if (!ReadHeader(bytes, count, remaining, true, header, problem)) return probe;
   probe.plausible = true;
   probe.readLength = ProbeBound(remaining);
   return probe;
 }
 
-Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
+Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   CmfHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, count, header, problem)) return RefusedPiece(problem);
-  std::vector<SmfTrack> tracks(1);
-  SmfTrack& track = tracks[0];
-  size_t extent = header.instrumentsEnd;
+  if (!ReadHeader(bytes, count, count, false, header, problem)) {
+    // The offsets are 16 bits: a header that does not fit in 64 KiB and
+    // the instruments after it is no header, however much more is handed.
+    return Refused(problem, std::min(count, ProbeBytes),
+                   count < (size_t{1} << 16) + 16 * size_t{0xFFFF});
+  }
+  SmfTrack track;
+  const size_t known = std::max(header.music, header.instrumentsEnd);
   // Title, composer, remarks: a track name, then two texts.
   static constexpr uint8_t TextTypes[3] = {0x03, 0x01, 0x01};
   for (size_t k = 0; k < 3; ++k) {
-    if (header.texts[k] == 0) continue;
+    if (header.texts[k] == 0 || header.texts[k] >= known) continue;
     std::string_view text;
     size_t end;
-    if (!ReadText(bytes, count, header.texts[k], text, end)) {
-      return RefusedPiece("a text without its closing zero");
-    }
-    if (end > extent) extent = end;
-    if (!text.empty()) {
-      track.Meta(0, TextTypes[k], reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    }
+    if (!ReadText(bytes, known, header.texts[k], text, end) || text.empty()) continue;
+    track.Meta(0, TextTypes[k], reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
   track.Tempo(0, header.clock.usPerQuarter);
-  const TrackSource source{bytes, header.music, count, {}};
+  const TrackSource source{bytes, header.music, count, {}, true};
   const TrackReading reading = ReadClockedTrack(source, track);
-  if (!reading.ok) return RefusedPiece("music block: " + reading.problem);
-  if (reading.end > extent) extent = reading.end;
+  std::string cut = reading.ended ? std::string() : "music block: " + reading.cut;
+  if (!cut.empty() && track.Notes() == 0) return Refused(cut, reading.examined, reading.ranOut);
   Conversion conversion;
-  conversion.whole = true;
-  conversion.extent = extent;
-  conversion.songs.push_back(BuildSmf(header.clock.division, tracks));
+  conversion.extent = std::max(header.instrumentsEnd, reading.end);
+  conversion.examined = std::max<uint64_t>(reading.examined, conversion.extent);
+  conversion.ranOut = reading.ranOut;
+  sink.BeginSong(1, header.clock.division);
+  sink.AddTrack(track.Data());
+  sink.EndSong(cut, {});
+  conversion.songCount = 1;
   return conversion;
+}
+
+Conversion ConvertCmf(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Cmf, bytes, count);
 }

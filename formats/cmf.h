@@ -10,6 +10,9 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
 Conversion ConvertCmf(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry CmfFormat{
@@ -18,4 +21,4 @@ inline constexpr FormatEntry CmfFormat{
     std::string_view("CTMF", 4),
     StrongSignature::Of("CTMF").Masked(4, 0, 0xFE).Is(5, 1).Gate(5),
     ProbeCmf,
-    ConvertCmf};
+    ConvertCmfInto};

@@ -10,6 +10,9 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
 Conversion ConvertHmi(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry HmiFormat{MusicFormat::Hmi,
@@ -17,4 +20,4 @@ inline constexpr FormatEntry HmiFormat{MusicFormat::Hmi,
                                        std::string_view("HMI-MIDISONG061595", 18),
                                        StrongSignature::Of("HMI-MIDISONG061595").Gate(2),
                                        ProbeHmi,
-                                       ConvertHmi};
+                                       ConvertHmiInto};

@@ -8,8 +8,11 @@
 // this converter has no use for, and the events, whose delays are written
 // low group first. The piece ends with its last chunk; a branch table that
 // a later piece may hold after the chunks is not counted in its extent.
+// Where the data ends inside a chunk, its track ends after its last whole
+// event and the tracks after it are missing: the song is cut.
 #include "formats/hmp.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -85,28 +88,30 @@ bool ReadHeader(const uint8_t* bytes, size_t count, HmpHeader& header, std::stri
   return true;
 }
 
+enum class ChunkFit : uint8_t { Fits, PastTheData, Broken };
+
 // The chunk at at must be number index and lie inside count bytes.
-bool ChunkFits(const uint8_t* bytes, size_t at, uint64_t count, uint32_t index,
-               std::string& problem) {
+ChunkFit FitChunk(const uint8_t* bytes, size_t at, uint64_t count, uint32_t index,
+                  std::string& problem) {
   const std::string which = "track " + std::to_string(index + 1);
   if (at + ChunkHeader > count) {
     problem = which + " is cut";
-    return false;
+    return ChunkFit::PastTheData;
   }
   if (Le32(bytes + at) != index) {
     problem = which + " has the number " + std::to_string(Le32(bytes + at));
-    return false;
+    return ChunkFit::Broken;
   }
   const uint32_t length = Le32(bytes + at + 4);
   if (length < MinChunk) {
     problem = which + " is too short";
-    return false;
+    return ChunkFit::Broken;
   }
   if (length > count - at) {
     problem = which + " runs past the end of the data";
-    return false;
+    return ChunkFit::PastTheData;
   }
-  return true;
+  return ChunkFit::Fits;
 }
 
 }  // namespace
@@ -118,33 +123,79 @@ PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining) {
   if (!ReadHeader(bytes, count, header, problem)) return probe;
   // The first chunk's header lies within the bytes a probe sees.
   if (header.firstChunk + ChunkHeader > count) return probe;
-  if (!ChunkFits(bytes, header.firstChunk, remaining, 0, problem)) return probe;
+  if (FitChunk(bytes, header.firstChunk, remaining, 0, problem) != ChunkFit::Fits) return probe;
   probe.plausible = true;
   probe.readLength = ProbeBound(remaining);
   return probe;
 }
 
-Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
+Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   HmpHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, header, problem)) return RefusedPiece(problem);
-  std::vector<SmfTrack> tracks(header.tracks);
-  tracks[0].Tempo(0, header.clock.usPerQuarter);
+  if (!ReadHeader(bytes, count, header, problem)) {
+    return Refused(problem, std::min(count, ProbeBytes), count < RateField + 4);
+  }
+  // The chunks there are, from their headers alone, so that the song's
+  // header can be written before its first track: a chunk the data ends
+  // inside is the last, one it ends before is missing with the rest.
+  std::string cut;
+  bool ranOut = false;
+  uint32_t present = 0;
+  for (size_t at = header.firstChunk; present < header.tracks; ++present) {
+    const ChunkFit fit = FitChunk(bytes, at, count, present, problem);
+    if (fit == ChunkFit::Broken) return Refused(problem, at + ChunkHeader);
+    if (at + ChunkHeader > count) {
+      cut = "track " + std::to_string(present + 1) + " of " + std::to_string(header.tracks) +
+            ": the data ends before it";
+      ranOut = true;
+      break;
+    }
+    if (fit == ChunkFit::PastTheData) {
+      ++present;
+      break;
+    }
+    at += Le32(bytes + at + 4);
+  }
+  if (present == 0) return Refused(cut, std::min(count, header.firstChunk + ChunkHeader), true);
+  sink.BeginSong(static_cast<uint16_t>(present), header.clock.division);
+  uint64_t notes = 0;
   size_t at = header.firstChunk;
-  for (uint32_t index = 0; index < header.tracks; ++index) {
-    if (!ChunkFits(bytes, at, count, index, problem)) return RefusedPiece(problem);
-    const size_t end = at + Le32(bytes + at + 4);
+  size_t examined = at;
+  std::string broken;
+  for (uint32_t index = 0; index < present; ++index) {
+    const std::string which =
+        "track " + std::to_string(index + 1) + " of " + std::to_string(header.tracks);
+    const bool pastTheData = FitChunk(bytes, at, count, index, problem) == ChunkFit::PastTheData;
+    const size_t end = pastTheData ? count : at + Le32(bytes + at + 4);
+    SmfTrack track;
+    if (index == 0) track.Tempo(0, header.clock.usPerQuarter);
     const TrackSource source{
-        bytes, at + ChunkHeader, end, {.reversedDelays = true, .hmiEvents = true}};
-    const TrackReading reading = ReadClockedTrack(source, tracks[index]);
-    if (!reading.ok) {
-      return RefusedPiece("track " + std::to_string(index + 1) + ": " + reading.problem);
+        bytes, at + ChunkHeader, end, {.reversedDelays = true, .hmiEvents = true}, pastTheData};
+    const TrackReading reading = ReadClockedTrack(source, track);
+    sink.AddTrack(track.Data());
+    notes += track.Notes();
+    examined = std::max(examined, reading.examined);
+    if (!reading.ended && broken.empty()) broken = which + ": " + reading.cut;
+    if (pastTheData) {
+      if (reading.ended && broken.empty()) broken = which + ": the data ends inside it";
+      ranOut = true;
+      at = reading.end;
+      break;
     }
     at = end;
   }
+  // A track that breaks off is named before the tracks missing after it.
+  if (!broken.empty()) cut = broken;
+  if (!cut.empty() && notes == 0) return Refused(cut, examined, ranOut);
+  sink.EndSong(cut, {});
   Conversion conversion;
-  conversion.whole = true;
+  conversion.songCount = 1;
   conversion.extent = at;
-  conversion.songs.push_back(BuildSmf(header.clock.division, tracks));
+  conversion.examined = std::max(examined, at);
+  conversion.ranOut = ranOut;
   return conversion;
+}
+
+Conversion ConvertHmp(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Hmp, bytes, count);
 }

@@ -10,6 +10,9 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
 Conversion ConvertHmp(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry HmpFormat{MusicFormat::Hmp,
@@ -17,4 +20,4 @@ inline constexpr FormatEntry HmpFormat{MusicFormat::Hmp,
                                        std::string_view("HMIMIDIP", 8),
                                        StrongSignature::Of("HMIMIDIP").Gate(2),
                                        ProbeHmp,
-                                       ConvertHmp};
+                                       ConvertHmpInto};

@@ -3,8 +3,15 @@
 // to 16 channels at 140 ticks a second, which becomes a one-track Standard
 // MIDI File at 70 ticks a quarter note and 500,000 microseconds a quarter,
 // so that every source tick is one file tick.
+//
+// A note's volume and a program above 127 keep their low seven bits, and a
+// controller's value above 127 becomes 127, as the engines' own converter
+// (Chocolate Doom's) writes them. A score that breaks off (its end event
+// missing, an event of an unknown type) ends after its last whole event:
+// the song is cut.
 #include "formats/mus.h"
 
+#include <algorithm>
 #include <string>
 
 #include "formats/byte_order.h"
@@ -41,7 +48,7 @@ struct MusHeader {
 std::string CheckHeader(const uint8_t* bytes, size_t count, uint64_t remaining, MusHeader& header) {
   if (count < HeaderBytes || bytes[0] != 'M' || bytes[1] != 'U' || bytes[2] != 'S' ||
       bytes[3] != 0x1A) {
-    return "MUS header cut";
+    return "header cut";
   }
   header.scoreLength = Le16(bytes + 4);
   header.scoreStart = Le16(bytes + 6);
@@ -49,22 +56,22 @@ std::string CheckHeader(const uint8_t* bytes, size_t count, uint64_t remaining, 
   header.secondaryChannels = Le16(bytes + 10);
   header.instruments = Le16(bytes + 12);
   if (header.primaryChannels + header.secondaryChannels > 16) {
-    return "MUS header: more than 16 channels";
+    return "more than 16 channels";
   }
-  if (Le16(bytes + 14) != 0) return "MUS header: reserved word not zero";
+  if (Le16(bytes + 14) != 0) return "reserved word not zero";
   if (header.scoreStart != HeaderBytes + 2 * size_t{header.instruments}) {
-    return "MUS header: score start " + std::to_string(header.scoreStart) + " is not after " +
+    return "score start " + std::to_string(header.scoreStart) + " is not after " +
            std::to_string(header.instruments) + " instruments";
   }
-  if (header.scoreLength == 0) return "MUS header: empty score";
+  if (header.scoreLength == 0) return "empty score";
   // GENMIDI's instruments are 0..127, its percussion 135..181; a number of
   // 256 or more is no instrument.
   for (size_t k = 0; k < header.instruments && HeaderBytes + 2 * k + 1 < count; ++k) {
-    if (bytes[HeaderBytes + 2 * k + 1] != 0) return "MUS header: instrument number past 255";
+    if (bytes[HeaderBytes + 2 * k + 1] != 0) return "instrument number past 255";
   }
   header.extent = uint64_t{header.scoreStart} + header.scoreLength;
   if (header.extent > remaining) {
-    return "MUS score runs " + std::to_string(header.extent - remaining) + " bytes past the input";
+    return "score runs " + std::to_string(header.extent - remaining) + " bytes past the input";
   }
   return {};
 }
@@ -80,7 +87,7 @@ uint8_t MidiChannel(uint8_t musChannel) {
 // 10..14; controller 0 is the program change.
 constexpr uint8_t ControllerOf[15] = {0, 0, 1, 7, 10, 11, 91, 93, 64, 67, 120, 123, 126, 127, 121};
 
-uint8_t DataValue(uint8_t value) {
+uint8_t ControllerValue(uint8_t value) {
   return value > 127 ? 127 : value;
 }
 
@@ -97,11 +104,13 @@ struct ScoreReader {
   uint8_t volume[16] = {127, 127, 127, 127, 127, 127, 127, 127,
                         127, 127, 127, 127, 127, 127, 127, 127};
   SmfTrack track{TrackLimit};
+  // The tick of the last whole event.
+  uint64_t wholeTick = 0;
   std::string problem;
 
   bool Byte(uint8_t& value) {
     if (at >= length) {
-      problem = "MUS score ends inside an event";
+      problem = "the score ends inside an event";
       return false;
     }
     value = score[at++];
@@ -119,21 +128,22 @@ struct ScoreReader {
       if ((b & 0x80) == 0) {
         tick += delay;
         if (tick > MaxTicks) {
-          problem = "MUS score lasts too long";
+          problem = "the score lasts too long";
           return false;
         }
         return true;
       }
     }
-    problem = "MUS delay longer than four bytes";
+    problem = "a delay longer than four bytes";
     return false;
   }
 
   // One event and the delay after it; false at the score's end or a fault
   // (problem set).
   bool Step(bool& ended) {
+    wholeTick = tick;
     if (at >= length) {
-      problem = "MUS score without its end";
+      problem = "the score ends without its end event";
       return false;
     }
     const uint8_t head = score[at++];
@@ -152,7 +162,7 @@ struct ScoreReader {
         if (!Byte(a)) return false;
         if ((a & 0x80) != 0) {
           if (!Byte(b)) return false;
-          volume[source] = DataValue(b);
+          volume[source] = b & 0x7F;
         }
         track.Event(tick, static_cast<uint8_t>(0x90 | channel), a & 0x7F, volume[source]);
         break;
@@ -164,7 +174,7 @@ struct ScoreReader {
       case 3:  // system event
         if (!Byte(a)) return false;
         if (a < 10 || a > 14) {
-          problem = "MUS system event " + std::to_string(a) + " unknown";
+          problem = "system event " + std::to_string(a) + " unknown";
           return false;
         }
         track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a], 0);
@@ -172,11 +182,12 @@ struct ScoreReader {
       case 4:  // controller
         if (!Byte(a) || !Byte(b)) return false;
         if (a == 0) {
-          track.Event(tick, static_cast<uint8_t>(0xC0 | channel), DataValue(b));
+          track.Event(tick, static_cast<uint8_t>(0xC0 | channel), b & 0x7F);
         } else if (a < 10) {
-          track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a], DataValue(b));
+          track.Event(tick, static_cast<uint8_t>(0xB0 | channel), ControllerOf[a],
+                      ControllerValue(b));
         } else {
-          problem = "MUS controller " + std::to_string(a) + " unknown";
+          problem = "controller " + std::to_string(a) + " unknown";
           return false;
         }
         break;
@@ -184,11 +195,11 @@ struct ScoreReader {
         ended = true;
         return false;
       default:
-        problem = "MUS event type " + std::to_string(type) + " unknown";
+        problem = "event type " + std::to_string(type) + " unknown";
         return false;
     }
     if (!track.Ok()) {
-      problem = "MUS song too large to write";
+      problem = "the song is too large to write";
       return false;
     }
     return !last || Delay();
@@ -203,30 +214,38 @@ PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return {true, header.extent};
 }
 
-Conversion ConvertMus(const uint8_t* bytes, size_t count) {
-  Conversion result;
+Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   MusHeader header;
-  result.problem = CheckHeader(bytes, count, count, header);
-  if (!result.problem.empty()) return result;
+  std::string problem = CheckHeader(bytes, count, count, header);
+  if (!problem.empty()) {
+    return Refused(problem, std::min<size_t>(count, HeaderBytes), header.extent > count);
+  }
   ScoreReader reader(bytes + header.scoreStart, header.scoreLength);
   reader.track.Tempo(0, UsPerQuarter);
   bool ended = false;
   while (reader.Step(ended)) {
   }
-  if (!ended) {
-    result.problem = reader.problem;
-    return result;
+  std::string cut;
+  if (ended) {
+    reader.track.End(reader.tick);
+  } else {
+    cut = reader.problem;
+    reader.track.EndEarly(reader.wholeTick);
   }
-  reader.track.End(reader.tick);
-  if (!reader.track.Ok()) {
-    result.problem = "MUS song too large to write";
-    return result;
+  if (!reader.track.Ok() || !reader.track.Ended()) {
+    return Refused("the song is too large to write", header.extent);
   }
-  std::vector<SmfTrack> tracks;
-  tracks.push_back(std::move(reader.track));
-  result.songs.push_back(BuildSmf(Division, tracks));
-  result.whole = true;
+  if (!cut.empty() && reader.track.Notes() == 0) return Refused(cut, header.extent);
+  sink.BeginSong(1, Division);
+  sink.AddTrack(reader.track.Data());
+  sink.EndSong(cut, {});
+  Conversion result;
+  result.songCount = 1;
   result.extent = header.extent;
-  result.problem.clear();
+  result.examined = header.extent;
   return result;
+}
+
+Conversion ConvertMus(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Mus, bytes, count);
 }

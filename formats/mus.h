@@ -12,6 +12,9 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
 Conversion ConvertMus(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry MusFormat{MusicFormat::Mus,
@@ -25,4 +28,4 @@ inline constexpr FormatEntry MusFormat{MusicFormat::Mus,
                                            .Gate(3)
                                            .Gate(15),
                                        ProbeMus,
-                                       ConvertMus};
+                                       ConvertMusInto};

@@ -2,7 +2,11 @@
 // its probe, its converter and the strong signatures tested at an index.
 #include "formats/music_formats.h"
 
+#include <array>
+
 #include "formats/format_table.h"
+#include "formats/smf.h"
+#include "formats/smf_builder.h"
 
 const char* MusicFormatName(MusicFormat format) {
   const FormatEntry* entry = EntryOf(format);
@@ -14,11 +18,55 @@ PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, ui
   return entry != nullptr ? entry->probe(bytes, count, remaining) : PieceProbe{};
 }
 
-Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count) {
+namespace {
+
+// Keeps each song whole, as one Standard MIDI File.
+class KeptSongs : public SongSink {
+ public:
+  void BeginSong(uint16_t tracks, uint16_t division) override {
+    open.smf.clear();
+    const std::array<uint8_t, SmfHeaderBytes> header = SmfHeaderChunk(tracks, division);
+    open.smf.assign(header.begin(), header.end());
+  }
+  void AddTrack(const std::vector<uint8_t>& events) override {
+    const std::array<uint8_t, SmfChunkHeadBytes> head = SmfTrackChunkHead(events.size());
+    open.smf.insert(open.smf.end(), head.begin(), head.end());
+    open.smf.insert(open.smf.end(), events.begin(), events.end());
+  }
+  void EndSong(const std::string& cut, const std::string& note) override {
+    open.cut = cut;
+    open.note = note;
+    songs.push_back(std::move(open));
+    open = {};
+  }
+  ConvertedSong open;
+  std::vector<ConvertedSong> songs;
+};
+
+}  // namespace
+
+Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count,
+                            SongSink& sink) {
   const FormatEntry* entry = EntryOf(format);
-  if (entry != nullptr) return entry->convert(bytes, count);
+  if (entry == nullptr) return Refused("not a converted format", 0);
+  Conversion conversion = entry->convert(bytes, count, sink);
+  // What a converter reckons it looked at is never more than it was handed.
+  if (conversion.examined > count) conversion.examined = count;
+  return conversion;
+}
+
+Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count) {
+  KeptSongs kept;
+  Conversion conversion = ConvertPieceInto(format, bytes, count, kept);
+  if (conversion.Converted()) conversion.songs = std::move(kept.songs);
+  return conversion;
+}
+
+Conversion Refused(std::string why, uint64_t examined, bool ranOut) {
   Conversion none;
-  none.problem = "not a converted format";
+  none.problem = std::move(why);
+  none.examined = examined;
+  none.ranOut = ranOut;
   return none;
 }
 

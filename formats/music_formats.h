@@ -41,16 +41,64 @@ struct PieceProbe {
   uint64_t readLength = 0;
 };
 
-struct Conversion {
-  // The piece parsed whole, and songs holds every song of it.
-  bool whole = false;
-  // Bytes of the input the piece spans, from its signature; set when whole.
-  uint64_t extent = 0;
-  // Each a complete Standard MIDI File, in the piece's order.
-  std::vector<std::vector<uint8_t>> songs;
-  // Why the piece is not whole, one line without a tab; empty when whole.
-  std::string problem;
+// One song of a piece: a complete Standard MIDI File, each track ended with
+// its end-of-track event.
+struct ConvertedSong {
+  std::vector<uint8_t> smf;
+  // Why the song ends before its source does (an event stream that breaks
+  // off, or that the data ends inside): it holds what was read up to the
+  // last whole event. Empty when the song is whole.
+  std::string cut;
+  // What of the source was left out on purpose, for the report; empty for
+  // nothing.
+  std::string note;
+
+  bool operator==(const ConvertedSong&) const = default;
 };
+
+// Where a converter puts the songs it makes, a track at a time as each is
+// made, so that what it holds is one track, not the song: a song begins,
+// its tracks follow, each a track chunk's events ended by its end-of-track
+// event, and it ends whole or cut. A converter that refuses its piece after
+// all may have begun songs: what takes them only keeps them once the
+// conversion says they are given (ConvertPiece), or hands over only a
+// conversion it already knows gives them.
+class SongSink {
+ public:
+  virtual ~SongSink() = default;
+  // A song of tracks tracks at division ticks a quarter note.
+  virtual void BeginSong(uint16_t tracks, uint16_t division) = 0;
+  virtual void AddTrack(const std::vector<uint8_t>& events) = 0;
+  // cut and note as ConvertedSong's.
+  virtual void EndSong(const std::string& cut, const std::string& note) = 0;
+};
+
+// What a converter gives: songs, or the reason there are none. There is no
+// other way for a converter to fail.
+struct Conversion {
+  // The songs ended in its sink; none when the piece is refused.
+  uint32_t songCount = 0;
+  // Each a complete Standard MIDI File, in the piece's order, where the
+  // conversion went through ConvertPiece; none when the piece is refused.
+  std::vector<ConvertedSong> songs;
+  // Bytes of the input the piece spans, from its signature; set when songs
+  // are given.
+  uint64_t extent = 0;
+  // Why the piece is refused, one line without a tab that does not name the
+  // format (the report does); empty when songs are given.
+  std::string problem;
+  // The conversion stopped at the end of the bytes it was handed: more of
+  // the input might let it go on.
+  bool ranOut = false;
+  // Bytes from the signature that were looked at, at most the count handed
+  // over: what the conversion cost.
+  uint64_t examined = 0;
+
+  bool Converted() const { return songCount != 0; }
+};
+
+// A piece refused for why; ranOut when why is the end of the bytes handed.
+Conversion Refused(std::string why, uint64_t examined, bool ranOut = false);
 
 // The bytes of a format's header that are fixed, or bounded by what its
 // probe accepts, within PieceLookAhead bytes of its start: byte k must be
@@ -90,7 +138,7 @@ struct StrongSignature {
 };
 
 using ProbeFunction = PieceProbe (*)(const uint8_t* bytes, size_t count, uint64_t remaining);
-using ConvertFunction = Conversion (*)(const uint8_t* bytes, size_t count);
+using ConvertFunction = Conversion (*)(const uint8_t* bytes, size_t count, SongSink& sink);
 
 struct FormatEntry {
   MusicFormat id;
@@ -104,14 +152,16 @@ struct FormatEntry {
   // input.
   ProbeFunction probe;
   // bytes: the readLength bytes the probe asked for, or fewer where the
-  // input ends first. Nothing of a piece that is not whole is kept: songs
-  // is empty.
+  // input ends first, or a first part of them, and more on ranOut. A piece
+  // refused gives no song.
   ConvertFunction convert;
 };
 
 // The entry's probe and converter for format; the Smf format has neither:
-// no piece is plausible and none converts.
+// no piece is plausible and none converts. ConvertPiece keeps the songs in
+// the conversion; ConvertPieceInto hands them to sink as they are made.
 PieceProbe ProbePiece(MusicFormat format, const uint8_t* bytes, size_t count, uint64_t remaining);
 Conversion ConvertPiece(MusicFormat format, const uint8_t* bytes, size_t count);
+Conversion ConvertPieceInto(MusicFormat format, const uint8_t* bytes, size_t count, SongSink& sink);
 // The strong signature at p, which holds PieceLookAhead readable bytes.
 bool PieceSignatureAt(const uint8_t* p, MusicFormat& format);

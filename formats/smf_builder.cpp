@@ -1,6 +1,7 @@
 // Owns the Standard MIDI File builder (smf_builder.h).
 #include "formats/smf_builder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "formats/smf.h"
@@ -50,6 +51,12 @@ void SmfTrack::PutLength(size_t count) {
   Put(groups[0]);
 }
 
+void SmfTrack::Mark() {
+  if (!ok) return;
+  wholeBytes = bytes.size();
+  wholeLast = last;
+}
+
 bool SmfTrack::Delta(uint64_t tick) {
   if (!ok || ended) return false;
   if (tick < last || tick - last > MaxDelta) {
@@ -69,6 +76,7 @@ void SmfTrack::FlushOffsUntil(uint64_t tick) {
     Put(static_cast<uint8_t>(0x80 | (off.channel & 0x0F)));
     Put(off.note & 0x7F);
     Put(0x40);
+    Mark();
   }
 }
 
@@ -77,6 +85,7 @@ void SmfTrack::Event(uint64_t tick, uint8_t status, uint8_t data1) {
   if (!Delta(tick)) return;
   Put(status);
   Put(data1 & 0x7F);
+  Mark();
 }
 
 void SmfTrack::Event(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
@@ -85,6 +94,8 @@ void SmfTrack::Event(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2
   Put(status);
   Put(data1 & 0x7F);
   Put(data2 & 0x7F);
+  if ((status & 0xF0) == 0x90 && (data2 & 0x7F) != 0) ++notes;
+  Mark();
 }
 
 void SmfTrack::Meta(uint64_t tick, uint8_t type, const uint8_t* data, size_t count) {
@@ -94,6 +105,7 @@ void SmfTrack::Meta(uint64_t tick, uint8_t type, const uint8_t* data, size_t cou
   Put(type & 0x7F);
   PutLength(count);
   for (size_t k = 0; k < count && ok; ++k) Put(data[k]);
+  Mark();
 }
 
 void SmfTrack::Tempo(uint64_t tick, uint32_t usPerQuarter) {
@@ -113,6 +125,7 @@ void SmfTrack::Sysex(uint64_t tick, uint8_t status, const uint8_t* data, size_t 
   Put(status == 0xF7 ? 0xF7 : 0xF0);
   PutLength(count);
   for (size_t k = 0; k < count && ok; ++k) Put(data[k]);
+  Mark();
 }
 
 void SmfTrack::NoteOffAt(uint64_t tick, uint8_t channel, uint8_t note) {
@@ -136,7 +149,55 @@ void SmfTrack::End(uint64_t tick) {
   if (at < last) at = last;
   if (!Delta(at)) return;
   for (const uint8_t byte : SmfEndOfTrack) Put(byte);
-  ended = true;
+  ended = ok;
+}
+
+void SmfTrack::EndEarly(uint64_t tick) {
+  if (ended) return;
+  if (ok) {
+    End(tick);
+    if (ended) return;
+  }
+  // What failed is undone; the offs that wait are what could not be
+  // written, and the end-of-track event has room of its own: at tick where
+  // a delta time reaches it, else at the last whole event.
+  const auto undo = [this] {
+    bytes.resize(wholeBytes);
+    last = wholeLast;
+    offs = {};
+    ok = true;
+    limit = bytes.size() + 8;
+  };
+  undo();
+  if (tick >= last) {
+    End(tick);
+    if (ended) return;
+    undo();
+  }
+  End(last);
+}
+
+std::array<uint8_t, SmfHeaderBytes> SmfHeaderChunk(uint16_t tracks, uint16_t division) {
+  std::vector<uint8_t> out;
+  out.reserve(SmfHeaderBytes);
+  PutTag(out, SmfHeaderTag);
+  PutBig(out, SmfHeaderLength, 4);
+  PutBig(out, tracks == 1 ? 0 : 1, 2);
+  PutBig(out, tracks, 2);
+  PutBig(out, division, 2);
+  std::array<uint8_t, SmfHeaderBytes> header{};
+  std::copy(out.begin(), out.end(), header.begin());
+  return header;
+}
+
+std::array<uint8_t, SmfChunkHeadBytes> SmfTrackChunkHead(size_t count) {
+  std::vector<uint8_t> out;
+  out.reserve(SmfChunkHeadBytes);
+  PutTag(out, SmfTrackTag);
+  PutBig(out, static_cast<uint32_t>(count), 4);
+  std::array<uint8_t, SmfChunkHeadBytes> head{};
+  std::copy(out.begin(), out.end(), head.begin());
+  return head;
 }
 
 std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tracks) {
@@ -144,14 +205,11 @@ std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tr
   size_t total = SmfHeaderBytes;
   for (const SmfTrack& track : tracks) total += SmfChunkHeadBytes + track.Data().size();
   out.reserve(total);
-  PutTag(out, SmfHeaderTag);
-  PutBig(out, SmfHeaderLength, 4);
-  PutBig(out, tracks.size() == 1 ? 0 : 1, 2);
-  PutBig(out, static_cast<uint32_t>(tracks.size()), 2);
-  PutBig(out, division, 2);
+  const auto header = SmfHeaderChunk(static_cast<uint16_t>(tracks.size()), division);
+  out.insert(out.end(), header.begin(), header.end());
   for (const SmfTrack& track : tracks) {
-    PutTag(out, SmfTrackTag);
-    PutBig(out, static_cast<uint32_t>(track.Data().size()), 4);
+    const auto head = SmfTrackChunkHead(track.Data().size());
+    out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), track.Data().begin(), track.Data().end());
   }
   return out;

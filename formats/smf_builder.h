@@ -5,13 +5,16 @@
 // duration) wait in the track and are written in their place among the
 // later events. A delta time that a variable-length number cannot hold
 // (2^28 ticks or more) or a track grown past its bound makes the track
-// fail: the converter then gives up the piece.
+// fail; EndEarly then keeps what was written up to the last whole event.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <queue>
 #include <vector>
+
+#include "formats/smf.h"
 
 class SmfTrack {
  public:
@@ -38,6 +41,11 @@ class SmfTrack {
   // Every note-off that waits, then the end-of-track event at tick, or at the
   // last of them where that is later. Nothing may be added after it.
   void End(uint64_t tick);
+  // The end of a track whose source breaks off: as End where the track has
+  // not failed and its offs fit; else the events up to the last one added
+  // whole, the waiting offs left out, and the end-of-track event at the
+  // last of them.
+  void EndEarly(uint64_t tick);
 
   bool Ok() const { return ok; }
   bool Ended() const { return ended; }
@@ -45,6 +53,8 @@ class SmfTrack {
   uint64_t LastTick() const { return last; }
   // Note-offs added by NoteOffAt and not written yet.
   size_t PendingOffs() const { return offs.size(); }
+  // Note-ons of a velocity above 0 written so far.
+  uint64_t Notes() const { return notes; }
   // The track chunk's data: every event written so far.
   const std::vector<uint8_t>& Data() const { return bytes; }
 
@@ -63,17 +73,27 @@ class SmfTrack {
   bool Delta(uint64_t tick);
   void Put(uint8_t byte);
   void PutLength(size_t count);
+  // Notes what is written as whole, where the track has not failed.
+  void Mark();
 
   std::vector<uint8_t> bytes;
   std::priority_queue<PendingOff, std::vector<PendingOff>, std::greater<PendingOff>> offs;
   uint64_t offOrder = 0;
   uint64_t last = 0;
+  uint64_t notes = 0;
+  // The bytes and the last tick after the last whole event.
+  size_t wholeBytes = 0;
+  uint64_t wholeLast = 0;
   size_t limit;
   bool ok = true;
   bool ended = false;
 };
 
-// A whole file: the header chunk (format 0 for one track, else format 1,
-// with division ticks per quarter note), then one track chunk per track.
-// Each track must have ended.
+// The header chunk of a file of tracks tracks (format 0 for one track, else
+// format 1) at division ticks per quarter note.
+std::array<uint8_t, SmfHeaderBytes> SmfHeaderChunk(uint16_t tracks, uint16_t division);
+// The tag and length of a track chunk of count bytes of events.
+std::array<uint8_t, SmfChunkHeadBytes> SmfTrackChunkHead(size_t count);
+// A whole file: the header chunk, then one track chunk per track. Each
+// track must have ended.
 std::vector<uint8_t> BuildSmf(uint16_t division, const std::vector<SmfTrack>& tracks);

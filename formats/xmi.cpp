@@ -10,6 +10,18 @@
 // The layout is read as the fixed levels it has (directory, catalogue,
 // song form, song chunks), never by recursion, so a piece that nests forms
 // any deeper is refused rather than followed.
+//
+// Controllers 110 to 120 are the Miles driver's own, never sent to a
+// General MIDI synthesizer as they are (120 to 127 are a synthesizer's
+// channel mode messages, 120 All Sound Off): 114, patch bank select, becomes
+// bank select (controller 0) with its value; the others (channel lock and
+// lock protect, voice and timbre protect, the indirect controller prefix,
+// the FOR and NEXT loop points, clear beat/bar count, the callback trigger,
+// the sequence branch index) are left out, and so are controllers 121 to
+// 127 of the source: the song plays once through, as a loop it holds is not
+// repeated. An event list that breaks off (cut by the end of its chunk, an
+// event no song may hold) ends the song after its last whole event: the
+// song is cut.
 #include "formats/xmi.h"
 
 #include <algorithm>
@@ -29,6 +41,10 @@ constexpr uint64_t MaxTicks = 0x0FFFFFFF;
 constexpr size_t SongLimit = size_t{8} << 20;
 // All the songs of one piece together.
 constexpr size_t PieceLimit = size_t{64} << 20;
+// The first of the Miles driver's controllers; from it on no controller of
+// the source is written, but patch bank select as bank select.
+constexpr uint8_t MilesFirst = 110;
+constexpr uint8_t PatchBankSelect = 114;
 
 bool IsTag(const uint8_t* p, const char* tag) {
   return std::memcmp(p, tag, 4) == 0;
@@ -75,6 +91,8 @@ struct Layout {
   // Bytes from the signature to the end of the outermost chunk, with its
   // pad byte where one stands.
   uint64_t extent = 0;
+  // The piece's chunks end past the bytes seen.
+  bool pastTheInput = false;
 };
 
 // The end of an outermost chunk whose data ends at end: one byte more for
@@ -95,15 +113,18 @@ uint64_t WithPad(const uint8_t* bytes, size_t count, uint64_t end, uint64_t leng
 // lengths must nest and end inside the input. Empty when it passes, else
 // the problem.
 std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, Layout& layout) {
-  if (count < 12 || !IsTag(bytes, "FORM")) return "XMI form cut";
+  if (count < 12 || !IsTag(bytes, "FORM")) return "form cut";
   const uint64_t formLength = Be32(bytes + 4);
   if (IsTag(bytes + 8, "XMID")) {
     // A lone song: its type, then at least the header of its events.
-    if (formLength < 4 + 8) return "XMI song form too short";
-    if (8 + formLength > remaining) return "XMI song form runs past the input";
-    if (8 + formLength > MaxPieceBytes) return "XMI piece too long";
+    if (formLength < 4 + 8) return "song form too short";
+    if (8 + formLength > remaining) {
+      layout.pastTheInput = true;
+      return "song form runs past the input";
+    }
+    if (8 + formLength > MaxPieceBytes) return "piece too long";
     if (count >= 20 && (!Printable(bytes + 12) || Be32(bytes + 16) > formLength - 12)) {
-      return "XMI song form holds no chunk";
+      return "song form holds no chunk";
     }
     layout.directory = false;
     layout.songsBegin = 12;
@@ -114,37 +135,40 @@ std::string ReadLayout(const uint8_t* bytes, size_t count, uint64_t remaining, L
   if (!IsTag(bytes + 8, "XDIR")) return "FORM of another kind";
   // The directory is a few bytes; it and the catalogue's header must lie
   // in what a probe sees.
-  if (formLength < 4 + 8 + 2) return "XMI directory too short";
+  if (formLength < 4 + 8 + 2) return "directory too short";
   const uint64_t catalogue = 8 + formLength + (formLength & 1);
-  if (catalogue + 12 > count) return "XMI directory too long or cut";
+  if (catalogue + 12 > count) return "directory too long or cut";
   const auto directoryEnd = static_cast<size_t>(8 + formLength);
   bool counted = false;
   for (size_t at = 12; at < directoryEnd;) {
     Chunk chunk;
-    if (!ReadChunk(bytes, at, directoryEnd, chunk)) return "XMI directory chunk broken";
+    if (!ReadChunk(bytes, at, directoryEnd, chunk)) return "directory chunk broken";
     if (IsTag(chunk.tag, "INFO") && chunk.length >= 2 && !counted) {
       layout.songsDeclared = static_cast<uint16_t>(bytes[chunk.data] | bytes[chunk.data + 1] << 8);
       counted = true;
     }
     at = chunk.next;
   }
-  if (!counted) return "XMI directory without its song count";
-  if (layout.songsDeclared == 0) return "XMI directory of no songs";
+  if (!counted) return "directory without its song count";
+  if (layout.songsDeclared == 0) return "directory of no songs";
   const auto at = static_cast<size_t>(catalogue);
   if (!IsTag(bytes + at, "CAT ") || !IsTag(bytes + at + 8, "XMID")) {
-    return "XMI directory without its catalogue";
+    return "directory without its catalogue";
   }
   const uint64_t catalogueLength = Be32(bytes + at + 4);
   // Each song form takes at least 12 bytes of its header and 8 of its
   // events' header.
   if (catalogueLength < 4 + 20 * uint64_t{layout.songsDeclared}) {
-    return "XMI catalogue too short for " + std::to_string(layout.songsDeclared) + " songs";
+    return "catalogue too short for " + std::to_string(layout.songsDeclared) + " songs";
   }
   const uint64_t end = catalogue + 8 + catalogueLength;
-  if (end > remaining) return "XMI catalogue runs past the input";
-  if (end > MaxPieceBytes) return "XMI piece too long";
+  if (end > remaining) {
+    layout.pastTheInput = true;
+    return "catalogue runs past the input";
+  }
+  if (end > MaxPieceBytes) return "piece too long";
   if (at + 24 <= count && (!IsTag(bytes + at + 12, "FORM") || !IsTag(bytes + at + 20, "XMID"))) {
-    return "XMI catalogue holds no song form";
+    return "catalogue holds no song form";
   }
   layout.directory = true;
   layout.songsBegin = at + 12;
@@ -172,14 +196,14 @@ struct EventReader {
   }
 
   bool Byte(uint8_t& value) {
-    if (at >= length) return Fail("XMI events end inside an event");
+    if (at >= length) return Fail("the events end inside an event");
     value = events[at++];
     return true;
   }
 
   bool Data(uint8_t& value) {
     if (!Byte(value)) return false;
-    if (value >= 0x80) return Fail("XMI event data byte past 127");
+    if (value >= 0x80) return Fail("an event's data byte past 127");
     return true;
   }
 
@@ -193,21 +217,21 @@ struct EventReader {
       value = value << 7 | (b & 0x7F);
       if ((b & 0x80) == 0) return true;
     }
-    return Fail("XMI number longer than four bytes");
+    return Fail("a number longer than four bytes");
   }
 
   // A run of bytes below 0x80 is one delay, their sum.
   bool Delay() {
     while (at < length && events[at] < 0x80) tick += events[at++];
-    return tick <= MaxTicks || Fail("XMI song lasts too long");
+    return tick <= MaxTicks || Fail("the song lasts too long");
   }
 
   bool Meta() {
     uint8_t type;
     uint64_t size;
     if (!Byte(type) || !Number(size)) return false;
-    if (type >= 0x80) return Fail("XMI meta event type past 127");
-    if (size > length - at) return Fail("XMI meta event runs past its events");
+    if (type >= 0x80) return Fail("a meta event type past 127");
+    if (size > length - at) return Fail("a meta event runs past its events");
     const uint8_t* data = events + at;
     at += static_cast<size_t>(size);
     if (type == 0x2F) {
@@ -222,7 +246,7 @@ struct EventReader {
   bool Sysex(uint8_t status) {
     uint64_t size;
     if (!Number(size)) return false;
-    if (size > length - at) return Fail("XMI system-exclusive event runs past its events");
+    if (size > length - at) return Fail("a system-exclusive event runs past its events");
     track.Sysex(tick, status, events + at, static_cast<size_t>(size));
     at += static_cast<size_t>(size);
     return true;
@@ -235,7 +259,7 @@ struct EventReader {
     uint8_t velocity;
     uint64_t duration;
     if (!Data(note) || !Data(velocity) || !Number(duration)) return false;
-    if (tick + duration > MaxTicks) return Fail("XMI note lasts too long");
+    if (tick + duration > MaxTicks) return Fail("a note lasts too long");
     track.Event(tick, status, note, velocity);
     track.NoteOffAt(tick + duration, status & 0x0F, note);
     return true;
@@ -251,9 +275,16 @@ struct EventReader {
       case 0x90:
         if (!NoteOn(status)) return false;
         break;
+      case 0xB0:
+        if (!Data(a) || !Data(b)) return false;
+        if (a == PatchBankSelect) {
+          track.Event(tick, status, 0, b);
+        } else if (a < MilesFirst) {
+          track.Event(tick, status, a, b);
+        }
+        break;
       case 0x80:
       case 0xA0:
-      case 0xB0:
       case 0xE0:
         if (!Data(a) || !Data(b)) return false;
         track.Event(tick, status, a, b);
@@ -269,43 +300,59 @@ struct EventReader {
         } else if (status == 0xF0 || status == 0xF7) {
           if (!Sysex(status)) return false;
         } else {
-          return Fail("XMI system event " + std::to_string(status) + " in a song");
+          return Fail("system event " + std::to_string(status) + " in a song");
         }
     }
-    return track.Ok() || Fail("XMI song too large to write");
+    return track.Ok() || Fail("the song is too large to write");
   }
+
+  bool Run() {
+    for (;;) {
+      wholeTick = tick;
+      if (at >= length || ended) return true;
+      if (!Step()) return false;
+    }
+  }
+
+  uint64_t wholeTick = 0;
 };
 
 // One song form's chunks, from begin to end: the events chunk once, and
-// any others (timbres, branch offsets) passed over. Appends the song's file
-// to songs, within what budget still allows, or gives the problem.
+// any others (timbres, branch offsets) passed over. Appends the song to
+// sink, within what budget still allows, counting it in songs, or gives the
+// problem.
 std::string ConvertSong(const uint8_t* bytes, size_t begin, size_t end, size_t& budget,
-                        std::vector<std::vector<uint8_t>>& songs) {
+                        SongSink& sink, uint32_t& songs) {
   const uint8_t* events = nullptr;
   size_t length = 0;
   for (size_t at = begin; at < end;) {
     Chunk chunk;
-    if (!ReadChunk(bytes, at, end, chunk)) return "XMI song chunk broken";
+    if (!ReadChunk(bytes, at, end, chunk)) return "song chunk broken";
     if (IsTag(chunk.tag, "EVNT")) {
-      if (events != nullptr) return "XMI song with two event chunks";
+      if (events != nullptr) return "song with two event chunks";
       events = bytes + chunk.data;
       length = chunk.length;
     }
     at = chunk.next;
   }
-  if (events == nullptr) return "XMI song without events";
+  if (events == nullptr) return "song without events";
   SmfTrack track(std::min(budget, SongLimit));
   track.Tempo(0, UsPerQuarter);
   EventReader reader(events, length, track);
-  while (reader.at < length && !reader.ended && reader.Step()) {
+  std::string cut;
+  if (reader.Run()) {
+    track.End(reader.tick);
+  } else {
+    cut = reader.problem;
+    track.EndEarly(reader.wholeTick);
   }
-  if (!reader.problem.empty()) return reader.problem;
-  track.End(reader.tick);
-  if (!track.Ok()) return "XMI song too large to write";
-  std::vector<SmfTrack> tracks;
-  tracks.push_back(std::move(track));
-  songs.push_back(BuildSmf(Division, tracks));
-  budget -= std::min(budget, songs.back().size());
+  if (!track.Ok() || !track.Ended()) return "the song is too large to write";
+  if (!cut.empty() && track.Notes() == 0) return cut;
+  sink.BeginSong(1, Division);
+  sink.AddTrack(track.Data());
+  sink.EndSong(cut, {});
+  ++songs;
+  budget -= std::min(budget, track.Data().size());
   return {};
 }
 
@@ -317,40 +364,46 @@ PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
   return {true, layout.extent};
 }
 
-Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
-  Conversion result;
+Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   Layout layout;
-  result.problem = ReadLayout(bytes, count, count, layout);
-  if (!result.problem.empty()) return result;
+  std::string problem = ReadLayout(bytes, count, count, layout);
+  if (!problem.empty()) {
+    return Refused(problem, std::min<size_t>(count, ProbeBytes), layout.pastTheInput);
+  }
   const auto songsEnd = static_cast<size_t>(layout.songsEnd);
   size_t budget = PieceLimit;
-  std::vector<std::vector<uint8_t>> songs;
+  uint32_t songs = 0;
   if (!layout.directory) {
-    result.problem = ConvertSong(bytes, layout.songsBegin, songsEnd, budget, songs);
+    problem = ConvertSong(bytes, layout.songsBegin, songsEnd, budget, sink, songs);
   } else {
-    for (size_t at = layout.songsBegin; at < songsEnd && result.problem.empty();) {
+    for (size_t at = layout.songsBegin; at < songsEnd && problem.empty();) {
       Chunk chunk;
       if (!ReadChunk(bytes, at, songsEnd, chunk)) {
-        result.problem = "XMI catalogue chunk broken";
+        problem = "catalogue chunk broken";
       } else if (!IsTag(chunk.tag, "FORM") || chunk.length < 4 ||
                  !IsTag(bytes + chunk.data, "XMID")) {
-        result.problem = "XMI catalogue holds other than song forms";
-      } else if (songs.size() == layout.songsDeclared) {
-        result.problem = "XMI catalogue holds more songs than its directory says";
+        problem = "catalogue holds other than song forms";
+      } else if (songs == layout.songsDeclared) {
+        problem = "catalogue holds more songs than its directory says";
       } else {
-        result.problem =
-            ConvertSong(bytes, chunk.data + 4, chunk.data + chunk.length, budget, songs);
+        problem =
+            ConvertSong(bytes, chunk.data + 4, chunk.data + chunk.length, budget, sink, songs);
       }
       at = chunk.next;
     }
-    if (result.problem.empty() && songs.size() != layout.songsDeclared) {
-      result.problem = "XMI catalogue holds " + std::to_string(songs.size()) + " of " +
-                       std::to_string(layout.songsDeclared) + " songs";
+    if (problem.empty() && songs != layout.songsDeclared) {
+      problem = "catalogue holds " + std::to_string(songs) + " of " +
+                std::to_string(layout.songsDeclared) + " songs";
     }
   }
-  if (!result.problem.empty()) return result;
-  result.whole = true;
+  if (!problem.empty()) return Refused(problem, layout.extent);
+  Conversion result;
   result.extent = layout.extent;
-  result.songs = std::move(songs);
+  result.examined = layout.extent;
+  result.songCount = songs;
   return result;
+}
+
+Conversion ConvertXmi(const uint8_t* bytes, size_t count) {
+  return ConvertPiece(MusicFormat::Xmi, bytes, count);
 }

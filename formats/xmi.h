@@ -10,6 +10,9 @@
 #include "formats/music_formats.h"
 
 PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining);
+// Hands the songs to sink as they are made (the entry's converter).
+Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink);
+// The songs kept in the conversion.
 Conversion ConvertXmi(const uint8_t* bytes, size_t count);
 
 inline constexpr FormatEntry XmiFormat{MusicFormat::Xmi,
@@ -17,4 +20,4 @@ inline constexpr FormatEntry XmiFormat{MusicFormat::Xmi,
                                        std::string_view("FORM", 4),
                                        StrongSignature::Of("FORM").Is(8, 'X').Is(10, 'I').Gate(8),
                                        ProbeXmi,
-                                       ConvertXmi};
+                                       ConvertXmiInto};

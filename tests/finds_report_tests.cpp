@@ -515,13 +515,16 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
   MusPiece mus;
   mus.score = Join({MusEvent(1, 0, {0x80 | 60, 100}, 70), MusEvent(0, 0, {60}), MusEnd()});
   const Bytes piece = mus.Build();
-  // A MUS header that passes its probe with a score that never ends.
+  // A MUS header that passes its probe with a score that never ends: after
+  // a note, a song cut; before any, no song.
+  MusPiece cut = mus;
+  cut.score = Join({MusEvent(1, 0, {0x80 | 60, 100}, 70), Bytes(6, 0)});
   MusPiece broken = mus;
-  broken.score = Join({MusEvent(1, 0, {0x80 | 60, 100}, 70), Bytes(6, 0)});
+  broken.score = Bytes(6, 0);
   const Bytes song = Song(0, 1, 10, 3);
   // A WAD: its lumps the MUS piece, a Standard MIDI File and the broken piece.
   const std::vector<std::pair<std::string, Bytes>> lumps = {
-      {"D_TEST", piece}, {"D_SMF", song}, {"D_BAD", broken.Build()}};
+      {"D_TEST", piece}, {"D_SMF", song}, {"D_CUT", cut.Build()}, {"D_BAD", broken.Build()}};
   Bytes wad = {'I', 'W', 'A', 'D'};
   auto put32 = [](Bytes& to, size_t v) {
     for (int k = 0; k < 4; ++k) to.push_back(static_cast<uint8_t>(v >> (8 * k)));
@@ -551,19 +554,58 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
   const ExtractState& x = r.p().run.extract;
   const std::vector<std::string> lines =
       Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "name\toffset\tlength\tverdict\tformat\tmember\tdetail");
   const std::string out = (r.dir / "OUT").string() + "/";
   const Bytes converted = Bytes(ReadFileBytes(r.dir / "OUT" / OutputName(1)).size());
+  const Bytes written = Bytes(ReadFileBytes(r.dir / "OUT" / OutputName(3)).size());
   EXPECT_EQ(lines[1], out + "00000001.MID\t" + std::to_string(at[0]) + "\t" +
                           std::to_string(converted.size()) + "\tcomplete\tmus\tD_TEST\t");
   EXPECT_EQ(lines[2], out + "00000002.MID\t" + std::to_string(at[1]) + "\t" +
                           std::to_string(song.size()) + "\tcomplete\tsmf\tD_SMF\t");
-  EXPECT_TRUE(lines[3].starts_with("# not converted: mus piece at input offset " +
-                                   std::to_string(at[2]) + ": "))
-      << lines[3];
-  EXPECT_EQ(lines[4], "# 2 files, " + std::to_string(converted.size() + song.size()) +
+  // The song the score breaks off in: whole as a file, cut as music.
+  EXPECT_EQ(lines[3], out + "00000003.MID\t" + std::to_string(at[2]) + "\t" +
+                          std::to_string(written.size()) +
+                          "\tcut\tmus\tD_CUT\tthe score ends without its end event");
+  // The reason does not name the format again.
+  EXPECT_EQ(lines[4], "# not converted: mus piece at input offset " + std::to_string(at[3]) +
+                          ": the score ends without its end event");
+  EXPECT_EQ(lines[5], "# 3 files, " +
+                          std::to_string(converted.size() + song.size() + written.size()) +
                           " bytes, 2 complete, 1 piece not converted");
+}
+
+}  // namespace
+
+namespace {
+
+// Headers that pass the CMF probe and convert to nothing, many enough to
+// spend the converters' budget: the report says from where no piece was
+// tried, and how much the converters looked at.
+TEST(FindsReportConvert, ABudgetSpentIsALineOfItsOwn) {
+  Bytes input;
+  for (int k = 0; k < 1200; ++k) {
+    Bytes cmf(512, 0);
+    const char head[] = "CTMF\x01\x01\x28\x00\x28\x00\x30\x00\x60\x00";
+    std::copy(head, head + 14, cmf.begin());
+    Append(input, cmf);
+  }
+  EngineRig r;
+  r.SetInput(input);
+  r.p().run.options.keep = true;
+  r.p().run.options.convert = true;
+  EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
+  const std::vector<std::string> lines =
+      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string& spent = lines[lines.size() - 2];
+  const int64_t at = r.p().run.finds.budgetSpentAt;
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(spent, "# not converted from input offset " + std::to_string(at) +
+                       " on: the converters looked at " + std::to_string(r.p().run.finds.budget) +
+                       " bytes, all a run allows");
+  EXPECT_TRUE(lines.back().starts_with("# 0 files, 0 bytes, 0 complete, ")) << lines.back();
 }
 
 }  // namespace

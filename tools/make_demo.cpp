@@ -24,7 +24,19 @@
 //   eot-mtrk  a header chunk, then FF 2F 00 "MTrk" repeated: one file whose
 //             every end-of-track event is followed by a further track;
 //   form      "FORM" repeated: the signature of XMI pieces, nothing found;
-//   mus       "MUS" 1A repeated: the signature of MUS pieces, nothing found.
+//   mus       "MUS" 1A repeated: the signature of MUS pieces, nothing found;
+// and inputs of headers that pass their probes, for the converting run's
+// cost (none converts, none is a Standard MIDI File):
+//   cmf-headers  a CMF header every 512 bytes, its music broken at once;
+//   hmp-headers  an HMP header and its first chunk's every 1024 bytes;
+//   hmi-headers  an HMI header, its directory and its track's every 512;
+//   cmf-dense    a CMF header every 16 bytes, each overlapping the next;
+//   cmf-long     a CMF header every 512 bytes whose music, controllers
+//                in running status and nothing else, reads on through
+//                every header after it to the end of the input;
+// and, for the converting run's peak memory:
+//   hmi-song     one HMI piece of 128 tracks of notes filling the input,
+//                which converts to one song.
 //
 // The filler is random, but never holds a byte pair that begins a signature
 // ("MT"; "FO", "MU", "CT" and "HM" of the converted formats), so it can hold
@@ -78,7 +90,8 @@ int Usage() {
                "usage: make_demo OUT.dat [--size BYTES] [--count N] [--seed S] [--list LIST.txt]\n"
                "       make_demo OUT.dat --from DIR [--size BYTES] [--count N] [--seed S] [--list "
                "LIST.txt]\n"
-               "       make_demo OUT.dat --worst mt|ff2f|eot-mtrk|form|mus [--size BYTES] [--list "
+               "       make_demo OUT.dat --worst mt|ff2f|eot-mtrk|form|mus|cmf-headers|hmp-headers|"
+               "hmi-headers|cmf-dense|cmf-long|hmi-song [--size BYTES] [--list "
                "LIST.txt]\n");
   return 2;
 }
@@ -173,6 +186,119 @@ std::vector<uint8_t> Decoy(MidiCompose::Random& random, bool trackTagAllowed) {
   return {'M', 'T', 'h', 'd', static_cast<uint8_t>(random.Between(1, 255)), 0, 0, 6};
 }
 
+void PutLe(std::vector<uint8_t>& out, size_t at, uint32_t value, int count) {
+  for (int k = 0; k < count; ++k)
+    out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// The repeated unit of an input of plausible headers; false for a kind of
+// no such input.
+bool HostileUnit(const std::string& kind, std::vector<uint8_t>& unit) {
+  if (kind == "cmf-headers" || kind == "cmf-long") {
+    // Version 1.1, no instruments, 48 ticks a quarter at 96 a second, the
+    // music right after the header.
+    unit.assign(512, kind == "cmf-long" ? 0x01 : 0x00);
+    std::memcpy(unit.data(), "CTMF\x01\x01", 6);
+    PutLe(unit, 0x06, 0x28, 2);
+    PutLe(unit, 0x08, 0x28, 2);
+    PutLe(unit, 0x0A, 48, 2);
+    PutLe(unit, 0x0C, 96, 2);
+    for (size_t c = 0; c < 16; ++c) unit[0x14 + c] = 0;
+    PutLe(unit, 0x24, 0, 2);
+    PutLe(unit, 0x26, 120, 2);
+    // cmf-long: a controller, then every byte below 0x80 reads as a delay
+    // or a controller's number or value in running status, through every
+    // header after it (their bytes are all below 0x80 too).
+    if (kind == "cmf-long") {
+      const uint8_t controller[] = {0x00, 0xB0, 0x07, 0x64};
+      std::memcpy(unit.data() + 0x28, controller, sizeof controller);
+    } else {
+      unit[0x28] = 0x00;
+      unit[0x29] = 0x00;  // a data byte with no status before it
+    }
+    return true;
+  }
+  if (kind == "cmf-dense") {
+    // "CTMF", version 1.0, the music at 0x100, 48 ticks a quarter at 96 a
+    // second, no title; the next header's "CTMF" is this one's composer
+    // and remarks offsets, its version byte this one's instrument count.
+    unit = {'C',  'T',  'M',  'F',  0x00, 0x01, 0x00, 0x00,
+            0x00, 0x01, 0x30, 0x00, 0x60, 0x00, 0x00, 0x00};
+    return true;
+  }
+  if (kind == "hmp-headers") {
+    // One track at 120 ticks a second, its chunk at 0x308 of 16 bytes: a
+    // delay of 0 and an event no track holds.
+    unit.assign(1024, 0x00);
+    std::memcpy(unit.data(), "HMIMIDIP", 8);
+    PutLe(unit, 0x30, 1, 4);
+    PutLe(unit, 0x34, 60, 4);
+    PutLe(unit, 0x38, 120, 4);
+    PutLe(unit, 0x308, 0, 4);
+    PutLe(unit, 0x308 + 4, 16, 4);
+    unit[0x308 + 12] = 0x80;
+    unit[0x308 + 13] = 0xF4;
+    return true;
+  }
+  if (kind == "hmi-headers") {
+    // One track at 120 ticks a second, the directory at 0xEC, the track at
+    // 0xF0 with its events at 0x5B from its start: an event no track holds.
+    unit.assign(512, 0x00);
+    std::memcpy(unit.data(), "HMI-MIDISONG061595", 18);
+    PutLe(unit, 0xD4, 120, 2);
+    PutLe(unit, 0xE4, 1, 2);
+    PutLe(unit, 0xE8, 0xEC, 4);
+    PutLe(unit, 0xEC, 0xF0, 4);
+    std::memcpy(unit.data() + 0xF0, "HMI-MIDITRACK", 13);
+    PutLe(unit, 0xF0 + 0x57, 0x5B, 4);
+    unit[0xF0 + 0x5B + 1] = 0xF4;
+    return true;
+  }
+  return false;
+}
+
+// hmi-song: 128 tracks at 120 ticks a second, each of notes a tick apart on
+// its own channel, each note a tick long; zeros after the last track.
+bool WriteHmiSong(const Options& options, FILE* file) {
+  constexpr size_t Tracks = 128;
+  constexpr size_t Directory = 0xEC;
+  constexpr size_t TrackHeader = 0xA9;
+  const size_t first = Directory + 4 * Tracks;
+  const uint64_t size = std::max<uint64_t>(options.size, first + Tracks * (TrackHeader + 9));
+  const size_t perTrack = static_cast<size_t>((size - first) / Tracks);
+  const size_t notes = (perTrack - TrackHeader - 4) / 5;
+  std::vector<uint8_t> head(first, 0);
+  std::memcpy(head.data(), "HMI-MIDISONG061595", 18);
+  PutLe(head, 0xD4, 120, 2);
+  PutLe(head, 0xE4, Tracks, 2);
+  PutLe(head, 0xE8, Directory, 4);
+  for (size_t t = 0; t < Tracks; ++t) {
+    PutLe(head, Directory + 4 * t, static_cast<uint32_t>(first + t * perTrack), 4);
+  }
+  Writer out(file);
+  out.Put(head.data(), head.size());
+  std::vector<uint8_t> track(perTrack, 0);
+  for (size_t t = 0; t < Tracks; ++t) {
+    std::fill(track.begin(), track.end(), 0);
+    std::memcpy(track.data(), "HMI-MIDITRACK", 13);
+    PutLe(track, 0x57, TrackHeader, 4);
+    size_t at = TrackHeader;
+    for (size_t n = 0; n < notes; ++n) {
+      const uint8_t note[] = {0x01, static_cast<uint8_t>(0x90 | (t % 16)), 0x3C, 0x40, 0x01};
+      std::memcpy(track.data() + at, note, sizeof note);
+      at += sizeof note;
+    }
+    const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+    std::memcpy(track.data() + at, end, sizeof end);
+    out.Put(track.data(), track.size());
+  }
+  const uint64_t rest = size - first - Tracks * perTrack;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(rest), 0);
+  out.Put(zeros.data(), zeros.size());
+  out.Drain();
+  return !out.failed;
+}
+
 // The worst-case input of the given kind; false for an unknown kind.
 bool WriteWorst(const Options& options, FILE* file, FILE* list) {
   std::vector<uint8_t> unit;
@@ -188,7 +314,9 @@ bool WriteWorst(const Options& options, FILE* file, FILE* list) {
     unit = {'F', 'O', 'R', 'M'};
   } else if (options.worst == "mus") {
     unit = {'M', 'U', 'S', 0x1A};
-  } else {
+  } else if (options.worst == "hmi-song") {
+    return WriteHmiSong(options, file);
+  } else if (!HostileUnit(options.worst, unit)) {
     return false;
   }
   Writer out(file);
@@ -275,8 +403,10 @@ int main(int argc, char** argv) {
   }
   if (options.outPath.empty()) return Usage();
   if (!options.worst.empty()) {
+    std::vector<uint8_t> unit;
     if (options.worst != "mt" && options.worst != "ff2f" && options.worst != "eot-mtrk" &&
-        options.worst != "form" && options.worst != "mus") {
+        options.worst != "form" && options.worst != "mus" && options.worst != "hmi-song" &&
+        !HostileUnit(options.worst, unit)) {
       return Usage();
     }
     FILE* file = std::fopen(options.outPath.c_str(), "wb");

@@ -71,10 +71,10 @@ TEST_P(CmfConversion, PlaysTheScoreAndSpansEveryBlock) {
   const size_t size = piece.size();
   piece.insert(piece.end(), 300, 0xAA);
   const Conversion conversion = ConvertCmf(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, size);
   ASSERT_EQ(conversion.songs.size(), 1u);
-  const Bytes& song = conversion.songs[0];
+  const Bytes& song = conversion.songs[0].smf;
   ExpectPlays(song, score);
   EXPECT_EQ(SmfEvents::Read(song).division, c.division);
   EXPECT_EQ(Holds(song, {0xFF, 0x03, 5, 'T', 'i', 't', 'l', 'e'}), !c.layout.title.empty());
@@ -84,6 +84,61 @@ TEST_P(CmfConversion, PlaysTheScoreAndSpansEveryBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Cmf, CmfConversion, testing::ValuesIn(CmfCases), CaseName());
 
+// Ticks per quarter note play no part in CMF's timing: a header that gives
+// none converts at its ticks a second, the division chosen by them.
+TEST(CmfConversion, NoTicksAQuarterPlaysAtTheTicksASecond) {
+  for (const uint32_t ticksPerSecond : {96u, 140u, 7u}) {
+    SCOPED_TRACE(ticksPerSecond);
+    const Score score = CmfScore(ticksPerSecond, 0);
+    const Bytes piece = ComposeCmf(score, Texts({}));
+    const Conversion conversion = ConvertCmf(piece.data(), piece.size());
+    ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+    EXPECT_EQ(conversion.extent, piece.size());
+    ExpectPlays(conversion.songs.at(0).smf, score);
+    EXPECT_EQ(SmfEvents::Read(conversion.songs.at(0).smf).division % ticksPerSecond, 0u);
+  }
+}
+
+// The piece ends with the later of its music and its instruments; a text
+// that lies after both (as a remarks offset pointing on into whatever
+// follows) is not read and takes nothing into the piece.
+struct CmfExtentCase {
+  const char* name;
+  bool musicFirst;
+  size_t textAfter;  // bytes after the piece where the remarks point; 0: the piece's own
+  bool remarksKept;
+};
+
+const CmfExtentCase CmfExtentCases[] = {
+    {"TextsBeforeTheInstruments", false, 0, true},
+    {"MusicFirstTextsBeforeTheInstruments", true, 0, true},
+    {"RemarksPastTheEnd", false, 20, false},
+    {"RemarksPastTheEndMusicFirst", true, 20, false},
+    {"RemarksPastTheData", false, 1000, false},
+};
+
+class CmfExtent : public testing::TestWithParam<CmfExtentCase> {};
+
+TEST_P(CmfExtent, EndsWithItsMusicOrItsInstruments) {
+  const CmfExtentCase& c = GetParam();
+  const Score score = CmfScore(96, 48);
+  Bytes piece = ComposeCmf(score, Texts({.musicFirst = c.musicFirst}));
+  const size_t size = piece.size();
+  Bytes after(40, 'x');
+  after[39] = 0;
+  if (c.textAfter != 0) PutLe(piece, 0x12, size + c.textAfter, 2);
+  piece.insert(piece.end(), after.begin(), after.end());
+  const Conversion conversion = ConvertCmf(piece.data(), piece.size());
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  EXPECT_EQ(conversion.extent, size);
+  ExpectPlays(conversion.songs.at(0).smf, score);
+  EXPECT_EQ(Holds(conversion.songs[0].smf, {0xFF, 0x01, 7, 'R', 'e', 'm', 'a', 'r', 'k', 's'}),
+            c.remarksKept);
+  EXPECT_FALSE(Holds(conversion.songs[0].smf, {'x', 'x', 'x'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cmf, CmfExtent, testing::ValuesIn(CmfExtentCases), CaseName());
+
 // The clock is the header's: tempo events in the music change nothing, and
 // the song holds only its own.
 TEST(CmfConversion, TempoEventsOfTheMusicAreLeftOut) {
@@ -92,17 +147,19 @@ TEST(CmfConversion, TempoEventsOfTheMusicAreLeftOut) {
   score.tracks[0].items.push_back(Meta(20, 0x51, std::string("\x0F\x42\x40", 3)));
   const Bytes piece = ComposeCmf(score);
   const Conversion conversion = ConvertCmf(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  ExpectPlays(conversion.songs.at(0), score);
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
 struct BrokenCmf {
   const char* name;
   void (*patch)(Bytes& piece);
+  // The events break off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 const BrokenCmf BrokenCmfs[] = {
-    {"CutInTheMusic", [](Bytes& p) { p.pop_back(); }},
+    {"CutInTheMusic", [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", [](Bytes& p) { p.resize(0x26); }},
     {"Version12", [](Bytes& p) { p[4] = 2; }},
     {"Version20", [](Bytes& p) { p[5] = 2; }},
@@ -112,14 +169,7 @@ const BrokenCmf BrokenCmfs[] = {
     {"InstrumentsInTheHeader", [](Bytes& p) { PutLe(p, 0x06, 0x10, 2); }},
     {"InstrumentsPastTheData", [](Bytes& p) { PutLe(p, 0x24, 5000, 2); }},
     {"TextInTheHeader", [](Bytes& p) { PutLe(p, 0x0E, 0x05, 2); }},
-    {"TextPastTheData", [](Bytes& p) { PutLe(p, 0x12, 0xFFFF, 2); }},
-    {"TextWithoutItsZero",
-     [](Bytes& p) {
-       PutLe(p, 0x10, p.size(), 2);
-       p.insert(p.end(), {'a', 'b', 'c'});
-     }},
     {"NoTicksPerSecond", [](Bytes& p) { PutLe(p, 0x0C, 0, 2); }},
-    {"NoTicksPerQuarter", [](Bytes& p) { PutLe(p, 0x0A, 0, 2); }},
     {"NoExactClock", [](Bytes& p) { PutLe(p, 0x0C, 65521, 2); }},
     // The music's first event made a status no track holds.
     {"BrokenMusic",
@@ -132,23 +182,30 @@ const BrokenCmf BrokenCmfs[] = {
 
 class CmfRefusal : public testing::TestWithParam<BrokenCmf> {};
 
-TEST_P(CmfRefusal, GivesNoSongAndSaysWhy) {
+TEST_P(CmfRefusal, GivesNoSongOrACutOneAndSaysWhy) {
   Bytes piece = ComposeCmf(CmfScore(96, 48), Texts({}));
   GetParam().patch(piece);
-  ExpectRefused(ConvertCmf(piece.data(), piece.size()));
+  if (GetParam().cut) {
+    ExpectCut(ConvertCmf(piece.data(), piece.size()));
+  } else {
+    ExpectRefused(ConvertCmf(piece.data(), piece.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cmf, CmfRefusal, testing::ValuesIn(BrokenCmfs), CaseName());
 
-TEST(CmfConversion, EveryCutIsRefused) {
+TEST(CmfConversion, EveryCutIsWrittenCutOrRefused) {
   for (const bool musicFirst : {false, true}) {
     const Bytes piece = ComposeCmf(CmfScore(96, 48), Texts({.musicFirst = musicFirst}));
     for (size_t cut = 0; cut < piece.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << "music first " << musicFirst << ", cut " << cut);
       const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
       const Conversion conversion = ConvertCmf(part.data(), part.size());
-      ASSERT_FALSE(conversion.whole);
-      ASSERT_TRUE(conversion.songs.empty());
+      ExpectWrittenOrRefused(conversion, part.size());
+      // With the music first, the instruments after it may be what is cut.
+      if (conversion.Converted() && !musicFirst) {
+        ASSERT_FALSE(conversion.songs[0].cut.empty());
+      }
     }
   }
 }
@@ -171,7 +228,7 @@ const CmfProbeCase CmfProbeCases[] = {
      false},
     {"MusicInTheHeader", false, [](Bytes& p) { PutLe(p, 0x08, 0x24, 2); }, false},
     {"MusicPastTheInput", true, [](Bytes& p) { PutLe(p, 0x08, p.size(), 2); }, false},
-    {"NoTicksPerQuarter", true, [](Bytes& p) { PutLe(p, 0x0A, 0, 2); }, false},
+    {"NoTicksPerQuarter", true, [](Bytes& p) { PutLe(p, 0x0A, 0, 2); }, true},
     {"NoTicksPerSecond", false, [](Bytes& p) { PutLe(p, 0x0C, 0, 2); }, false},
     {"CutHeader", true, [](Bytes& p) { p.resize(0x27); }, false},
 };

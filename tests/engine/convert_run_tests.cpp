@@ -6,6 +6,7 @@
 // no piece; and a run without the host word, which takes no piece at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "formats/midi_verdict.h"
 #include "tests/support/engine_bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/game_music_compose.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/observers.h"
 #include "tests/support/smf_chunks.h"
@@ -51,6 +53,8 @@ struct Outcome {
   std::vector<MusicFormat> formats;
   std::vector<int64_t> offsets;
   uint64_t found = 0;
+  int64_t budgetSpentAt = -1;
+  uint64_t refused = 0;
 };
 
 Outcome Extract(const Bytes& input, bool convert, bool fastPath, ScanPath path = BestScanPath()) {
@@ -67,6 +71,8 @@ Outcome Extract(const Bytes& input, bool convert, bool fastPath, ScanPath path =
   EXPECT_EQ(ExtractAll(run), RunEnd::Completed);
   Outcome out;
   out.found = run.extract.foundCount;
+  out.budgetSpentAt = run.finds.budgetSpentAt;
+  out.refused = run.finds.refusedCount;
   out.names = ListNames(dir / "OUT");
   for (const std::string& name : out.names) out.bytes.push_back(ReadFileBytes(dir / "OUT" / name));
   for (const WrittenFile& file : run.finds.files) {
@@ -106,6 +112,67 @@ TEST(ConvertRun, PiecesAndFilesInInputOrderEachSongAFileOfItsOwn) {
                 Verdict::Complete);
     }
   }
+}
+
+// A CMF piece whose remarks offset points past a Standard MIDI File right
+// after it: the piece ends with its music, so the file after it is found as
+// it is without --convert.
+TEST(ConvertRun, ACmfPieceDoesNotSwallowTheFileAfterIt) {
+  GameMusic::Score score;
+  score.ticksPerSecond = 96;
+  score.ticksPerQuarter = 48;
+  score.tracks = {GameMusic::Track{{GameMusic::Note(0, 0, 60, 100, 48)}, 96}};
+  Bytes cmf = GameMusic::ComposeCmf(score, {.remarks = "Remarks"});
+  const Bytes song = Song(0, 1, 10, 6);
+  // The remarks, the last thing of the piece, pointed at the song's end.
+  const size_t remarks = cmf.size() + 12 + song.size() - 2;
+  GameMusic::PutLe(cmf, 0x12, remarks, 2);
+  const Bytes input = Join({cmf, Filler(12, 1), song, Filler(300, 2)});
+  for (const bool fastPath : {false, true}) {
+    SCOPED_TRACE(fastPath ? "passing runs of blocks" : "block by block");
+    const Outcome converting = Extract(input, true, fastPath);
+    EXPECT_EQ(converting.formats, (std::vector<MusicFormat>{MusicFormat::Cmf, MusicFormat::Smf}));
+    ASSERT_EQ(converting.bytes.size(), 2u);
+    EXPECT_EQ(converting.bytes[1], Text(song));
+    const Outcome plain = Extract(input, false, fastPath);
+    EXPECT_EQ(plain.bytes, std::vector<std::string>{Text(song)});
+  }
+}
+
+// A CMF header that passes its probe, its music broken at its first byte:
+// no song, and an attempt that costs the budget.
+Bytes BrokenCmf() {
+  Bytes cmf(512, 0);
+  const char head[] = "CTMF\x01\x01";
+  std::copy(head, head + 6, cmf.begin());
+  GameMusic::PutLe(cmf, 0x06, 0x28, 2);
+  GameMusic::PutLe(cmf, 0x08, 0x28, 2);
+  GameMusic::PutLe(cmf, 0x0A, 48, 2);
+  GameMusic::PutLe(cmf, 0x0C, 96, 2);
+  return cmf;
+}
+
+// An input of plausible headers that convert to nothing spends the run's
+// budget: from there no piece is tried, and the run says where; an input of
+// many real pieces, however small, converts every one.
+TEST(ConvertRun, HeadersThatConvertToNothingSpendABudgetRealPiecesDoNot) {
+  Bytes hostile;
+  for (int k = 0; k < 1200; ++k) Append(hostile, BrokenCmf());
+  Append(hostile, Mus(4, 5));
+  for (const bool fastPath : {false, true}) {
+    SCOPED_TRACE(fastPath ? "passing runs of blocks" : "block by block");
+    const Outcome run = Extract(hostile, true, fastPath);
+    EXPECT_GT(run.budgetSpentAt, 0);
+    EXPECT_LT(run.budgetSpentAt, static_cast<int64_t>(hostile.size()));
+    EXPECT_LT(run.refused, 1200u);
+    // The MUS piece after the headers was never tried.
+    EXPECT_TRUE(run.names.empty());
+  }
+  Bytes many;
+  for (int k = 0; k < 3000; ++k) Append(many, Mus(1, k));
+  const Outcome run = Extract(many, true, true);
+  EXPECT_EQ(run.budgetSpentAt, -1);
+  EXPECT_EQ(run.names.size(), 3000u);
 }
 
 TEST(ConvertRun, WithoutTheHostWordNothingButStandardMidiFilesIsTaken) {

@@ -6,7 +6,12 @@
 // library, which holds the signature and no music.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "formats/hmi.h"
+#include "formats/music_formats.h"
 #include "tests/support/game_music_check.h"
 #include "tests/support/game_music_compose.h"
 
@@ -44,10 +49,10 @@ TEST_P(HmiConversion, PlaysTheScoreAndEndsWithTheLastTrack) {
   const size_t size = piece.size();
   piece.insert(piece.end(), 300, 0xAA);
   const Conversion conversion = ConvertHmi(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, size);
   ASSERT_EQ(conversion.songs.size(), 1u);
-  ExpectPlays(conversion.songs[0], score);
+  ExpectPlays(conversion.songs[0].smf, score);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmi, HmiConversion, testing::ValuesIn(HmiCases), CaseName());
@@ -64,11 +69,135 @@ TEST(HmiEvents, ArePassedOverInBothFormats) {
   for (const Bytes& piece : {ComposeHmi(score), ComposeHmp(score)}) {
     const Conversion conversion = ConvertPiece(
         piece[3] == '-' ? MusicFormat::Hmi : MusicFormat::Hmp, piece.data(), piece.size());
-    ASSERT_TRUE(conversion.whole) << conversion.problem;
+    ASSERT_TRUE(conversion.Converted()) << conversion.problem;
     EXPECT_EQ(conversion.extent, piece.size());
-    ExpectPlays(conversion.songs.at(0), score);
+    ExpectPlays(conversion.songs.at(0).smf, score);
   }
 }
+
+// The devices each track is meant for, and which tracks a General MIDI
+// device plays, as HMI's sound system picks them on an MPU-401.
+struct DeviceCase {
+  const char* name;
+  std::vector<std::vector<uint16_t>> devices;  // one list a track of four
+  std::vector<size_t> written;                 // the tracks written
+  const char* note;
+  size_t trackHeader = 0xA9;
+};
+
+constexpr uint16_t Gm = 0xA000, Mpu = 0xA001, Opl2 = 0xA002, Mt32 = 0xA004, Awe = 0xA008,
+                   Opl3 = 0xA009, Gus = 0xA00A;
+
+const DeviceCase DeviceCases[] = {
+    // Abuse's songs: every track for General MIDI, the OPL2 and the GUS.
+    {"EveryTrackForEveryDevice",
+     {{Gm, Opl2, Gus}, {Gm, Opl2, Gus}, {Gm, Opl2, Gus}, {Gm, Opl2, Gus}},
+     {0, 1, 2, 3},
+     ""},
+    {"EachPartTwice",
+     {{Gm}, {Opl2, Opl3}, {Gm, Gus}, {Opl2}},
+     {0, 2},
+     "2 tracks for other devices left out"},
+    {"TheMpu401IsGeneralMidi",
+     {{Mpu}, {Mt32}, {Opl3, Mpu}, {Awe}},
+     {0, 2},
+     "2 tracks for other devices left out"},
+    {"NoDeviceNamedIsEveryDevice",
+     {{}, {Opl2}, {}, {Gus}},
+     {0, 2},
+     "2 tracks for other devices left out"},
+    // The last track is left out, but the piece still ends with it.
+    {"LastTrackForTheFmChip",
+     {{Gm}, {Gm}, {Gm}, {Opl2}},
+     {0, 1, 2},
+     "1 track for other devices left out"},
+    {"NoTrackForGeneralMidi",
+     {{Opl2}, {Opl2}, {Gus}, {Mt32}},
+     {0, 1, 2, 3},
+     "no track for General MIDI: every track written"},
+    // Events that begin before 0x99 leave no room for the words: every
+    // track is played.
+    {"TrackHeadersTooShortForDevices", {}, {0, 1, 2, 3}, "", 0x60},
+};
+
+class HmiDevices : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(HmiDevices, OnlyTheTracksAGeneralMidiDevicePlaysAreWritten) {
+  const DeviceCase& c = GetParam();
+  const Score score = SampleTune(120, 60, 4);
+  HmiLayout layout{.trackHeader = c.trackHeader, .devices = c.devices};
+  // Where the events begin before 0x99, the bytes there are the events'.
+  if (c.trackHeader < 0xA9) layout.devices.clear();
+  Bytes piece = ComposeHmi(score, layout);
+  const size_t size = piece.size();
+  piece.insert(piece.end(), 40, 0x00);
+  const Conversion conversion = ConvertHmi(piece.data(), piece.size());
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  EXPECT_EQ(conversion.extent, size);
+  ASSERT_EQ(conversion.songs.size(), 1u);
+  EXPECT_EQ(conversion.songs[0].note, c.note);
+  EXPECT_EQ(conversion.songs[0].cut, "");
+  Score played = score;
+  played.tracks.clear();
+  for (const size_t t : c.written) played.tracks.push_back(score.tracks[t]);
+  ExpectPlays(conversion.songs[0].smf, played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hmi, HmiDevices, testing::ValuesIn(DeviceCases), CaseName());
+
+// Each kind of FE event: those of the format's players' layouts are passed
+// over, whatever their bytes look like; any other ends its track there, the
+// song cut, the other tracks whole.
+struct FeCase {
+  const char* name;
+  Bytes event;  // FE and what follows it
+  bool known;
+};
+
+const FeCase FeCases[] = {
+    {"BranchPoint10", {0xFE, 0x10, 0x01, 0x00, 0x02, 0x90, 0x30, 0, 0, 0, 0}, true},
+    {"JumpToTrackBranch11", {0xFE, 0x11, 0x01, 0x00, 0x90, 0x30, 0x7F, 0x00}, true},
+    {"TrackLoopStart12", {0xFE, 0x12, 0xFF, 0xFF}, true},
+    {"TrackLoopEnd13", {0xFE, 0x13, 0x01, 0x00, 0xFF, 0x2F, 0x00, 0x00}, true},
+    {"SongLoopStart14", {0xFE, 0x14, 0x02, 0x02}, true},
+    {"SongLoopEnd15", {0xFE, 0x15, 0x01, 0x00, 0x80, 0x30, 0x40, 0x00}, true},
+    {"JumpToSongBranch16", {0xFE, 0x16, 0x81, 0x00}, true},
+    {"Kind0F", {0xFE, 0x0F, 0x00, 0x00}, false},
+    {"Kind17", {0xFE, 0x17, 0x00, 0x00}, false},
+    {"Kind20", {0xFE, 0x20, 0x00, 0x00}, false},
+    {"KindFF", {0xFE, 0xFF, 0x00, 0x00}, false},
+};
+
+class HmiFeEvents : public testing::TestWithParam<FeCase> {};
+
+TEST_P(HmiFeEvents, KnownLayoutsArePassedOverAndOthersEndTheTrack) {
+  const FeCase& c = GetParam();
+  // Track 2: a note at 0 and one at 100, the event at 50 between them.
+  Score score = SampleTune(120, 60, 3);
+  score.tracks[2].items = {Note(0, 9, 36, 100, 10), Raw(50, c.event), Note(100, 9, 38, 100, 10)};
+  score.tracks[2].end = 120;
+  for (const bool hmp : {false, true}) {
+    SCOPED_TRACE(hmp ? "hmp" : "hmi");
+    const Bytes piece = hmp ? ComposeHmp(score) : ComposeHmi(score);
+    const Conversion conversion =
+        ConvertPiece(hmp ? MusicFormat::Hmp : MusicFormat::Hmi, piece.data(), piece.size());
+    ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+    Score heard = score;
+    if (c.known) {
+      EXPECT_EQ(conversion.songs[0].cut, "");
+      EXPECT_EQ(conversion.extent, piece.size());
+    } else {
+      char kind[3];
+      std::snprintf(kind, sizeof kind, "%02X", c.event[1]);
+      EXPECT_EQ(conversion.songs[0].cut,
+                std::string("track 3 of 3: an event FE ") + kind + " of unknown layout");
+      heard.tracks[2].items.pop_back();
+    }
+    ExpectPlays(conversion.songs[0].smf, heard);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hmi, HmiFeEvents, testing::ValuesIn(FeCases), CaseName());
 
 // A note-on of velocity 0 ends what sounds at once and leaves no off for
 // later, whatever duration it carries.
@@ -83,8 +212,8 @@ TEST(HmiNotes, VelocityZeroEndsTheNoteAndWaitsForNothing) {
   score.tracks = {Track{{Note(0, 2, 60, 100, 100), endSounding, endSilent}, 0}};
   const Bytes piece = ComposeHmi(score);
   const Conversion conversion = ConvertHmi(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs.at(0));
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs.at(0).smf);
   ASSERT_TRUE(reading.ok) << reading.why;
   ASSERT_EQ(reading.events.size(), 4u);
   EXPECT_TRUE(reading.events[0].IsNoteOn());
@@ -111,14 +240,16 @@ TEST(HmiNotes, LongestDurationsConvert) {
                         0}};
   const Bytes piece = ComposeHmi(score);
   const Conversion conversion = ConvertHmi(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  ExpectPlays(conversion.songs.at(0), score);
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
 struct BrokenHmi {
   const char* name;
   void (*spoil)(Score& score);
   void (*patch)(Bytes& piece);
+  // The events break off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 Score PlainScore() {
@@ -130,10 +261,11 @@ size_t Entry(size_t index) {
 }
 
 const BrokenHmi BrokenHmis[] = {
-    {"CutInTheLastTrack", nullptr, [](Bytes& p) { p.pop_back(); }},
+    {"CutInTheLastTrack", nullptr, [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", nullptr, [](Bytes& p) { p.resize(0xE9); }},
     {"CutInTheDirectory", nullptr, [](Bytes& p) { p.resize(Entry(2)); }},
-    {"CutInTheLastTrackHeader", nullptr, [](Bytes& p) { p.resize(Le32At(p, Entry(2)) + 0x40); }},
+    {"CutInTheLastTrackHeader", nullptr, [](Bytes& p) { p.resize(Le32At(p, Entry(2)) + 0x40); },
+     true},
     {"DirectoryPastTheData", nullptr, [](Bytes& p) { PutLe(p, 0xE8, p.size(), 4); }},
     {"DirectoryInTheHeader", nullptr, [](Bytes& p) { PutLe(p, 0xE8, 0x20, 4); }},
     {"TrackInsideTheDirectory", nullptr, [](Bytes& p) { PutLe(p, Entry(0), Entry(1), 4); }},
@@ -144,7 +276,7 @@ const BrokenHmi BrokenHmis[] = {
        PutLe(p, Entry(2), second, 4);
      }},
     {"OneTrackTwice", nullptr, [](Bytes& p) { PutLe(p, Entry(1), Le32At(p, Entry(0)), 4); }},
-    {"TrackPastTheData", nullptr, [](Bytes& p) { PutLe(p, Entry(2), p.size() + 10, 4); }},
+    {"TrackPastTheData", nullptr, [](Bytes& p) { PutLe(p, Entry(2), p.size() + 10, 4); }, true},
     {"TrackRunsIntoTheNext", nullptr,
      [](Bytes& p) { PutLe(p, Entry(1), Le32At(p, Entry(1)) - 2, 4); }},
     {"NoTrackSignature", nullptr, [](Bytes& p) { p[Le32At(p, Entry(1)) + 4] = 'X'; }},
@@ -159,45 +291,52 @@ const BrokenHmi BrokenHmis[] = {
     {"NoZeroAfterTheSignature", nullptr, [](Bytes& p) { p[18] = ' '; }},
     {"UnknownHmiEvent",
      [](Score& s) {
-       s.tracks[2].items.push_back(Raw(3, {0xFE, 0x11, 0, 0}));
+       s.tracks[2].items.push_back(Raw(3, {0xFE, 0x20, 0, 0}));
      },
-     nullptr},
+     nullptr, true},
     {"HmiEventPastTheTrack",
      [](Score& s) {
        s.tracks[2].items.push_back(Raw(5000, {0xFE, 0x10, 0, 0, 0xF0}));
      },
-     nullptr},
+     nullptr, true},
     {"DurationOfFiveBytes",
-     [](Score& s) { s.tracks[1].items.push_back(Note(7, 3, 60, 1, uint64_t{1} << 28)); }, nullptr},
+     [](Score& s) { s.tracks[1].items.push_back(Note(7, 3, 60, 1, uint64_t{1} << 28)); }, nullptr,
+     true},
     {"TooManyNotesHeld",
      [](Score& s) {
        for (uint64_t k = 0; k < 20000; ++k) {
          s.tracks[1].items.push_back(Note(k, 5, static_cast<uint8_t>(k % 128), 1, 1000000));
        }
      },
-     nullptr},
+     nullptr, true},
 };
 
 class HmiRefusal : public testing::TestWithParam<BrokenHmi> {};
 
-TEST_P(HmiRefusal, GivesNoSongAndSaysWhy) {
+TEST_P(HmiRefusal, GivesNoSongOrACutOneAndSaysWhy) {
   Score score = PlainScore();
   if (GetParam().spoil != nullptr) GetParam().spoil(score);
   Bytes piece = ComposeHmi(score);
   if (GetParam().patch != nullptr) GetParam().patch(piece);
-  ExpectRefused(ConvertHmi(piece.data(), piece.size()));
+  if (GetParam().cut) {
+    ExpectCut(ConvertHmi(piece.data(), piece.size()));
+  } else {
+    ExpectRefused(ConvertHmi(piece.data(), piece.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmi, HmiRefusal, testing::ValuesIn(BrokenHmis), CaseName());
 
-TEST(HmiConversion, EveryCutIsRefused) {
+TEST(HmiConversion, EveryCutIsWrittenCutOrRefused) {
   const Bytes piece = ComposeHmi(PlainScore(), {.gap = 5});
   for (size_t cut = 0; cut < piece.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
     const Conversion conversion = ConvertHmi(part.data(), part.size());
-    ASSERT_FALSE(conversion.whole);
-    ASSERT_TRUE(conversion.songs.empty());
+    ExpectWrittenOrRefused(conversion, part.size());
+    if (conversion.Converted()) {
+      ASSERT_FALSE(conversion.songs[0].cut.empty());
+    }
   }
 }
 
@@ -218,7 +357,8 @@ const HmiProbeCase HmiProbeCases[] = {
     {"DirectoryInTheHeader", {}, [](Bytes& p) { PutLe(p, 0xE8, 0x40, 4); }, false},
     {"DirectoryPastTheInput", {}, [](Bytes& p) { PutLe(p, 0xE8, 0x10000000, 4); }, false},
     {"TracksOutOfOrder", {}, [](Bytes& p) { PutLe(p, Entry(2), Le32At(p, Entry(1)), 4); }, false},
-    {"TrackPastTheInput", {}, [](Bytes& p) { PutLe(p, Entry(2), 0x10000000, 4); }, false},
+    // As a piece the input cuts before its last track: the others decide.
+    {"TrackPastTheInput", {}, [](Bytes& p) { PutLe(p, Entry(2), 0x10000000, 4); }, true},
     {"FirstTrackWithoutSignature", {}, [](Bytes& p) { p[Le32At(p, Entry(0))] = 'h'; }, false},
 };
 

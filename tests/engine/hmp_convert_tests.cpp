@@ -47,11 +47,11 @@ TEST_P(HmpConversion, PlaysTheScoreAndSpansThePiece) {
   // What follows the piece is not part of it.
   piece.insert(piece.end(), 300, 0xAA);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, size);
   EXPECT_TRUE(conversion.problem.empty());
   ASSERT_EQ(conversion.songs.size(), 1u);
-  ExpectPlays(conversion.songs[0], score);
+  ExpectPlays(conversion.songs[0].smf, score);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmp, HmpConversion, testing::ValuesIn(HmpCases), CaseName());
@@ -80,13 +80,13 @@ TEST(HmpDelays, ConverterReadsLowGroupFirst) {
   piece.insert(piece.end(), events.begin(), events.end());
   PutLe(piece, 0x308 + 4, 12 + events.size(), 4);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
   EXPECT_EQ(conversion.extent, piece.size());
   Score heard;
   heard.ticksPerSecond = 120;
   heard.tracks = {Track{{Note(0, 0, 0x3C, 0x64, 255)}, 256}};
-  ExpectPlays(conversion.songs.at(0), heard);
-  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs[0]);
+  ExpectPlays(conversion.songs.at(0).smf, heard);
+  const SmfEvents::Reading reading = SmfEvents::Read(conversion.songs[0].smf);
   EXPECT_DOUBLE_EQ(reading.endSeconds, 256.0 / 120);
 }
 
@@ -95,6 +95,8 @@ struct BrokenHmp {
   const char* name;
   void (*spoil)(Score& score);
   void (*patch)(Bytes& piece);
+  // The events break off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 Score PlainScore() {
@@ -107,13 +109,13 @@ size_t SecondChunk(const Bytes& piece) {
 }
 
 const BrokenHmp BrokenHmps[] = {
-    {"CutInTheLastChunk", nullptr, [](Bytes& p) { p.pop_back(); }},
+    {"CutInTheLastChunk", nullptr, [](Bytes& p) { p.pop_back(); }, true},
     {"CutInTheHeader", nullptr, [](Bytes& p) { p.resize(0x30); }},
     {"CutInTheFirstChunkHeader", nullptr, [](Bytes& p) { p.resize(0x308 + 5); }},
     {"ChunkNumbersOutOfOrder", nullptr, [](Bytes& p) { PutLe(p, 0x308, 1, 4); }},
     {"ChunkShorterThanItsHeader", nullptr, [](Bytes& p) { PutLe(p, 0x308 + 4, 8, 4); }},
     {"ChunkLongerThanTheData", nullptr, [](Bytes& p) { PutLe(p, 0x308 + 4, 0x7FFFFFFF, 4); }},
-    {"MoreTracksThanChunks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 3, 4); }},
+    {"MoreTracksThanChunks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 3, 4); }, true},
     {"NoTracks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 0, 4); }},
     {"ThirtyThreeTracks", nullptr, [](Bytes& p) { PutLe(p, 0x30, 33, 4); }},
     {"NoTicksPerSecond", nullptr, [](Bytes& p) { PutLe(p, 0x38, 0, 4); }},
@@ -127,59 +129,64 @@ const BrokenHmp BrokenHmps[] = {
        const size_t second = SecondChunk(p);
        PutLe(p, second + 4, Le32At(p, second + 4) - 3, 4);
        p.resize(p.size() - 3);
-     }},
+     },
+     true},
     {"StatusByteWhereAKeyBelongs",
      [](Score& s) {
        s.tracks[1].items.push_back(Channel(5, {0x90, 0x85, 0x40}));
      },
-     nullptr},
+     nullptr, true},
     {"StatusByteWhereAVelocityBelongs",
      [](Score& s) {
        s.tracks[1].items.push_back(Channel(5, {0x91, 0x40, 0x90}));
      },
-     nullptr},
+     nullptr, true},
     {"SystemMessageInATrack",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5, {0xF1, 0x00}));
      },
-     nullptr},
+     nullptr, true},
     {"DataByteWithoutStatus",
      [](Score& s) {
        s.tracks[0].items.insert(s.tracks[0].items.begin(), Raw(0, {0x40, 0x40}));
      },
-     nullptr},
+     nullptr, true},
     {"UnknownHmiEvent",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5, {0xFE, 0x17, 0, 0}));
      },
-     nullptr},
+     nullptr, true},
     {"EndOfTrackWithData",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5, {0xFF, 0x2F, 0x01, 0}));
      },
-     nullptr},
+     nullptr, true},
     {"MetaEventPastTheChunk",
      [](Score& s) {
        s.tracks[1].items.push_back(Raw(5000000, {0xFF, 0x01, 0x7F, 'a'}));
      },
-     nullptr},
+     nullptr, true},
     // 2^28 ticks need a fifth byte, which no delay has.
     {"DelayTooLong",
      [](Score& s) {
        s.tracks[1].items.push_back(Note((uint64_t{1} << 28) + 5000000, 0, 60, 1, 1));
      },
-     nullptr},
+     nullptr, true},
 };
 
 class HmpRefusal : public testing::TestWithParam<BrokenHmp> {};
 
-TEST_P(HmpRefusal, GivesNoSongAndSaysWhy) {
+TEST_P(HmpRefusal, GivesNoSongOrACutOneAndSaysWhy) {
   Score score = PlainScore();
   if (GetParam().spoil != nullptr) GetParam().spoil(score);
   Bytes piece = ComposeHmp(score);
   if (GetParam().patch != nullptr) GetParam().patch(piece);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ExpectRefused(conversion);
+  if (GetParam().cut) {
+    ExpectCut(conversion);
+  } else {
+    ExpectRefused(conversion);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hmp, HmpRefusal, testing::ValuesIn(BrokenHmps), CaseName());
@@ -193,20 +200,22 @@ TEST(HmpConversion, LongestDelaysAddUp) {
   score.tracks = {Track{{Note(longest, 3, 50, 60, 10), Note(2 * longest, 3, 51, 61, 10)}, 0}};
   const Bytes piece = ComposeHmp(score);
   const Conversion conversion = ConvertHmp(piece.data(), piece.size());
-  ASSERT_TRUE(conversion.whole) << conversion.problem;
-  ExpectPlays(conversion.songs.at(0), score);
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  ExpectPlays(conversion.songs.at(0).smf, score);
 }
 
-// Every cut of a piece short of its end is refused, and none reads past
-// what it was given (the sanitizers see to that).
-TEST(HmpConversion, EveryCutIsRefused) {
+// Every cut of a piece short of its end is written cut or refused, and none
+// reads past what it was given (the sanitizers see to that).
+TEST(HmpConversion, EveryCutIsWrittenCutOrRefused) {
   const Bytes piece = ComposeHmp(PlainScore(), HmpDate::January1995);
   for (size_t cut = 0; cut < piece.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Bytes part(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(cut));
     const Conversion conversion = ConvertHmp(part.data(), part.size());
-    ASSERT_FALSE(conversion.whole);
-    ASSERT_TRUE(conversion.songs.empty());
+    ExpectWrittenOrRefused(conversion, part.size());
+    if (conversion.Converted()) {
+      ASSERT_FALSE(conversion.songs[0].cut.empty());
+    }
   }
 }
 
@@ -266,5 +275,50 @@ TEST(HmpRealData, ProgramsThatReadHmpHoldNoPiece) {
   EXPECT_GE(scan.occurrences, 1u);
   EXPECT_TRUE(scan.failures.empty()) << scan.failures.front();
 }
+
+}  // namespace
+
+namespace {
+
+using namespace GameMusic;
+
+// Where a reference decoder goes wrong, the converters do not: the delay
+// before an end-of-track event that closes its chunk (or, in HMI, the last
+// track, which ends at the end of the data) still counts, so the song lasts
+// to it, and the events before it keep their times.
+struct ClosingCase {
+  const char* name;
+  MusicFormat format;
+};
+
+const ClosingCase ClosingCases[] = {
+    {"Hmp", MusicFormat::Hmp}, {"Hmi", MusicFormat::Hmi}, {"Cmf", MusicFormat::Cmf}};
+
+class ClosingDelay : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(ClosingDelay, TheSongLastsToItsEndOfTrackEvent) {
+  const MusicFormat format = GetParam().format;
+  Score score;
+  score.ticksPerSecond = 120;
+  score.ticksPerQuarter = 60;
+  const size_t tracks = format == MusicFormat::Cmf ? 1 : 2;
+  for (size_t t = 0; t < tracks; ++t) {
+    // Five seconds of silence after the last note's off, then the end.
+    score.tracks.push_back(Track{{Note(0, static_cast<uint8_t>(t), 60, 100, 60),
+                                  Note(90, static_cast<uint8_t>(t), 62, 100, 30)},
+                                 120 + 600});
+  }
+  const Bytes piece = format == MusicFormat::Hmp   ? ComposeHmp(score)
+                      : format == MusicFormat::Hmi ? ComposeHmi(score)
+                                                   : ComposeCmf(score, {.instruments = 0});
+  const Conversion conversion = ConvertPiece(format, piece.data(), piece.size());
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  EXPECT_EQ(conversion.extent, piece.size());
+  EXPECT_EQ(conversion.songs[0].cut, "");
+  ExpectPlays(conversion.songs[0].smf, score);
+  EXPECT_NEAR(SmfEvents::Read(conversion.songs[0].smf).endSeconds, 6.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ClosingDelay, testing::ValuesIn(ClosingCases), CaseName());
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "formats/midi_verdict.h"
 #include "formats/mus.h"
+#include "tests/support/game_music_check.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/music_reference.h"
 #include "tests/support/smf_events.h"
@@ -25,13 +26,13 @@ namespace Ref = MusicReference;
 // takes for complete, and reads the song back.
 SmfEvents::Reading ConvertWhole(const Bytes& piece) {
   const Conversion c = ConvertMus(piece.data(), piece.size());
-  EXPECT_TRUE(c.whole) << c.problem;
+  EXPECT_TRUE(c.Converted()) << c.problem;
   EXPECT_EQ(c.extent, piece.size());
   EXPECT_EQ(c.songs.size(), 1u);
-  if (!c.whole || c.songs.size() != 1) return {};
-  const Judgement j = JudgeMidi(c.songs[0].data(), c.songs[0].size());
+  if (!c.Converted() || c.songs.size() != 1) return {};
+  const Judgement j = JudgeMidi(c.songs[0].smf.data(), c.songs[0].smf.size());
   EXPECT_EQ(j.verdict, Verdict::Complete) << j.reason;
-  SmfEvents::Reading r = SmfEvents::Read(c.songs[0]);
+  SmfEvents::Reading r = SmfEvents::Read(c.songs[0].smf);
   EXPECT_TRUE(r.ok) << r.why;
   EXPECT_EQ(r.format, 0);
   EXPECT_EQ(r.division, 70);
@@ -47,7 +48,7 @@ void ExpectMatchesReference(const Bytes& piece) {
 
 std::vector<uint8_t> SongOf(const Bytes& piece) {
   const Conversion c = ConvertMus(piece.data(), piece.size());
-  return c.songs.empty() ? std::vector<uint8_t>{} : c.songs[0];
+  return c.songs.empty() ? std::vector<uint8_t>{} : c.songs[0].smf;
 }
 
 // The bytes of the converted song's track from its first channel event on:
@@ -80,12 +81,26 @@ struct ControllerCase {
 
 TEST(MusConvert, ControllersAndSystemEventsBecomeTheirMidiEvents) {
   const ControllerCase cases[] = {
-      {4, 0, 33, {0xC1, 33}},      {4, 1, 2, {0xB1, 0, 2}},     {4, 2, 3, {0xB1, 1, 3}},
-      {4, 3, 100, {0xB1, 7, 100}}, {4, 4, 64, {0xB1, 10, 64}},  {4, 5, 90, {0xB1, 11, 90}},
-      {4, 6, 40, {0xB1, 91, 40}},  {4, 7, 41, {0xB1, 93, 41}},  {4, 8, 127, {0xB1, 64, 127}},
-      {4, 9, 1, {0xB1, 67, 1}},    {4, 3, 200, {0xB1, 7, 127}}, {3, 10, 0, {0xB1, 120, 0}},
-      {3, 11, 0, {0xB1, 123, 0}},  {3, 12, 0, {0xB1, 126, 0}},  {3, 13, 0, {0xB1, 127, 0}},
+      {4, 0, 33, {0xC1, 33}},
+      {4, 1, 2, {0xB1, 0, 2}},
+      {4, 2, 3, {0xB1, 1, 3}},
+      {4, 3, 100, {0xB1, 7, 100}},
+      {4, 4, 64, {0xB1, 10, 64}},
+      {4, 5, 90, {0xB1, 11, 90}},
+      {4, 6, 40, {0xB1, 91, 40}},
+      {4, 7, 41, {0xB1, 93, 41}},
+      {4, 8, 127, {0xB1, 64, 127}},
+      {4, 9, 1, {0xB1, 67, 1}},
+      {4, 3, 200, {0xB1, 7, 127}},
+      {3, 10, 0, {0xB1, 120, 0}},
+      {3, 11, 0, {0xB1, 123, 0}},
+      {3, 12, 0, {0xB1, 126, 0}},
+      {3, 13, 0, {0xB1, 127, 0}},
       {3, 14, 0, {0xB1, 121, 0}},
+      // Past 127: a program keeps its low seven bits, a value is 127.
+      {4, 0, 130, {0xC1, 2}},
+      {4, 0, 255, {0xC1, 127}},
+      {4, 4, 128, {0xB1, 10, 127}},
   };
   for (const ControllerCase& c : cases) {
     MusPiece piece;
@@ -142,6 +157,24 @@ TEST(MusConvert, NoteWithoutVolumeTakesItsChannelsLast) {
   EXPECT_NEAR(r.endSeconds, 35 / 140.0, 1e-9);
 }
 
+// A note's volume past 127 keeps its low seven bits, as the engines'
+// converter writes it: 128 is a note-on of velocity 0, which ends the key.
+TEST(MusConvert, VolumesPast127KeepTheirLowSevenBits) {
+  const int volumes[][2] = {{200, 72}, {255, 127}, {129, 1}, {128, 0}};
+  for (const auto& [volume, velocity] : volumes) {
+    MusPiece piece;
+    Append(piece.score, MusEvent(1, 2, {0x80 | 60, volume}, 10));
+    Append(piece.score, MusEvent(1, 2, {61}, 10));  // the channel's last volume again
+    Append(piece.score, MusEvent(0, 2, {60}));
+    Append(piece.score, MusEvent(0, 2, {61}, 5));
+    Append(piece.score, MusEnd());
+    const Bytes bytes = piece.Build();
+    EXPECT_TRUE(Holds(SongOf(bytes), {0x00, 0x92, 60, static_cast<uint8_t>(velocity)})) << volume;
+    EXPECT_TRUE(Holds(SongOf(bytes), {0x0A, 0x92, 61, static_cast<uint8_t>(velocity)})) << volume;
+    ExpectMatchesReference(bytes);
+  }
+}
+
 TEST(MusConvert, DelaysOfSeveralBytesTimeTheSong) {
   MusPiece piece;
   Append(piece.score, MusEvent(1, 0, {0x80 | 60, 100}, 140));       // two bytes: 1 s
@@ -173,6 +206,8 @@ struct BrokenCase {
   const char* name;
   Bytes bytes;
   bool probeTakesIt;  // the header passes; only the conversion can tell
+  // The score breaks off after a note: the song is written up to there, cut.
+  bool cut = false;
 };
 
 Bytes Patched(Bytes bytes, size_t at, std::initializer_list<uint8_t> values) {
@@ -199,12 +234,13 @@ std::vector<BrokenCase> BrokenCases() {
   cases.push_back({"score length past the data", Patched(ok, 4, {0xFF, 0xFF}), false});
   cases.push_back({"score one byte past the data", Patched(ok, 4, {9, 0}), false});
   // The header passes, the score does not.
-  cases.push_back({"no score end", Patched(ok, 27, {0x10}), true});
-  cases.push_back({"measure end", Patched(ok, 27, {0x50}), true});
+  cases.push_back({"no score end", Patched(ok, 27, {0x10}), true, true});
+  cases.push_back({"measure end", Patched(ok, 27, {0x50}), true, true});
   cases.push_back({"event type 7", Patched(ok, 20, {0xF0}), true});
   cases.push_back({"system event 9", Patched(ok, 20, {0xB0, 9, 10}), true});
   cases.push_back({"controller 10", Patched(ok, 20, {0xC0, 10, 10}), true});
-  cases.push_back({"score ends inside a delay", Patched(ok, 24, {0x80, 60, 0x80, 0x80}), true});
+  cases.push_back(
+      {"score ends inside a delay", Patched(ok, 24, {0x80, 60, 0x80, 0x80}), true, true});
   {
     MusPiece p;
     Append(p.score, MusEvent(1, 0, {60}));
@@ -215,28 +251,29 @@ std::vector<BrokenCase> BrokenCases() {
     MusPiece p;
     Append(p.score, {0x90, 60, 0x81, 0x81, 0x81, 0x81, 0x01});
     Append(p.score, MusEnd());
-    cases.push_back({"delay of five bytes", p.Build(), true});
+    cases.push_back({"delay of five bytes", p.Build(), true, true});
   }
   {
     MusPiece p;  // two delays of 2^28 - 1 ticks: longer than a song may last
     Append(p.score, MusEvent(1, 0, {60}, 0x0FFFFFFF));
     Append(p.score, MusEvent(0, 0, {60}, 0x0FFFFFFF));
     Append(p.score, MusEnd());
-    cases.push_back({"song of 2^29 ticks", p.Build(), true});
+    cases.push_back({"song of 2^29 ticks", p.Build(), true, true});
   }
   return cases;
 }
 
-TEST(MusConvert, RefusesEveryBrokenPiece) {
+TEST(MusConvert, RefusesEveryBrokenPieceAndCutsEveryScoreThatBreaksOff) {
   for (const BrokenCase& c : BrokenCases()) {
     SCOPED_TRACE(c.name);
     const Found f = ProbeAndConvert(MusicFormat::Mus, c.bytes, 0);
     EXPECT_EQ(f.probe.plausible, c.probeTakesIt);
     const Conversion conv = ConvertMus(c.bytes.data(), c.bytes.size());
-    EXPECT_FALSE(conv.whole);
-    EXPECT_TRUE(conv.songs.empty());
-    EXPECT_FALSE(conv.problem.empty());
-    EXPECT_EQ(conv.problem.find_first_of("\t\r\n"), std::string::npos) << conv.problem;
+    if (c.cut) {
+      GameMusic::ExpectCut(conv);
+    } else {
+      GameMusic::ExpectRefused(conv);
+    }
   }
 }
 
@@ -250,7 +287,7 @@ TEST(MusConvert, CutPieceIsRefusedWhereverItIsCut) {
   EXPECT_EQ(whole.readLength, bytes.size());
   for (size_t n = 0; n < bytes.size(); ++n) {
     const Conversion c = ConvertMus(bytes.data(), n);
-    EXPECT_FALSE(c.whole) << n;
+    EXPECT_FALSE(c.Converted()) << n;
     EXPECT_TRUE(c.songs.empty());
     // The probe sees the whole header but the input ends first.
     EXPECT_FALSE(ProbeMus(bytes.data(), std::min<size_t>(n, ProbeBytes), n).plausible) << n;
@@ -260,7 +297,7 @@ TEST(MusConvert, CutPieceIsRefusedWhereverItIsCut) {
   Append(longer, {'M', 'U', 'S', 0x1A, 1, 2, 3});
   const Found f = ProbeAndConvert(MusicFormat::Mus, longer, 0);
   EXPECT_EQ(f.probe.readLength, bytes.size());
-  EXPECT_TRUE(f.conversion.whole);
+  EXPECT_TRUE(f.conversion.Converted());
   EXPECT_EQ(f.conversion.extent, bytes.size());
 }
 
@@ -303,16 +340,16 @@ TEST(MusRealData, DoomSongsConvertExactlyAndNothingElseDoes) {
     const Found f = ProbeAndConvert(MusicFormat::Mus, wad, at);
     const auto lump = songLumps.find(at);
     if (lump == songLumps.end()) {
-      EXPECT_FALSE(f.conversion.whole) << "offset " << at;
+      EXPECT_FALSE(f.conversion.Converted()) << "offset " << at;
       continue;
     }
     SCOPED_TRACE(lump->second.name);
-    ASSERT_TRUE(f.conversion.whole) << f.conversion.problem;
+    ASSERT_TRUE(f.conversion.Converted()) << f.conversion.problem;
     ++converted;
     EXPECT_EQ(f.probe.readLength, lump->second.size);
     EXPECT_EQ(f.conversion.extent, lump->second.size);
     ASSERT_EQ(f.conversion.songs.size(), 1u);
-    const std::vector<uint8_t>& song = f.conversion.songs[0];
+    const std::vector<uint8_t>& song = f.conversion.songs[0].smf;
     EXPECT_EQ(JudgeMidi(song.data(), song.size()).verdict, Verdict::Complete);
     const SmfEvents::Reading r = SmfEvents::Read(song);
     EXPECT_EQ(
@@ -345,7 +382,7 @@ TEST(MusRealData, ProgramsThatNameTheFormatHoldNoPiece) {
     for (size_t a : at) {
       const Found f = ProbeAndConvert(MusicFormat::Mus, data, a);
       EXPECT_FALSE(f.probe.plausible) << file << " at " << a;
-      EXPECT_FALSE(f.conversion.whole) << file << " at " << a;
+      EXPECT_FALSE(f.conversion.Converted()) << file << " at " << a;
     }
   }
 }

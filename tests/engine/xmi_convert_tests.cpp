@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/midi_verdict.h"
@@ -30,11 +31,11 @@ Conversion Convert(const Bytes& piece) {
 std::vector<SmfEvents::Reading> ExpectMatchesReference(const uint8_t* piece, size_t size,
                                                        const Conversion& c) {
   std::vector<SmfEvents::Reading> readings;
-  EXPECT_TRUE(c.whole) << c.problem;
+  EXPECT_TRUE(c.Converted()) << c.problem;
   const std::vector<Ref::Song> sources = Ref::DecodeXmi(piece, size);
   EXPECT_EQ(c.songs.size(), sources.size());
   for (size_t k = 0; k < c.songs.size() && k < sources.size(); ++k) {
-    const std::vector<uint8_t>& song = c.songs[k];
+    const std::vector<uint8_t>& song = c.songs[k].smf;
     const Judgement j = JudgeMidi(song.data(), song.size());
     EXPECT_EQ(j.verdict, Verdict::Complete) << "song " << k << ": " << j.reason;
     SmfEvents::Reading r = SmfEvents::Read(song);
@@ -90,14 +91,59 @@ TEST(XmiConvert, SongKeepsEveryEventAtItsTime) {
   ASSERT_EQ(r.size(), 1u);
   // The last note holds the song on past its end-of-track event.
   EXPECT_NEAR(r[0].endSeconds, (260 + 400) / 120.0, 1e-9);
-  int loops = 0;
+  // The loop and the callback are the driver's: nothing of them is heard.
   for (const auto& e : r[0].events) {
-    if ((e.status & 0xF0) == 0xB0 && (e.data1 == 116 || e.data1 == 117 || e.data1 == 119)) {
-      ++loops;
-    }
+    EXPECT_FALSE((e.status & 0xF0) == 0xB0 && e.data1 >= 110) << int{e.data1};
   }
-  EXPECT_EQ(loops, 3);
 }
+
+// Each controller from 110 on, between two notes: what of it a General MIDI
+// player gets.
+struct XmiControllerCase {
+  uint8_t controller;
+  bool written;  // as bank select (controller 0) with its value
+};
+
+class XmiControllers : public testing::TestWithParam<XmiControllerCase> {};
+
+TEST_P(XmiControllers, TheDriversOwnAreLeftOutAndNoneBecomesAChannelMode) {
+  const XmiControllerCase& c = GetParam();
+  const Bytes events = Cat({XmiNote(2, 60, 100, 30),
+                            XmiDelay(10),
+                            {0xB2, c.controller, 5},
+                            XmiDelay(10),
+                            XmiNote(2, 62, 100, 30),
+                            XmiEnd()});
+  const Bytes piece = XmiPiece({XmiSong(events)});
+  const Conversion conversion = ConvertXmi(piece.data(), piece.size());
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  const SmfEvents::Reading r = SmfEvents::Read(conversion.songs.at(0).smf);
+  ASSERT_TRUE(r.ok) << r.why;
+  std::vector<std::pair<int, int>> controllers;
+  for (const auto& e : r.events) {
+    if ((e.status & 0xF0) == 0xB0) controllers.emplace_back(e.data1, e.data2);
+  }
+  if (c.written) {
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(controllers[0], std::make_pair(0, 5));
+    EXPECT_DOUBLE_EQ(r.events.at(1).seconds, 10 / 120.0);
+  } else {
+    EXPECT_TRUE(controllers.empty()) << controllers.front().first;
+  }
+  // Both notes sound, whole, at their times.
+  EXPECT_EQ(r.events.size(), 4u + (c.written ? 1 : 0));
+}
+
+std::vector<XmiControllerCase> AllMilesControllers() {
+  std::vector<XmiControllerCase> cases;
+  for (int k = 110; k < 128; ++k) cases.push_back({static_cast<uint8_t>(k), k == 114});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Xmi, XmiControllers, testing::ValuesIn(AllMilesControllers()),
+                         [](const testing::TestParamInfo<XmiControllerCase>& p) {
+                           return "Controller" + std::to_string(p.param.controller);
+                         });
 
 TEST(XmiConvert, TempoEventsOfTheSourceDoNotTimeTheSong) {
   const std::vector<Bytes> tempos = {{}, Tempo(1000000), Tempo(250000), Tempo(500000)};
@@ -174,17 +220,17 @@ TEST(XmiConvert, OddLengthsArePadded) {
   Bytes form = {'F', 'O', 'R', 'M', 0, 0, 0, 15, 'X',  'M',  'I', 'D',
                 'E', 'V', 'N', 'T', 0, 0, 0, 3,  0xFF, 0x2F, 0x00};
   Conversion c = Convert(form);
-  ASSERT_TRUE(c.whole) << c.problem;
+  ASSERT_TRUE(c.Converted()) << c.problem;
   EXPECT_EQ(c.extent, form.size());
   form.push_back(0);
   c = Convert(form);
-  ASSERT_TRUE(c.whole) << c.problem;
+  ASSERT_TRUE(c.Converted()) << c.problem;
   EXPECT_EQ(c.extent, form.size());
   EXPECT_EQ(ProbeXmi(form.data(), form.size(), form.size()).readLength, form.size());
   // A byte other than zero there is the start of what follows.
   form.back() = 'F';
   c = Convert(form);
-  ASSERT_TRUE(c.whole) << c.problem;
+  ASSERT_TRUE(c.Converted()) << c.problem;
   EXPECT_EQ(c.extent, form.size() - 1);
   EXPECT_EQ(ProbeXmi(form.data(), form.size(), form.size()).readLength, form.size() - 1);
 }
@@ -199,8 +245,8 @@ TEST(XmiConvert, NestedFormsInASongArePassedOverWhole) {
   Append(chunks, Chunk("EVNT", Cat({XmiNote(0, 60, 100, 20), XmiEnd()})));
   const Bytes piece = XmiPiece({Form("XMID", chunks)});
   const Conversion c = Convert(piece);
-  ASSERT_TRUE(c.whole) << c.problem;
-  const SmfEvents::Reading r = SmfEvents::Read(c.songs.at(0));
+  ASSERT_TRUE(c.Converted()) << c.problem;
+  const SmfEvents::Reading r = SmfEvents::Read(c.songs.at(0).smf);
   ASSERT_EQ(r.events.size(), 2u);
   EXPECT_EQ(r.events[0].data1, 60);
 }
@@ -291,7 +337,7 @@ TEST(XmiConvert, RefusesEveryBrokenPiece) {
     EXPECT_EQ(f.probe.plausible, c.probeTakesIt);
     EXPECT_LE(f.probe.readLength, c.bytes.size());
     const Conversion conv = Convert(c.bytes);
-    EXPECT_FALSE(conv.whole);
+    EXPECT_FALSE(conv.Converted());
     EXPECT_TRUE(conv.songs.empty());
     EXPECT_FALSE(conv.problem.empty());
     EXPECT_EQ(conv.problem.find_first_of("\t\r\n"), std::string::npos) << conv.problem;
@@ -306,7 +352,7 @@ TEST(XmiConvert, CutPieceIsRefusedWhereverItIsCut) {
   const Bytes piece = XmiPiece(forms);
   for (size_t n = 0; n < piece.size(); ++n) {
     const Conversion c = ConvertXmi(piece.data(), n);
-    EXPECT_FALSE(c.whole) << n;
+    EXPECT_FALSE(c.Converted()) << n;
     EXPECT_TRUE(c.songs.empty());
     EXPECT_FALSE(ProbeXmi(piece.data(), std::min<size_t>(n, ProbeBytes), n).plausible) << n;
   }
@@ -314,7 +360,7 @@ TEST(XmiConvert, CutPieceIsRefusedWhereverItIsCut) {
   Append(longer, Bytes{'F', 'O', 'R', 'M', 0, 0});
   const Found f = ProbeAndConvert(MusicFormat::Xmi, longer, 0);
   EXPECT_EQ(f.probe.readLength, piece.size());
-  EXPECT_TRUE(f.conversion.whole);
+  EXPECT_TRUE(f.conversion.Converted());
   EXPECT_EQ(f.conversion.extent, piece.size());
 }
 
@@ -335,11 +381,11 @@ TEST(XmiRealData, ExultSoundEffectsConvertExactly) {
       // A song form inside a piece is a piece on its own as well, and
       // gives the same song.
       const Found inner = ProbeAndConvert(MusicFormat::Xmi, data, at);
-      EXPECT_TRUE(inner.conversion.whole) << at << ": " << inner.conversion.problem;
+      EXPECT_TRUE(inner.conversion.Converted()) << at << ": " << inner.conversion.problem;
       continue;
     }
     const Found f = ProbeAndConvert(MusicFormat::Xmi, data, at);
-    ASSERT_TRUE(f.conversion.whole) << "offset " << at << ": " << f.conversion.problem;
+    ASSERT_TRUE(f.conversion.Converted()) << "offset " << at << ": " << f.conversion.problem;
     ++pieces;
     EXPECT_EQ(f.probe.readLength, f.conversion.extent);
     next = at + static_cast<size_t>(f.conversion.extent);
@@ -373,7 +419,7 @@ TEST(XmiRealData, FilesWhoseFormIsNoXmiHoldNoPiece) {
     for (size_t a : at) {
       const Found f = ProbeAndConvert(MusicFormat::Xmi, data, a);
       EXPECT_FALSE(f.probe.plausible) << file << " at " << a;
-      EXPECT_FALSE(f.conversion.whole) << file << " at " << a;
+      EXPECT_FALSE(f.conversion.Converted()) << file << " at " << a;
     }
   }
 }

@@ -4,10 +4,11 @@
 // so that a read past them is caught.
 //
 // The probe must ask for no more than there is and than the longest piece;
-// a whole conversion must lie within what it was given, give songs that are
-// each a complete Standard MIDI File that an independent reader reads
-// whole, and give the same songs when handed its extent alone; a refused
-// one gives no song and a one-line problem without a tab.
+// a conversion must lie within what it was given and look at no more, give
+// songs that are each a complete Standard MIDI File that an independent
+// reader reads whole (a song cut anywhere included), and give the same files
+// (cut songs cut again) when handed its extent alone; a refused one gives no
+// song and a one-line problem without a tab.
 #pragma once
 
 #include <cstdint>
@@ -50,16 +51,26 @@ inline void FuzzPiece(MusicFormat format, const uint8_t* input, size_t inputSize
   const size_t given = probe.plausible ? static_cast<size_t>(probe.readLength) : size;
   const Conversion conversion = ConvertCopy(format, data, given);
   FuzzCheck(conversion.problem.find_first_of("\t\r\n") == std::string::npos);
-  if (!conversion.whole) {
+  FuzzCheck(conversion.examined <= given);
+  if (!conversion.Converted()) {
     FuzzCheck(conversion.songs.empty() && !conversion.problem.empty());
     return;
   }
   FuzzCheck(conversion.problem.empty() && !conversion.songs.empty());
   FuzzCheck(conversion.extent > 0 && conversion.extent <= given);
-  for (const std::vector<uint8_t>& song : conversion.songs) {
-    FuzzCheck(JudgeMidi(song.data(), song.size()).verdict == Verdict::Complete);
-    FuzzCheck(SmfEvents::Read(song).ok);
+  for (const ConvertedSong& song : conversion.songs) {
+    FuzzCheck(JudgeMidi(song.smf.data(), song.smf.size()).verdict == Verdict::Complete);
+    FuzzCheck(SmfEvents::Read(song.smf).ok);
+    FuzzCheck(song.cut.find_first_of("\t\r\n") == std::string::npos);
   }
   const Conversion alone = ConvertCopy(format, data, static_cast<size_t>(conversion.extent));
-  FuzzCheck(alone.whole && alone.extent == conversion.extent && alone.songs == conversion.songs);
+  // The extent alone gives the same files; a song cut where its bytes
+  // break off may then be cut by the end of the data instead.
+  FuzzCheck(alone.Converted() && alone.extent == conversion.extent &&
+            alone.songs.size() == conversion.songs.size());
+  for (size_t k = 0; k < alone.songs.size(); ++k) {
+    FuzzCheck(alone.songs[k].cut.empty() == conversion.songs[k].cut.empty());
+    // A cut song's last notes may end otherwise where the data ends first.
+    if (conversion.songs[k].cut.empty()) FuzzCheck(alone.songs[k].smf == conversion.songs[k].smf);
+  }
 }

@@ -93,10 +93,40 @@ struct CaseName {
 
 // The problem of a refused piece: there, one line without a tab.
 inline void ExpectRefused(const Conversion& conversion) {
-  EXPECT_FALSE(conversion.whole);
+  EXPECT_FALSE(conversion.Converted());
   EXPECT_TRUE(conversion.songs.empty());
   EXPECT_FALSE(conversion.problem.empty());
   EXPECT_EQ(conversion.problem.find_first_of("\t\r\n"), std::string::npos) << conversion.problem;
+}
+
+// A piece whose events break off after a note: each song a complete
+// Standard MIDI File, at least one of them cut with a one-line reason.
+inline void ExpectCut(const Conversion& conversion) {
+  ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+  EXPECT_TRUE(conversion.problem.empty());
+  bool cut = false;
+  for (const ConvertedSong& song : conversion.songs) {
+    const Judgement judgement = JudgeMidi(song.smf.data(), song.smf.size());
+    EXPECT_EQ(judgement.verdict, Verdict::Complete) << judgement.reason;
+    EXPECT_EQ(song.cut.find_first_of("\t\r\n"), std::string::npos) << song.cut;
+    if (!song.cut.empty()) cut = true;
+  }
+  EXPECT_TRUE(cut);
+}
+
+// A piece cut at any byte is either refused or written: each song complete,
+// and cut unless the bytes reach the end of all its events.
+inline void ExpectWrittenOrRefused(const Conversion& conversion, size_t given) {
+  if (!conversion.Converted()) {
+    EXPECT_FALSE(conversion.problem.empty());
+    return;
+  }
+  EXPECT_LE(conversion.extent, given);
+  EXPECT_LE(conversion.examined, given);
+  for (const ConvertedSong& song : conversion.songs) {
+    const Judgement judgement = JudgeMidi(song.smf.data(), song.smf.size());
+    EXPECT_EQ(judgement.verdict, Verdict::Complete) << judgement.reason;
+  }
 }
 
 // Where tools/fetch_test_data.sh unpacks the real data: $FERROLAN_TEST_DATA,
@@ -144,7 +174,7 @@ inline RealDataScan ScanFetchedData(MusicFormat format, std::string_view signatu
       const PieceProbe probe = ProbePiece(format, data.data() + at, seen, remaining);
       const Conversion conversion =
           ConvertPiece(format, data.data() + at, static_cast<size_t>(remaining));
-      if (probe.plausible || conversion.whole) {
+      if (probe.plausible || conversion.Converted()) {
         scan.failures.push_back(it->path().string() + " at " + std::to_string(at));
       }
     }

@@ -252,6 +252,9 @@ struct HmiLayout {
   size_t directory = 0x172;
   size_t trackHeader = 0xA9;  // from a track's start to its events
   size_t gap = 0;             // bytes of zeros after each track but the last
+  // For each track, the devices it is meant for, written at 0x99 of its
+  // header (up to eight, 0 after them); a track past the list names none.
+  std::vector<std::vector<uint16_t>> devices{};
 };
 
 // HMI-MIDISONG061595: the header, the track directory, then the tracks.
@@ -268,6 +271,11 @@ inline Bytes ComposeHmi(const Score& score, const HmiLayout& layout = {}) {
     out.resize(at + layout.trackHeader, 0);
     PutText(out, at, "HMI-MIDITRACK");
     PutLe(out, at + 0x57, layout.trackHeader, 4);
+    if (t < layout.devices.size()) {
+      for (size_t d = 0; d < layout.devices[t].size(); ++d) {
+        PutLe(out, at + 0x99 + 2 * d, layout.devices[t][d], 2);
+      }
+    }
     const Bytes events = TrackEvents(score.tracks[t], Stream::Hmi, score.runningStatus);
     out.insert(out.end(), events.begin(), events.end());
   }
@@ -375,6 +383,7 @@ inline Score SampleTune(uint32_t ticksPerSecond, uint32_t ticksPerQuarter, size_
 // contents bytes that would read as notes were they not passed over.
 inline std::vector<Item> HmiEvents(uint64_t tick) {
   return {Raw(tick, {0xFE, 0x10, 0x90, 0x3C, 3, 0x91, 0x3D, 0x7F, 0x92, 0x3E, 0x7F, 0x00}),
+          Raw(tick, {0xFE, 0x11, 0x90, 0x3C, 0x7F, 0x91, 0x3D, 0x7F}),
           Raw(tick, {0xFE, 0x12, 0x93, 0x40}),
           Raw(tick, {0xFE, 0x13, 0x94, 0x41, 0x7F, 0xFF, 0x2F, 0x00}),
           Raw(tick, {0xFE, 0x14, 0xFF, 0x2F}),

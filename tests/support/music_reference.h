@@ -107,7 +107,9 @@ inline Song DecodeMus(const uint8_t* p, size_t n) {
         song.events.push_back(MakeEvent(time, MusTicksPerSecond, ch, 0x80, next() & 127, 0));
       } else if (type == 1) {
         const int note = next();
-        if (note & 128) volume[mus] = std::min(next(), 127);
+        // As the engines' converter writes them: a volume past 127 keeps its
+        // low seven bits.
+        if (note & 128) volume[mus] = next() & 127;
         song.events.push_back(
             MakeEvent(time, MusTicksPerSecond, ch, 0x90, note & 127, volume[mus]));
       } else if (type == 2) {
@@ -119,9 +121,12 @@ inline Song DecodeMus(const uint8_t* p, size_t n) {
         song.events.push_back(MakeEvent(time, MusTicksPerSecond, ch, 0xB0, controllers[number], 0));
       } else if (type == 4) {
         const int number = next();
-        const int value = std::min(next(), 127);
+        const int raw = next();
+        // A program keeps its low seven bits, a controller's value past 127
+        // is 127.
+        const int value = std::min(raw, 127);
         if (number == 0) {
-          song.events.push_back(MakeEvent(time, MusTicksPerSecond, ch, 0xC0, value, 0));
+          song.events.push_back(MakeEvent(time, MusTicksPerSecond, ch, 0xC0, raw & 127, 0));
         } else if (number < 10) {
           song.events.push_back(
               MakeEvent(time, MusTicksPerSecond, ch, 0xB0, controllers[number], value));
@@ -200,7 +205,14 @@ inline Song DecodeXmiEvents(const uint8_t* e, size_t n) {
       } else if (kind < 0xF) {
         const int a = next();
         const int b = next();
-        song.events.push_back(MakeEvent(time, XmiTicksPerSecond, ch, status, a, b));
+        // The Miles driver's controllers (110 to 120) and the channel mode
+        // messages after them are not heard on a General MIDI synthesizer;
+        // patch bank select (114) is heard as bank select.
+        if (kind != 0xB || a < 110) {
+          song.events.push_back(MakeEvent(time, XmiTicksPerSecond, ch, status, a, b));
+        } else if (a == 114) {
+          song.events.push_back(MakeEvent(time, XmiTicksPerSecond, ch, status, 0, b));
+        }
       } else if (status == 0xFF) {
         const int type = next();
         const uint64_t length = number();
