@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "engine/output_writer.h"
+#include "engine/piece_signatures.h"
 #include "formats/smf.h"
 #include "formats/smf_builder.h"
-#include "engine/piece_signatures.h"
 
 namespace {
 
@@ -134,7 +134,9 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   Conversion conversion;
   uint64_t spent = 0;
   bool refused = false;
-  for (size_t want = std::min(length, FirstRead);; want = std::min(length, want * 4)) {
+  // A header that states its extent is read whole at once.
+  for (size_t want = probe.exact ? length : std::min(length, FirstRead);;
+       want = std::min(length, want * 4)) {
     // No conversion looks at more than the budget still allows, nor, after
     // one that gave nothing, at more than it allows a refused one.
     const uint64_t allowed = BudgetLeft(run) / (refused ? ParseWeight : 1);
@@ -162,7 +164,10 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
       run.finds.budgetSpentAt = offset;
       return 0;
     }
-    refused = !conversion.Converted();
+    // One refused after parsing what it was handed is what an input of
+    // headers that convert to nothing holds; one refused at a header that
+    // reaches past its bytes only asks for more.
+    refused = !conversion.Converted() && conversion.examined * 2 >= seen;
   }
   const uint64_t extent = conversion.extent;
   if (conversion.Converted() && !Charge(run, offset, conversion.examined)) return 0;

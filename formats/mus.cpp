@@ -211,7 +211,7 @@ struct ScoreReader {
 PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining) {
   MusHeader header;
   if (!CheckHeader(bytes, count, remaining, header).empty()) return {};
-  return {true, header.extent};
+  return {true, header.extent, true};
 }
 
 Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {

@@ -39,6 +39,8 @@ struct PieceProbe {
   // extent where its header states it, else a bound on it; never more than
   // MaxPieceBytes or the bytes left in the input.
   uint64_t readLength = 0;
+  // readLength is the extent the header states, not a bound on it.
+  bool exact = false;
 };
 
 // One song of a piece: a complete Standard MIDI File, each track ended with

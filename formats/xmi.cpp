@@ -361,7 +361,7 @@ std::string ConvertSong(const uint8_t* bytes, size_t begin, size_t end, size_t& 
 PieceProbe ProbeXmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
   Layout layout;
   if (!ReadLayout(bytes, count, remaining, layout).empty()) return {};
-  return {true, layout.extent};
+  return {true, layout.extent, true};
 }
 
 Conversion ConvertXmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {

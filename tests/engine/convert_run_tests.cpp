@@ -175,6 +175,23 @@ TEST(ConvertRun, HeadersThatConvertToNothingSpendABudgetRealPiecesDoNot) {
   EXPECT_EQ(run.names.size(), 3000u);
 }
 
+// A piece whose header states a large extent (an XMI song of 400 KB) in an
+// input little larger is read whole at once, and written: no attempt at a
+// part of it is refused and charged.
+TEST(ConvertRun, ALargePieceWhoseHeaderStatesItsExtentIsWritten) {
+  Bytes events;
+  for (int k = 0; k < 80000; ++k) {
+    Append(events, MusicPieces::XmiNote(k % 9, 40 + k % 40, 90, 5));
+    Append(events, MusicPieces::XmiDelay(3));
+  }
+  Append(events, MusicPieces::XmiEnd());
+  const Bytes xmi = MusicPieces::XmiPiece({MusicPieces::XmiSong(events)});
+  ASSERT_GT(xmi.size(), size_t{400000});
+  const Outcome run = Extract(Join({Filler(100, 1), xmi, Filler(100, 2)}), true, true);
+  EXPECT_EQ(run.budgetSpentAt, -1);
+  EXPECT_EQ(run.formats, std::vector<MusicFormat>{MusicFormat::Xmi});
+}
+
 TEST(ConvertRun, WithoutTheHostWordNothingButStandardMidiFilesIsTaken) {
   const Bytes song = Song(0, 1, 10, 5);
   const Bytes input = Join({Filler(100, 1), Mus(4, 2), song, Xmi(2), Filler(100, 2)});
