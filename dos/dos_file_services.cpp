@@ -211,6 +211,15 @@ size_t DosServices::ReadAtOrStop(FileId file, int64_t offset, uint8_t* buffer, s
   return done;
 }
 
+void DosServices::ReadAhead(FileId file, std::shared_ptr<const WindowMapper> mapper) {
+  impl->files.ReadAheadOn(file, std::move(mapper));
+}
+
+bool DosServices::WindowMap(FileId file, int64_t& start, size_t& count,
+                            const uint64_t*& words) const {
+  return impl->files.WindowMap(file, start, count, words);
+}
+
 void DosServices::SkipBuffered(FileId file, size_t count) {
   impl->files.SkipBuffered(file, count);
 }

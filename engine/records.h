@@ -52,7 +52,7 @@ constexpr uint16_t BlockSize = 512;
 
 // The instructions the scans map a block with: the best this processor has,
 // or a lesser one a test asks for. Every path decides the same.
-enum class ScanPath : uint8_t { Plain, Sse2, Avx2 };
+enum class ScanPath : uint8_t { Plain, Sse2, Avx2, Avx512 };
 ScanPath BestScanPath();
 
 // The block under examination; one for the whole run.

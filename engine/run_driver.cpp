@@ -15,6 +15,7 @@
 #include "base/program_end.h"
 #include "engine/boundary_detector.h"
 #include "engine/convert_step.h"
+#include "engine/window_summary.h"
 
 namespace {
 
@@ -74,9 +75,20 @@ bool PassBlocks(ExtractRun& run) {
     // Most blocks pass the cheap test, in runs; inside a file the one that
     // stops a run is decided in full, and the run goes on after it when
     // the file does not end in it. While searching it holds a header tag.
+    const RunPass pass{inFile, ConvertingGoesOn(run), x.scanPath};
+    // While searching, a window the thread reading ahead has summarized is
+    // looked up there rather than read again here (window_summary.h).
+    int64_t mapStart = 0;
+    size_t mapCount = 0;
+    const uint64_t* map = nullptr;
+    const bool mapped = searching && run.dos.WindowMap(x.input, mapStart, mapCount, map) &&
+                        x.position + static_cast<int64_t>(at) >= mapStart;
     const PassedRun passed =
-        PlainRun(ahead + at, available - at, FastRunBlocks - k,
-                 {inFile, ConvertingGoesOn(run), x.scanPath}, tracked, steps.data() + k);
+        mapped ? SummaryRun(ahead + at, available - at, FastRunBlocks - k, pass, map,
+                            static_cast<size_t>(x.position + static_cast<int64_t>(at) - mapStart),
+                            mapCount, steps.data() + k)
+               : PlainRun(ahead + at, available - at, FastRunBlocks - k, pass, tracked,
+                          steps.data() + k);
     at += passed.bytes;
     k += passed.blocks;
     if (searching || k == FastRunBlocks || available - at < BlockSize) break;
@@ -196,6 +208,8 @@ void OpenInput(ExtractRun& run) {
   DosServices& dos = run.dos;
   if (settings.inputPath.empty()) Fail(DosCode::FileNotFound, "OpenInput");
   x.input = dos.OpenReadOrStop(settings.inputPath, "OpenInput");
+  // The reads go on ahead while the blocks are decided and written.
+  dos.ReadAhead(x.input, SearchSummaryMapper(run.options.convert, x.scanPath));
   x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
   x.headerFound = false;
   x.trackFound = false;
