@@ -17,6 +17,7 @@ enum class Meaning {
   Version,    // one line on standard output, exit 0, nothing else done
   List,       // the report of the files written, after the run; the run is unchanged
   Convert,    // the run also converts pieces of other formats
+  Repair,     // after the run, damaged finds are mended where foreign blocks explain them
   Start,      // where the search starts, beyond what /S can say
   Names,      // outputs named after the archive members they came from
   NoClobber,  // no file replaced that the run did not make
@@ -31,19 +32,13 @@ struct HostWord {
 };
 
 constexpr HostWord Words[] = {
-    {"--help", Meaning::LongHelp},
-    {"-h", Meaning::Help},
-    {"-?", Meaning::Help},
-    {"--version", Meaning::Version},
-    {"--list", Meaning::List},
-    {"--convert", Meaning::Convert},
-    {"--start=", Meaning::Start, true},
-    {"--names", Meaning::Names},
-    {"--no-clobber", Meaning::NoClobber},
-    {"-n", Meaning::NoClobber},
-    {"--recursive", Meaning::Recursive},
-    {"-r", Meaning::Recursive},
-    {"--unpack", Meaning::Unpack},
+    {"--help", Meaning::LongHelp}, {"-h", Meaning::Help},
+    {"-?", Meaning::Help},         {"--version", Meaning::Version},
+    {"--list", Meaning::List},     {"--convert", Meaning::Convert},
+    {"--repair", Meaning::Repair}, {"--start=", Meaning::Start, true},
+    {"--names", Meaning::Names},   {"--no-clobber", Meaning::NoClobber},
+    {"-n", Meaning::NoClobber},    {"--recursive", Meaning::Recursive},
+    {"-r", Meaning::Recursive},    {"--unpack", Meaning::Unpack},
 };
 
 // A word the host's tools would take for an option: "--" and more, or a
@@ -100,6 +95,9 @@ void Take(HostWords& host, const HostWord& found, const std::string& word) {
       break;
     case Meaning::Convert:
       host.convert = true;
+      break;
+    case Meaning::Repair:
+      host.repair = true;
       break;
     case Meaning::Start:
       if (!ReadHostOffset(std::string_view(word).substr(found.word.size()), host.start) &&
@@ -202,6 +200,8 @@ std::string HostHelpSection() {
          " --list         after the run, a tab-separated report of every file written\n"
          " --convert      also find MUS, XMI, HMP, HMI and CMF music and write each song\n"
          "                as a Standard MIDI File\n"
+         " --repair       mend finds that foreign blocks of a disk image break (left out)\n"
+         "                and declared lengths a few bytes short (set right)\n"
          " --start=N      start searching at byte N (decimal, or hexadecimal after 0x),\n"
          "                any offset within the input\n"
          " --names        name each output after the archive member it came from\n"

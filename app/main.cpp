@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "app/program_exit.h"
 #include "app/progress_line.h"
 #include "console/console.h"
+#include "engine/finds_repair.h"
 
 namespace {
 
@@ -43,6 +45,36 @@ int RefuseHostWord(const std::string& why) {
   return 4;
 }
 
+// The exit of a program that a signal ends once the run is over: the
+// code it would have had during the run, or, for SIGQUIT, its own death.
+int EndedByLateSignal(int signal) {
+  if (signal == SIGQUIT) DieOfSignal(signal);
+  return ExitCodeOfSignal(signal);
+}
+
+// The report, to its end or until a signal that ends the program comes: a
+// write that the signal interrupts, or cuts short, is not gone on with, so
+// that however slowly standard output takes the report the program ends at
+// once. False, with errno set, when it could not be written or a signal
+// came first.
+bool WriteReport(const std::string& report) {
+  size_t done = 0;
+  while (done < report.size()) {
+    if (PendingEndingSignal() != 0) {
+      errno = EINTR;
+      return false;
+    }
+    const ssize_t n = ::write(STDOUT_FILENO, report.data() + done, report.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 // A run over several inputs that completed but passed over one it could
@@ -61,12 +93,14 @@ int main(int argc, char** argv) {
   TextScreen screen(*parts.backend, *parts.keyboard, *parts.speaker, clock, parts.pausesWait);
   int code = 0;
   int dieOf = 0;
+  int endedBy = 0;     // the signal that ended the run
+  int lateSignal = 0;  // one that came once the run had ended
   std::string report;
   std::string reason;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
     Program program(screen, dos, clock,
-                    {.keep = host.list,
+                    {.keep = host.list || host.repair,
                      .convert = host.convert,
                      .startAt = host.start,
                      .noClobber = host.noClobber,
@@ -85,6 +119,7 @@ int main(int argc, char** argv) {
     } catch (const ProgramEnd& end) {
       code = end.code;
       dieOf = end.dieOfSignal;
+      endedBy = end.signal;
       ActOnProgramEnd(end, screen, dos);
       try {
         reason = ReasonLine(end, dos);
@@ -100,13 +135,25 @@ int main(int argc, char** argv) {
     if (progress) progress->Erase();
     // Drawings that wait belong to the program's object: written before it goes.
     screen.CatchUp();
-    // Only a run that opened its input has files to list, and one that a
-    // signal ends goes without. Every file in the record is closed by now,
-    // so what is read back is what was written.
-    if (host.list && (program.run.extract.input != NoFile || program.run.listed) && dieOf == 0) {
-      const ReportPlace place{program.settings.outputRelative, startDir, host.convert};
-      report = FindsReport(program.run.finds, dos, place);
-      parts.backend->LeaveOutFinalText();
+    // Only a run that opened its input has files to mend or list, and one
+    // that a signal ends goes without; a run that failed mends nothing.
+    // Every file in the record is closed by now, so what is read back is
+    // what was written. A signal meanwhile ends the program there.
+    if ((program.run.extract.input != NoFile || program.run.listed) && endedBy == 0 && dieOf == 0) {
+      if (host.repair && code == 0) {
+        RepairFinds(program.run.finds, dos, [] { return PendingEndingSignal() != 0; });
+      }
+      if (host.list && PendingEndingSignal() == 0) {
+        ReportPlace place{program.settings.outputRelative, startDir, host.convert,
+                          program.run.extract.input, program.run.extract.inputSize};
+        place.terminal = isatty(STDOUT_FILENO) != 0;
+        place.repair = host.repair;
+        place.stop = [] { return PendingEndingSignal() != 0; };
+        report = FindsReport(program.run.finds, dos, place);
+        if (!report.empty()) parts.backend->LeaveOutFinalText();
+      }
+      lateSignal = PendingEndingSignal();
+      if (lateSignal != 0) report.clear();
     }
   }
   const int outputError = screen.Finish();
@@ -114,6 +161,7 @@ int main(int argc, char** argv) {
   // Below the program's text, where the shell's prompt comes after it.
   if (!reason.empty()) static_cast<void>(WriteAll(STDERR_FILENO, reason));
   if (dieOf != 0) DieOfSignal(dieOf);
+  if (lateSignal != 0) return EndedByLateSignal(lateSignal);
   // --help: the help as /h shows it, then what it says of the host, below
   // it on standard output, and the exit code of GNU tools.
   if (host.longHelp && code == 2) {
@@ -122,7 +170,8 @@ int main(int argc, char** argv) {
       code = ExitCodeAfterFailedOutput(code, errno, "the help");
     }
   }
-  if (!report.empty() && !WriteAll(STDOUT_FILENO, report)) {
+  if (!report.empty() && !WriteReport(report)) {
+    if (PendingEndingSignal() != 0) return EndedByLateSignal(PendingEndingSignal());
     code = ExitCodeAfterFailedOutput(code, errno, "the list of files written");
   }
   return code;

@@ -86,6 +86,17 @@ int ExitCodeAfterFailedOutput(int code, int error, const char* what) noexcept {
   return code != 0 ? code : DosCode::DiskWriteFault;
 }
 
+int PendingEndingSignal() noexcept {
+  const uint64_t ends = gPendingSignals.load() & ~TerminalSignals;
+  if (ends == 0) return 0;
+  const uint64_t first = (ends & ~PendingBit(SIGINT)) != 0 ? ends & ~PendingBit(SIGINT) : ends;
+  return SignalOfBit(__builtin_ctzll(first));
+}
+
+int ExitCodeOfSignal(int signal) noexcept {
+  return signal == SIGINT ? 255 : 128 + signal;
+}
+
 void DieOfSignal(int signal) noexcept {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;

@@ -38,6 +38,15 @@ bool WriteAll(int fd, const std::string& text) noexcept;
 // its own code.
 int ExitCodeAfterFailedOutput(int code, int error, const char* what = "the final screen") noexcept;
 
+// A caught signal that ends the program and has come since the console
+// stopped acting on signals (while the files are mended or the report is
+// made and written), or 0: of several, any but SIGINT first, as the run
+// takes them.
+int PendingEndingSignal() noexcept;
+// The exit code of a program a signal ends: 255 for SIGINT, as for Ctrl-C
+// during the run, else 128 + its number.
+int ExitCodeOfSignal(int signal) noexcept;
+
 // Ends the process by signal's default action, once all is handed back;
 // returns only where the signal does not end it.
 void DieOfSignal(int signal) noexcept;

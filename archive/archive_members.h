@@ -12,7 +12,9 @@
 //
 // Names are text for a tab-separated report: valid UTF-8 is kept as it is;
 // every control character (C0, DEL, C1), the line and paragraph separators
-// U+2028 and U+2029, and every byte of an invalid UTF-8 sequence become '?'.
+// U+2028 and U+2029, the marks and overrides of the text's direction
+// (U+202E and its kind), the characters of no width (U+200B and its kind)
+// and every byte of an invalid UTF-8 sequence become '?'.
 // A name is at most MaxMemberNameBytes long, cut at a character's end.
 #pragma once
 
@@ -47,6 +49,14 @@ struct ArchiveDirectory {
   // A zip's members whose bytes are compressed (or encrypted): they hold
   // no music as they stand.
   size_t packedMembers = 0;
+  // Why members of the directory were not read, when some were not: the
+  // member limit or the budget of bytes ran out first; nullptr when the
+  // directory was read to its end. A zip says how many entries were left
+  // unread; a tar, where its first header not read stands (how many follow
+  // it is not known): a find from there on is in a member not named.
+  const char* notRead = nullptr;
+  uint64_t entriesNotRead = 0;
+  uint64_t notReadFrom = 0;
 };
 
 // Reads up to count bytes at offset into buffer; returns how many it read

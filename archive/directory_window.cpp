@@ -13,7 +13,10 @@ const uint8_t* Fetch(DirectoryReader& reader, uint64_t offset, size_t count, siz
       return reader.window.data() + into;
     }
   }
-  if (count > reader.budgetLeft) return nullptr;
+  if (count > reader.budgetLeft) {
+    reader.outOfBudget = true;
+    return nullptr;
+  }
   uint64_t want = std::min<uint64_t>(std::max(count, ahead), reader.inputSize - offset);
   want = std::min(want, reader.budgetLeft);
   const size_t wanted = static_cast<size_t>(want);  // at most max(count, ahead)

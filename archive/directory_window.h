@@ -17,6 +17,7 @@ struct DirectoryReader {
   const ReadInputAt& read;
   uint64_t inputSize = 0;
   uint64_t budgetLeft = MaxDirectoryBytes;
+  bool outOfBudget = false;  // a fetch was refused for the budget
   std::vector<uint8_t> window;
   uint64_t windowOffset = 0;
 };

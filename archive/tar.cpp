@@ -140,8 +140,16 @@ bool ReadTar(DirectoryReader& reader, ArchiveDirectory& directory) {
   TarPending pending;
   uint64_t at = 0;
   std::array<uint8_t, TarBlock> header{};
-  while (directory.members.size() < MaxArchiveMembers) {
+  for (;;) {
+    if (directory.members.size() >= MaxArchiveMembers) {
+      directory.notRead = "the directory is read for 1000000 members at most";
+      break;
+    }
     const uint8_t* block = Fetch(reader, at, TarBlock);
+    if (block == nullptr && reader.outOfBudget) {
+      directory.notRead = "the directory is read for 128 MiB at most";
+      break;
+    }
     if (block == nullptr || AllZero(block, TarBlock) || !TarChecksumHolds(block)) break;
     std::memcpy(header.data(), block, TarBlock);
     directory.kind = "tar";
@@ -190,5 +198,6 @@ bool ReadTar(DirectoryReader& reader, ArchiveDirectory& directory) {
     if (size > inputLeft || padding > inputLeft - size) break;
     at = dataAt + size + padding;
   }
+  if (directory.notRead != nullptr) directory.notReadFrom = at;
   return directory.kind[0] != 0;
 }

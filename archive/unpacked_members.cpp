@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/member_names.h"
+
 namespace {
 
 constexpr size_t PeekBytes = 64 * 1024;
@@ -163,7 +165,8 @@ struct UnpackedMembers::Impl {
     std::string member = raw != nullptr ? raw : "";
     while (member.starts_with("./")) member.erase(0, 2);
     while (member.starts_with("/")) member.erase(0, 1);
-    return level.prefix + (member.empty() ? "?" : member);
+    // Text the panel, a reason line and the report can carry.
+    return level.prefix + (member.empty() ? "?" : CleanName(member));
   }
 
   // Up to count bytes of the level's member; -1 on a failure.

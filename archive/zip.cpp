@@ -100,7 +100,8 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
   std::vector<ZipStored> stored;
   size_t packed = 0;
   uint64_t at = start;
-  for (uint64_t i = 0; i < end.entries && i < MaxArchiveMembers; ++i) {
+  uint64_t i = 0;
+  for (; i < end.entries && i < MaxArchiveMembers; ++i) {
     if (stop - at < ZipCentralBytes) break;
     const uint8_t* entry = Fetch(reader, at, ZipCentralBytes, 64 << 10);
     if (entry == nullptr || Le32(entry) != ZipCentralSignature) break;
@@ -120,7 +121,12 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
     if (method == 0 && (flags & 1) == 0) {
       ApplyZip64Extra(entry + ZipCentralBytes + nameSize, extraSize, uncompressed, compressed,
                       localAt, disk);
-      if (disk == 0 && compressed > 0 && localAt <= reader.inputSize - shift) {
+      // An entry for the same bytes as the one before it names nothing the
+      // first does not: the first of a place is the name it goes by. A
+      // directory of a million entries for one member keeps one.
+      const bool again = !stored.empty() && stored.back().localAt == localAt + shift &&
+                         stored.back().length == compressed;
+      if (disk == 0 && compressed > 0 && localAt <= reader.inputSize - shift && !again) {
         const char* name = reinterpret_cast<const char*>(entry + ZipCentralBytes);
         stored.push_back({localAt + shift, compressed, std::string(name, nameSize)});
       }
@@ -132,6 +138,11 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
   if (at == start && end.entries > 0) return false;
   directory.kind = "zip";
   directory.packedMembers = packed;
+  if (i < end.entries && (i == MaxArchiveMembers || reader.outOfBudget)) {
+    directory.notRead = i == MaxArchiveMembers ? "the directory is read for 1000000 members at most"
+                                               : "the directory is read for 128 MiB at most";
+    directory.entriesNotRead = end.entries - i;
+  }
   for (const ZipStored& member : stored) {
     const uint8_t* local = Fetch(reader, member.localAt, ZipLocalBytes);
     if (local == nullptr || Le32(local) != ZipLocalSignature) continue;

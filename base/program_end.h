@@ -18,6 +18,9 @@ struct ProgramEnd {
   // is handed back, instead of exiting with code (SIGQUIT, whose default
   // action leaves a core dump where the system makes one); 0 for none.
   int dieOfSignal = 0;
+  // The signal that ended the run, 0 when none did: such a run gives no
+  // report of its files.
+  int signal = 0;
 };
 
 // Ends the program with an exit code and nothing more to say.

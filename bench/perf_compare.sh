@@ -25,7 +25,7 @@
 #      own floor (one that only reads, or that reads and writes the one
 #      output);
 #   5. converting (--convert, which also finds MUS, XMI, HMP, HMI and CMF
-#      pieces): the plain input at most 1.15 times the run without it;
+#      pieces): the plain input at most 1.1 times the run without it;
 #      "FORM" repeated and "MUS" 1A repeated at most 1.3 times the floor that
 #      only reads; inputs of headers that pass their probes and convert to
 #      nothing (a CMF header every 512 bytes, an HMP one every 1024, an HMI
@@ -76,7 +76,10 @@
 # 40 GiB), SPARSE_RUNS (default 3), LARGE_SIZE (default 4 GiB), LARGE_RUNS
 # (default 5), CGROUP_MEMORY (default 768M), MANY (default 100000) and
 # MANY_RUNS (default 3), UNPACK_RUNS (default 5), FOLDER (default 10000)
-# and FOLDER_RUNS (default 5); a part whose count is 0 is left out. FLOOR_WRITES=1
+# and FOLDER_RUNS (default 5); a part whose count is 0 is left out. PIN=N runs
+# every timed command on processor N alone (taskset -c N), the program's
+# read-ahead thread then left out as on any machine of one processor, so
+# that the pinned figures show the single thread's cost. FLOOR_WRITES=1
 # adds the floor's other ways of writing (copied, as-read, kernel) to the
 # rounds, to show which is the cheapest. Installs tmux, python3 and GNU time
 # when they are missing; the real MIDI files come from Debian's packages
@@ -105,6 +108,9 @@ floor_writes=${FLOOR_WRITES:-0}
 unpack_runs=${UNPACK_RUNS:-5}
 folder_files=${FOLDER:-10000}
 folder_runs=${FOLDER_RUNS:-5}
+pin=${PIN:-}
+pinned=()
+if [ -n "$pin" ]; then pinned=(taskset -c "$pin"); fi
 midi_cache=${FERROLAN_BENCH_MIDI:-${XDG_CACHE_HOME:-$HOME/.cache}/ferrolan-bench-midi}
 trill_ns=375000000
 for tool in ferrolan make_demo carve_floor output_clock; do
@@ -141,6 +147,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 echo "work directory $work; $(df -h --output=avail . | tail -1 | tr -d ' ') free there"
+if [ -n "$pin" ]; then echo "every timed command pinned to processor $pin (taskset)"; fi
 echo "machine: $(nproc) processors, $(free -g | awk '/^Mem:/ { print $2 }') GiB," \
   "Linux $(uname -r), $(df --output=fstype . | tail -1) here; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -274,7 +281,8 @@ if [ "$convert" = 1 ] && [ "$worst_size" -gt 0 ]; then convert_kinds=("${all_con
 timed() { # FILE COMMAND...
   local file=$1
   shift
-  bash -c 's=$(date +%s%N); "$@"; e=$(date +%s%N); echo $((e - s)) > "$0"' "$file" "$@"
+  bash -c 's=$(date +%s%N); "$@"; e=$(date +%s%N); echo $((e - s)) > "$0"' "$file" \
+    ${pinned[@]+"${pinned[@]}"} "$@"
 }
 
 run_cat() { timed times cat "${1:-in.dat}" > /dev/null; }
@@ -304,7 +312,7 @@ printf 'set -g status off\n' > tmux.conf
 cat > tty_run.sh << EOF
 stty size > tty_size.txt
 s=\$(date +%s%N)
-'$build/ferrolan' in.dat 'out\\' "\$@"
+${pin:+taskset -c $pin }'$build/ferrolan' in.dat 'out\\' "\$@"
 e=\$(date +%s%N)
 echo \$((e - s)) > times
 tmux -L '$sock' wait-for -S done
@@ -820,7 +828,7 @@ if [ "$runs" -gt 0 ]; then
     row "4. worst $kind / its own floor" "$(ratio "${med[worst-$kind]}" "${med[$floor_name]}")" 1.3 x
   done
   if [ "$convert" = 1 ]; then
-    row "5. --convert / plain run" "$(ratio "${med[convert]}" "$p")" 1.15 x
+    row "5. --convert / plain run" "$(ratio "${med[convert]}" "$p")" 1.1 x
     for kind in "${convert_kinds[@]}"; do
       bound=1.3
       case $kind in cmf-* | hmp-* | hmi-*) bound=2.0 ;; esac
@@ -828,7 +836,7 @@ if [ "$runs" -gt 0 ]; then
         "$(ratio "${med[worst-$kind]}" "${med[floorRead-worst-$kind]}")" "$bound" x
     done
   else
-    na "5. --convert / plain run" 1.15 x "no --convert"
+    na "5. --convert / plain run" 1.1 x "no --convert"
     na "5. worst form --convert / floor that only reads" 1.3 x "no --convert"
     na "5. worst mus --convert / floor that only reads" 1.3 x "no --convert"
   fi

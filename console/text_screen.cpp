@@ -358,7 +358,7 @@ void TextScreen::HandleSignals() {
   const uint64_t ends = pending & ~TerminalSignals & ~PendingBit(SIGINT);
   if (ends != 0) {
     const int signal = SignalOfBit(__builtin_ctzll(ends));
-    throw ProgramEnd{128 + signal, true, {}, signal == SIGQUIT ? SIGQUIT : 0};
+    throw ProgramEnd{128 + signal, true, {}, signal == SIGQUIT ? SIGQUIT : 0, signal};
   }
   if ((pending & PendingBit(SIGINT)) != 0) {
     ending = true;
@@ -367,7 +367,7 @@ void TextScreen::HandleSignals() {
     PutChar('C');
     PutChar(13);
     PutChar(10);
-    throw ProgramEnd{255, true, {}};
+    throw ProgramEnd{255, true, {}, 0, SIGINT};
   }
 }
 

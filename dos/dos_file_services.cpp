@@ -243,6 +243,15 @@ size_t DosServices::ReadAtOrStop(FileId file, int64_t offset, uint8_t* buffer, s
   return done;
 }
 
+void DosServices::ReadAhead(FileId file, std::shared_ptr<const WindowMapper> mapper) {
+  impl->files.ReadAheadOn(file, std::move(mapper));
+}
+
+bool DosServices::WindowMap(FileId file, int64_t& start, size_t& count,
+                            const uint64_t*& words) const {
+  return impl->files.WindowMap(file, start, count, words);
+}
+
 void DosServices::SkipBuffered(FileId file, size_t count) {
   impl->files.SkipBuffered(file, count);
 }
@@ -337,6 +346,45 @@ int DosServices::ReadClosedOutput(const std::string& hostName, std::vector<uint8
   }
   impl->calls.Close(fd);
   return error;
+}
+
+int DosServices::ReplaceClosedOutput(const std::string& hostName, const uint8_t* bytes,
+                                     size_t count) {
+  Impl& m = *impl;
+  const int dir = m.outputDirFd.fd;
+  if (dir < 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Short, so that it fits beside a name of any length; the process's own.
+  const std::string temporary = ".ferrolan-" + std::to_string(::getpid()) + ".new";
+  int fd = -1;
+  do {
+    fd = m.calls.Openat(dir, temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    const ssize_t n = m.calls.Write(fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (m.calls.Close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && m.calls.Renameat(dir, temporary.c_str(), dir, hostName.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    m.calls.Unlinkat(dir, temporary.c_str(), 0);
+    errno = error;
+    return -1;
+  }
+  return 0;
 }
 
 void DosServices::EraseOrStop(std::string_view path, const char* where) {

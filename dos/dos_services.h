@@ -140,6 +140,12 @@ class DosServices {
   // The first offset at or after offset at which an input holds data, as
   // the file system reports its holes; offset itself where it cannot tell.
   int64_t DataFrom(FileId file, int64_t offset);
+  // Reads an input ahead on a thread of its own, where the host calls and
+  // the file allow it; every read and its faults are met as without it.
+  // mapper maps each window on that thread (read_ahead.h), its map then
+  // given by WindowMap while the window is the input's.
+  void ReadAhead(FileId file, std::shared_ptr<const WindowMapper> mapper = nullptr);
+  bool WindowMap(FileId file, int64_t& start, size_t& count, const uint64_t*& words) const;
   // The same from any offset the read-ahead window holds.
   size_t BufferedAt(FileId file, int64_t offset, const uint8_t*& bytes) const;
   // Reads up to count bytes of an input at offset, leaving the file's own
@@ -185,6 +191,12 @@ class DosServices {
   // failed.
   int ReadClosedOutput(const std::string& hostName, std::vector<uint8_t>& buffer,
                        const std::function<void(const uint8_t*, size_t)>& piece);
+  // Gives a closed output of that host name, in the output directory held
+  // for the run, the count bytes as its whole content: written to a file of
+  // a name of its own beside it and renamed onto it once whole, so that the
+  // name holds the old bytes or the new, never a mixture. 0, or -1 with
+  // errno set and the output as it was.
+  int ReplaceClosedOutput(const std::string& hostName, const uint8_t* bytes, size_t count);
   void EraseOrStop(std::string_view path, const char* where);
 
   // The last failure of an operation that reported a code other than 0

@@ -49,6 +49,14 @@ int SystemHostCalls::Fadvise(int fd, off_t offset, off_t length, int advice) {
   return ::posix_fadvise(fd, offset, length, advice);
 }
 
+ssize_t HostCalls::Pread(int, void*, size_t, off_t) {
+  errno = ENOSYS;
+  return -1;
+}
+ssize_t SystemHostCalls::Pread(int fd, void* buf, size_t n, off_t offset) {
+  return ::pread(fd, buf, n, offset);
+}
+
 int SystemHostCalls::Openat(int dirFd, const char* name, int flags, mode_t mode) {
   return ::openat(dirFd, name, flags, mode);
 }

@@ -39,6 +39,11 @@ struct HostCalls {
   virtual int Linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) = 0;
   // posix_fadvise: 0 or an errno value (advice is only ever a hint).
   virtual int Fadvise(int fd, off_t offset, off_t length, int advice) = 0;
+  // pread, for an input read ahead on a thread of its own (read_ahead.h),
+  // which these calls allow only where ReadsAhead says so: calls that stand
+  // in for the system's keep every read on the reading thread, in Read.
+  virtual ssize_t Pread(int fd, void* buf, size_t n, off_t offset);
+  virtual bool ReadsAhead() const { return false; }
 };
 
 // The calls of the running system.
@@ -63,6 +68,8 @@ class SystemHostCalls final : public HostCalls {
   int OpenUnnamed(int dirFd, int flags, mode_t mode) override;
   int Linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) override;
   int Fadvise(int fd, off_t offset, off_t length, int advice) override;
+  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override;
+  bool ReadsAhead() const override { return true; }
 };
 
 // One stateless instance of the system's calls, for every DosServices that

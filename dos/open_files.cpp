@@ -25,6 +25,11 @@ constexpr size_t ReadBytes = size_t{128} << 10;
 // in behind it, a page further on, so every read is whole and page-aligned.
 constexpr size_t KeepBehindBytes = 4096;
 constexpr size_t ReadBufferBytes = KeepBehindBytes + ReadBytes;
+// The least of an input left to read for a thread to read it ahead.
+constexpr int64_t AheadFromBytes = int64_t{4} << 20;
+// The times the thread that reads an input ahead may lag (read_ahead.h)
+// before the input is read without it.
+constexpr int AheadLagsAllowed = 3;
 // An output is written in whole aligned pieces of this size, each write
 // beginning and ending where a piece does (but at the end of the file):
 // the kernel then fills its page cache in large folios, where writes that
@@ -33,10 +38,6 @@ constexpr size_t ReadBufferBytes = KeepBehindBytes + ReadBytes;
 constexpr size_t WriteBufferBytes = size_t{128} << 10;
 
 }  // namespace
-
-OpenFiles::PageBuffer OpenFiles::NewPageBuffer(size_t bytes) {
-  return PageBuffer(static_cast<uint8_t*>(::operator new[](bytes, PageAlignment)));
-}
 
 OpenFiles::OpenFile* OpenFiles::File(FileId id) {
   if (id < 0 || static_cast<size_t>(id) >= files.size()) return nullptr;
@@ -80,6 +81,7 @@ void OpenFiles::AddInput(FileId slot, int fd, const struct stat& st) {
     open.fdPos = open.size;
   }
   open.buffer = NewPageBuffer(ReadBufferBytes);
+  open.regular = S_ISREG(st.st_mode);
   // The input is read front to back: the kernel may read further ahead and
   // drop what was read sooner (a hint only; a failure changes nothing).
   if (S_ISREG(st.st_mode)) calls.Fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -128,32 +130,55 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
       continue;
     }
     // Refill at the offset; after a sequential read keep the tail of the old
-    // window in front.
+    // window in front. A window read ahead at the offset is taken as the
+    // read; read ahead elsewhere, the reads ahead end here.
+    ssize_t got = 0;
+    int aheadError = 0;
+    uint8_t* readAhead = nullptr;
+    if (file->ahead != nullptr) {
+      bool lagged = false;
+      readAhead = file->ahead->Next(file->offset, got, aheadError, lagged);
+      if (readAhead == nullptr) file->ahead.reset();
+      // A thread that cannot keep up costs more than it saves: after a few
+      // lags the input is read without it.
+      if (lagged && ++file->aheadLags >= AheadLagsAllowed) file->readAhead = false;
+    }
+    uint8_t* const fill = readAhead != nullptr ? readAhead : file->buffer.get();
     size_t keep = 0;
     if (file->offset == windowEnd && file->bufLen > 0) {
       keep = std::min(KeepBehindBytes, file->bufLen);
-      std::memmove(file->buffer.get() + (KeepBehindBytes - keep),
-                   Window(*file) + (file->bufLen - keep), keep);
+      std::memmove(fill + (KeepBehindBytes - keep), Window(*file) + (file->bufLen - keep), keep);
+    }
+    file->mapStart = -1;
+    if (readAhead != nullptr) {
+      file->ahead->Take(file->buffer, file->mapWords);
+      errno = aheadError;
+      if (got > 0 && !file->mapWords.empty()) {
+        file->mapStart = file->offset;
+        file->mapCount = static_cast<size_t>(got);
+      }
     }
     file->bufBase = KeepBehindBytes - keep;
-    if (file->fdPos != file->offset) {
-      if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
-        file->bufLen = 0;
-        return HostFailed(DosCode::SeekError);
+    if (readAhead == nullptr) {
+      if (file->fdPos != file->offset) {
+        if (calls.Lseek(file->fd, static_cast<off_t>(file->offset), SEEK_SET) < 0) {
+          file->bufLen = 0;
+          return HostFailed(DosCode::SeekError);
+        }
+        file->fdPos = file->offset;
       }
-      file->fdPos = file->offset;
-    }
-    ssize_t got;
-    for (;;) {
-      got = calls.Read(file->fd, file->buffer.get() + KeepBehindBytes, ReadBytes);
-      if (got >= 0 || errno != EINTR) break;
-      // A read that blocks (a stalled network or FUSE mount, a pipe-like
-      // file) returns on a signal, which is acted on here as between blocks;
-      // the read is tried again unless that ended the program. The window
-      // is the kept tail meanwhile, so the file is whole either way.
-      file->bufStart = file->offset - static_cast<int64_t>(keep);
-      file->bufLen = keep;
-      if (onInterrupt) onInterrupt();
+      for (;;) {
+        got = calls.Read(file->fd, file->buffer.get() + KeepBehindBytes, ReadBytes);
+        if (got >= 0 || errno != EINTR) break;
+        // A read that blocks (a stalled network or FUSE mount, a pipe-like
+        // file) returns on a signal, which is acted on here as between
+        // blocks; the read is tried again unless that ended the program.
+        // The window is the kept tail meanwhile, so the file is whole
+        // either way.
+        file->bufStart = file->offset - static_cast<int64_t>(keep);
+        file->bufLen = keep;
+        if (onInterrupt) onInterrupt();
+      }
     }
     if (got < 0) {
       file->bufLen = 0;
@@ -161,7 +186,18 @@ int OpenFiles::Read(FileId id, uint8_t* buffer, size_t count, size_t& done) {
     }
     file->bufStart = file->offset - static_cast<int64_t>(keep);
     file->bufLen = keep + static_cast<size_t>(got);
-    file->fdPos += got;
+    if (readAhead == nullptr) {
+      file->fdPos += got;
+      // Reads that fill whole windows go on ahead from here; a source that
+      // gives less (a pipe-like file, the end) is read when it is needed,
+      // and so is the rest of a small file, which would wait for the thread
+      // to start longer than it takes to read.
+      if (file->readAhead && static_cast<size_t>(got) == ReadBytes &&
+          file->size - (file->offset + got) >= AheadFromBytes) {
+        file->ahead = ReadAhead::Start(calls, file->fd, file->offset + got, ReadBufferBytes,
+                                       KeepBehindBytes, ReadBytes, file->mapper);
+      }
+    }
     if (got == 0) {
       // The end came sooner than the size said (the file shrank): the size
       // follows, so that the end test holds and a reader cannot loop forever.
@@ -279,6 +315,23 @@ bool OpenFiles::AtEnd(FileId id) const {
 size_t OpenFiles::BufferedAhead(FileId id, const uint8_t*& bytes) const {
   const OpenFile* file = File(id);
   return BufferedAt(id, file == nullptr ? 0 : file->offset, bytes);
+}
+
+void OpenFiles::ReadAheadOn(FileId id, std::shared_ptr<const WindowMapper> mapper) {
+  OpenFile* file = File(id);
+  if (file != nullptr && !file->writing && file->regular && calls.ReadsAhead()) {
+    file->readAhead = true;
+    file->mapper = std::move(mapper);
+  }
+}
+
+bool OpenFiles::WindowMap(FileId id, int64_t& start, size_t& count, const uint64_t*& words) const {
+  const OpenFile* file = File(id);
+  if (file == nullptr || file->writing || file->mapStart < 0) return false;
+  start = file->mapStart;
+  count = file->mapCount;
+  words = file->mapWords.data();
+  return true;
 }
 
 size_t OpenFiles::BufferedAt(FileId id, int64_t offset, const uint8_t*& bytes) const {

@@ -7,8 +7,9 @@
 // Invariants:
 // - Every host system call goes through the HostCalls handed in.
 // - Memory per open file is fixed when the file is taken into a slot
-//   (132 KiB read-ahead for an input, 64 KiB for an output); nothing grows
-//   with the data.
+//   (132 KiB read-ahead for an input, and four windows more while it is
+//   read ahead on a thread; 128 KiB for an output); nothing grows with the
+//   data.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 
 #include "base/dos_codes.h"
 #include "dos/host_calls.h"
+#include "dos/read_ahead.h"
 
 using FileId = int;
 constexpr FileId NoFile = -1;
@@ -86,6 +88,17 @@ class OpenFiles {
   // hold the offset), and in bytes where they start. The pointer holds until
   // the next operation on the file.
   size_t BufferedAhead(FileId id, const uint8_t*& bytes) const;
+  // Reads the input ahead on a thread of its own from its next whole window
+  // on, where the host calls allow it and the input is a regular file: the
+  // windows then come as Read would read them, each fault with them met
+  // where Read would meet it (read_ahead.h).
+  // mapper, when given, maps each window read ahead on the thread; the map
+  // goes with its window (WindowMap).
+  void ReadAheadOn(FileId id, std::shared_ptr<const WindowMapper> mapper = nullptr);
+  // The map of the input's window, when its last read was read ahead and
+  // mapped: the bytes it maps begin at offset start (the read's, behind the
+  // bytes kept in front of it) and are count many. False otherwise.
+  bool WindowMap(FileId id, int64_t& start, size_t& count, const uint64_t*& words) const;
   // The same from any offset the window holds, behind the file's offset or
   // ahead of it.
   size_t BufferedAt(FileId id, int64_t offset, const uint8_t*& bytes) const;
@@ -126,18 +139,11 @@ class OpenFiles {
   int CloseAll() noexcept;
 
  private:
-  // A file's buffer starts on a page of its own: the kernel then copies
-  // whole pages into a window that lies in step with them. A window sixteen
-  // bytes off the page grid made every read of the page cache several times
-  // as slow on some processors, depending on where the allocator happened to
-  // put it.
-  static constexpr std::align_val_t PageAlignment{4096};
-  struct PageFree {
-    void operator()(uint8_t* bytes) const { ::operator delete[](bytes, PageAlignment); }
-  };
-  using PageBuffer = std::unique_ptr<uint8_t[], PageFree>;
-  static PageBuffer NewPageBuffer(size_t bytes);
-
+  // A file's buffer starts on a page of its own (PageBuffer): the kernel
+  // then copies whole pages into a window that lies in step with them. A
+  // window sixteen bytes off the page grid made every read of the page cache
+  // several times as slow on some processors, depending on where the
+  // allocator happened to put it.
   struct OpenFile {
     bool inUse = false;
     bool writing = false;
@@ -160,6 +166,17 @@ class OpenFiles {
     int64_t dataStart = 0;
     int64_t dataEnd = 0;
     bool holesUnknown = false;
+    // An input read ahead on a thread: wanted (ReadAheadOn), and the
+    // thread's reads, started after a read that filled a whole window.
+    bool readAhead = false;
+    bool regular = false;
+    int aheadLags = 0;
+    std::shared_ptr<const WindowMapper> mapper;
+    std::unique_ptr<ReadAhead> ahead;
+    // The map of the window's read (WindowMap); mapStart -1: none.
+    std::vector<uint64_t> mapWords;
+    int64_t mapStart = -1;
+    size_t mapCount = 0;
   };
   static const uint8_t* Window(const OpenFile& file) { return file.buffer.get() + file.bufBase; }
 

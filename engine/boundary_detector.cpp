@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/piece_signatures.h"
+#include "engine/scan_avx512.h"
 #include "engine/signature_maps.h"
 
 namespace {
@@ -60,6 +61,12 @@ uint16_t EndTailConsumed(const uint8_t* d) {
 
 ScanPath BestScanPath() {
 #if defined(__SSE2__)
+  // The AVX-512 test asks the system too: it keeps the wide registers only
+  // where it saves them.
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+    return ScanPath::Avx512;
+  }
   return __builtin_cpu_supports("avx2") ? ScanPath::Avx2 : ScanPath::Sse2;
 #else
   return ScanPath::Plain;
@@ -72,6 +79,9 @@ PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const R
   const ScanPath path = pass.path;
   const bool convert = pass.convert && !inFile;
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) {
+    return ScanAvx512::Run(data, available, blocks, inFile, convert, tracked, steps);
+  }
   if (path == ScanPath::Avx2) {
     return PlainRunAvx2(data, available, blocks, inFile, convert, tracked, steps);
   }
@@ -103,6 +113,10 @@ PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const R
     run.bytes += consumed;
   }
   return run;
+}
+
+uint16_t SearchConsumed(const uint8_t* block) {
+  return HeaderTailConsumed(block);
 }
 
 uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {

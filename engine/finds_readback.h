@@ -15,7 +15,7 @@
 #include "engine/records.h"
 
 struct WrittenVerdict {
-  std::string verdict;  // complete, extra, cut, not-midi or unreadable
+  std::string verdict;  // complete, length-off, extra, damaged, cut, not-midi or unreadable
   std::string detail;   // why, and notes; the reason it could not be read
   bool complete = false;
 };

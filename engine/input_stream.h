@@ -15,7 +15,8 @@
 //   ReadAt read last.
 // - ReadAt reads from any offset at or after the offset without moving it.
 // - DataFrom tells where data follows a hole (the offset itself for a
-//   stream without holes).
+//   stream without holes); WindowMap gives a window's summary where a
+//   thread read it ahead (a file's), else nothing.
 // A failure to read ends the program as a failing DOS call does; a member
 // that cannot be unpacked further simply ends, its reason kept by the run.
 #pragma once
@@ -34,4 +35,7 @@ class InputStream {
   virtual void SkipBuffered(size_t count) = 0;
   virtual int64_t DataFrom(int64_t offset) = 0;
   virtual size_t ReadAt(int64_t offset, uint8_t* buffer, size_t count) = 0;
+  // The summary of the window that the thread reading ahead made
+  // (window_summary.h), while it is the stream's; false where there is none.
+  virtual bool WindowMap(int64_t& start, size_t& count, const uint64_t*& words) const = 0;
 };

@@ -49,6 +49,10 @@ size_t FileStream::ReadAt(int64_t offset, uint8_t* buffer, size_t count) {
   return dos.ReadAtOrStop(file, offset, buffer, count, "ExtractAll");
 }
 
+bool FileStream::WindowMap(int64_t& start, size_t& count, const uint64_t*& words) const {
+  return dos.WindowMap(file, start, count, words);
+}
+
 void MemberStream::Fill(int64_t upTo) {
   while (!ended && End() < upTo) {
     const size_t want = std::max(UnpackPiece, static_cast<size_t>(upTo - End()));

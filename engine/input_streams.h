@@ -22,6 +22,7 @@ class FileStream final : public InputStream {
   void SkipBuffered(size_t count) override;
   int64_t DataFrom(int64_t offset) override;
   size_t ReadAt(int64_t offset, uint8_t* buffer, size_t count) override;
+  bool WindowMap(int64_t& start, size_t& count, const uint64_t*& words) const override;
 
  private:
   DosServices& dos;
@@ -44,6 +45,7 @@ class MemberStream final : public InputStream {
   void SkipBuffered(size_t count) override;
   int64_t DataFrom(int64_t offset) override;
   size_t ReadAt(int64_t offset, uint8_t* buffer, size_t count) override;
+  bool WindowMap(int64_t&, size_t&, const uint64_t*&) const override { return false; }
   // The member could not be unpacked to its end (members says why).
   bool Failed() const { return failed; }
 

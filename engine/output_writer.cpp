@@ -51,7 +51,8 @@ std::string NumberedLeaf(OutputWriter& w) {
 // one the input's directory names.
 std::string MemberOf(const OutputWriter& w, int64_t offset) {
   if (!w.naming.member.empty()) return w.naming.member;
-  return std::string(MemberHolding(w.naming.members, static_cast<uint64_t>(offset)));
+  if (!w.naming.sweep) return {};
+  return std::string(w.naming.sweep->At(static_cast<uint64_t>(offset)));
 }
 
 // A member's name as a name of the host: its last component, without its
@@ -125,7 +126,7 @@ void OpenOutputAt(OutputWriter& w, int64_t offset) {
     w.finds.open.name = x.outputName;
     w.finds.open.offset = offset;
     w.finds.open.hostName = w.dos.OutputHostName(x.output);
-    w.finds.open.member = MemberOf(w, offset);
+    if (w.finds.membersRecorded) w.finds.open.member = MemberOf(w, offset);
     w.finds.open.input = x.inputAt;
     if (w.finds.hostDir.empty()) w.finds.hostDir = w.dos.OutputHostDir();
   }

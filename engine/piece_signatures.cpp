@@ -6,6 +6,7 @@
 #include "engine/piece_signatures.h"
 
 #include "engine/piece_vectors.h"
+#include "engine/scan_avx512.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ PieceCandidate FirstPieceCandidate(const uint8_t* bytes, int from, int to, ScanP
   if (from < 0) from = 0;
   if (to < from) return {};
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) return ScanAvx512::FirstPiece(bytes, from, to);
   if (path == ScanPath::Avx2) return FirstAvx2(bytes, from, to);
 #endif
   (void)path;
@@ -77,6 +79,7 @@ PieceCandidate FirstPieceCandidate(const uint8_t* bytes, int from, int to, ScanP
 
 bool AnyPiecePair(const uint8_t* block, ScanPath path) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) return ScanAvx512::AnyPiecePair(block);
   if (path == ScanPath::Avx2) return AnyPairAvx2(block);
 #endif
   (void)path;

@@ -8,11 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "archive/archive_members.h"
+#include "archive/member_sweep.h"
 #include "dos/dos_services.h"
 #include "formats/music_formats.h"
 
@@ -42,7 +44,7 @@ struct RunSettings {
 // what it keeps, whether it converts, where it starts, and whether it
 // passes over blocks in runs.
 struct RunOptions {
-  bool keep = false;     // the record of the files written is kept (--list)
+  bool keep = false;     // the record of the files written is kept (--list, --repair)
   bool convert = false;  // pieces of the converted formats are found as well (--convert)
   // Where the search starts when the host asked (--start), in place of the
   // start offset of the settings; -1 when it did not.
@@ -64,7 +66,7 @@ constexpr uint16_t BlockSize = 512;
 
 // The instructions the scans map a block with: the best this processor has,
 // or a lesser one a test asks for. Every path decides the same.
-enum class ScanPath : uint8_t { Plain, Sse2, Avx2 };
+enum class ScanPath : uint8_t { Plain, Sse2, Avx2, Avx512 };
 ScanPath BestScanPath();
 
 // The block under examination; one for the whole run.
@@ -145,6 +147,8 @@ struct WrittenFile {
   // whole), and what of the source was left out.
   std::string cut;
   std::string note;
+  // What --repair did to it, said as the report says it; empty when nothing.
+  std::string repaired = {};
 };
 
 // A piece of a converted format whose header passed its probe but that did
@@ -174,6 +178,9 @@ struct FindsRecord {
   // The inputs of a run over several, as the report names them; empty for
   // a run over one.
   std::vector<std::string> inputs;
+  // The run named each find's member itself (a run over several streams):
+  // WrittenFile::member holds it.
+  bool membersRecorded = false;
   // What of the inputs was searched as it stands though it is compressed
   // ("PATH: WHAT"), for a note above the totals.
   std::vector<std::string> packedInputs;
@@ -189,6 +196,9 @@ struct OutputNaming {
   // listed; or the member the input stream is (--unpack).
   ArchiveDirectory members;
   std::string member;
+  // The look-ups in members, one sweep for the finds of one stream, which
+  // come in input order (rebuilt with members).
+  std::unique_ptr<MemberSweep> sweep;
   // The names this run gave (in capitals, as the DOS names compare), which
   // a later find never replaces.
   std::set<std::string> made;

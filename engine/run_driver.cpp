@@ -21,6 +21,7 @@
 #include "engine/convert_step.h"
 #include "engine/finds_readback.h"
 #include "engine/input_streams.h"
+#include "engine/window_summary.h"
 
 namespace {
 
@@ -93,9 +94,20 @@ bool PassBlocks(ExtractRun& run) {
     // Most blocks pass the cheap test, in runs; inside a file the one that
     // stops a run is decided in full, and the run goes on after it when
     // the file does not end in it. While searching it holds a header tag.
+    const RunPass pass{inFile, ConvertingGoesOn(run), x.scanPath};
+    // While searching, a window the thread reading ahead has summarized is
+    // looked up there rather than read again here (window_summary.h).
+    int64_t mapStart = 0;
+    size_t mapCount = 0;
+    const uint64_t* map = nullptr;
+    const bool mapped = searching && run.In().WindowMap(mapStart, mapCount, map) &&
+                        x.position + static_cast<int64_t>(at) >= mapStart;
     const PassedRun passed =
-        PlainRun(ahead + at, available - at, FastRunBlocks - k,
-                 {inFile, ConvertingGoesOn(run), x.scanPath}, tracked, steps.data() + k);
+        mapped ? SummaryRun(ahead + at, available - at, FastRunBlocks - k, pass, map,
+                            static_cast<size_t>(x.position + static_cast<int64_t>(at) - mapStart),
+                            mapCount, steps.data() + k)
+               : PlainRun(ahead + at, available - at, FastRunBlocks - k, pass, tracked,
+                          steps.data() + k);
     at += passed.bytes;
     k += passed.blocks;
     if (searching || k == FastRunBlocks || available - at < BlockSize) break;
@@ -222,6 +234,9 @@ RunEnd ExtractAll(ExtractRun& run) {
   const bool several = run.listed || run.options.unpack;
   x.lastInput = !several;
   x.shownOverall = several;
+  // Over several streams each find's member is named as it is found; the
+  // report of one input names them from its directory.
+  run.finds.membersRecorded = several;
   for (const RunInput& input : run.inputs) x.shownTotal += input.size;
   while (end == RunEnd::Completed && OpenInput(run)) {
     run.observer.InputOpened(x);
@@ -322,6 +337,7 @@ bool OpenInput(ExtractRun& run) {
   DosServices& dos = run.dos;
   if (run.filesOpened == 0) x.foundCount = 0;
   run.naming.member.clear();
+  run.naming.sweep.reset();
   run.naming.members = {};
   for (;;) {
     if (run.unpacking) {
@@ -353,12 +369,15 @@ bool OpenInput(ExtractRun& run) {
     }
     run.stream = std::make_unique<FileStream>(dos, x.input);
     x.packedRead = -1;
+    // The reads go on ahead while the blocks are decided and written.
+    dos.ReadAhead(x.input, SearchSummaryMapper(run.options.convert, x.scanPath));
     x.inputSize = dos.SizeOrStop(x.input, "OpenInput");
     // What finds are named and listed after, and what of an archive is
     // compressed: a directory that cannot be read names none, and the
     // outputs are numbered.
-    if (run.options.names || run.options.keep || kind.packed) {
+    if (run.options.names || run.finds.membersRecorded || kind.packed) {
       run.naming.members = InputDirectory(dos, x.input, x.inputSize);
+      run.naming.sweep = std::make_unique<MemberSweep>(run.naming.members);
     }
     NoteWhatIsPacked(run, kind.packed && !kind.plainTar);
     break;

@@ -23,6 +23,7 @@
 
 #include "engine/piece_signatures.h"
 #include "engine/piece_vectors.h"
+#include "engine/scan_avx512.h"
 
 namespace {
 
@@ -408,6 +409,9 @@ uint16_t HeaderTailConsumed(const uint8_t* d) {
 
 void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) {
+    return ScanAvx512::Map(d, map.header.data(), map.track.data(), map.end.data());
+  }
   if (path == ScanPath::Avx2) return MapAvx2(d, map);
   if (path == ScanPath::Sse2) return MapSse2(d, map);
 #endif
@@ -417,6 +421,7 @@ void MapSignatures(const uint8_t* d, ScanPath path, SignatureMap& map) {
 
 bool EventsTracked(const uint8_t* d, ScanPath path, bool& seen) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) return ScanAvx512::EventsTracked(d, seen);
   if (path == ScanPath::Avx2) return EventsTrackedAvx2Call(d, seen);
   if (path == ScanPath::Sse2) return EventsTrackedSse2(d, seen);
 #endif
@@ -426,6 +431,7 @@ bool EventsTracked(const uint8_t* d, ScanPath path, bool& seen) {
 
 bool NoPair(const uint8_t* d, ScanPath path, int last, uint8_t first, uint8_t second) {
 #if defined(__SSE2__)
+  if (path == ScanPath::Avx512) return ScanAvx512::NoPair(d, last, first, second);
   if (path == ScanPath::Avx2) return NoPairAvx2Call(d, last, first, second);
   if (path == ScanPath::Sse2) return NoPairSse2(d, last, first, second);
 #endif

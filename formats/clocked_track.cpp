@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "formats/smf.h"
+
 namespace {
 
 constexpr uint32_t MaxDivision = 0x7FFF;
@@ -45,17 +47,20 @@ struct Reader {
   // group first, a clear top bit ends it) or HMP's (low group first, a set
   // top bit ends it).
   bool Number(bool reversed, uint32_t& value) {
+    if (!reversed) {
+      const VarLengthRead read = ReadVarLength(bytes, limit, at, value);
+      uint8_t none;
+      // Cut short, the events end where Byte says so.
+      if (read == VarLengthRead::Short) return Byte(none);
+      if (read == VarLengthRead::Done) return true;
+      return Fail("a number longer than four bytes");
+    }
     value = 0;
     for (int k = 0; k < 4; ++k) {
       uint8_t b;
       if (!Byte(b)) return false;
-      if (reversed) {
-        value |= static_cast<uint32_t>(b & 0x7F) << (7 * k);
-        if ((b & 0x80) != 0) return true;
-      } else {
-        value = value << 7 | (b & 0x7F);
-        if ((b & 0x80) == 0) return true;
-      }
+      value |= static_cast<uint32_t>(b & 0x7F) << (7 * k);
+      if ((b & 0x80) != 0) return true;
     }
     return Fail("a number longer than four bytes");
   }
@@ -112,7 +117,7 @@ struct Reader {
     if (!Length(length)) return false;
     const uint8_t* data = bytes + at;
     at += length;
-    if (type == 0x2F) {
+    if (type == SmfEndOfTrack[1]) {
       if (length != 0) return Fail("an end-of-track event with data");
       out.End(tick);
       ended = true;

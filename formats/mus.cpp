@@ -15,6 +15,7 @@
 #include <string>
 
 #include "formats/byte_order.h"
+#include "formats/smf.h"
 #include "formats/smf_builder.h"
 
 namespace {
@@ -120,19 +121,18 @@ struct ScoreReader {
   // The delay after an event with the last bit: a variable-length number
   // of at most four bytes.
   bool Delay() {
-    uint64_t delay = 0;
-    for (int k = 0; k < 4; ++k) {
-      uint8_t b;
-      if (!Byte(b)) return false;
-      delay = delay << 7 | (b & 0x7F);
-      if ((b & 0x80) == 0) {
-        tick += delay;
-        if (tick > MaxTicks) {
-          problem = "the score lasts too long";
-          return false;
-        }
-        return true;
+    uint32_t delay = 0;
+    const VarLengthRead read = ReadVarLength(score, length, at, delay);
+    uint8_t none;
+    // Cut short, the score ends where Byte says so.
+    if (read == VarLengthRead::Short) return Byte(none);
+    if (read == VarLengthRead::Done) {
+      tick += delay;
+      if (tick > MaxTicks) {
+        problem = "the score lasts too long";
+        return false;
       }
+      return true;
     }
     problem = "a delay longer than four bytes";
     return false;

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "formats/byte_order.h"
+#include "formats/smf.h"
 #include "formats/smf_builder.h"
 
 namespace {
@@ -210,13 +211,13 @@ struct EventReader {
   // A length or a note's duration: a variable-length number of at most four
   // bytes, as in a Standard MIDI File.
   bool Number(uint64_t& value) {
-    value = 0;
-    for (int k = 0; k < 4; ++k) {
-      uint8_t b;
-      if (!Byte(b)) return false;
-      value = value << 7 | (b & 0x7F);
-      if ((b & 0x80) == 0) return true;
-    }
+    uint32_t number = 0;
+    const VarLengthRead read = ReadVarLength(events, length, at, number);
+    value = number;
+    uint8_t none;
+    // Cut short, the events end where Byte says so.
+    if (read == VarLengthRead::Short) return Byte(none);
+    if (read == VarLengthRead::Done) return true;
     return Fail("a number longer than four bytes");
   }
 
@@ -234,7 +235,7 @@ struct EventReader {
     if (size > length - at) return Fail("a meta event runs past its events");
     const uint8_t* data = events + at;
     at += static_cast<size_t>(size);
-    if (type == 0x2F) {
+    if (type == SmfEndOfTrack[1]) {
       ended = true;
     } else if (type != 0x51) {
       // Tempo events do not time an XMI song: the file's fixed tempo does.

@@ -525,7 +525,8 @@ TEST(CliProgram, CommandLinesEndToEnd) {
   const ProgramRun help = RunProgram(dir.path(), {"in.dat", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.output, AsText(HelpRows) + HostHelpSection());
-  for (const char* word : {"--list", "--convert", "--start=N", "--version", "/F", "man ferrolan"}) {
+  for (const char* word :
+       {"--list", "--convert", "--repair", "--start=N", "--version", "/F", "man ferrolan"}) {
     EXPECT_NE(HostHelpSection().find(word), std::string::npos) << word;
   }
   // Slashes in a path are the host's separators.

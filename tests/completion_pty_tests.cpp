@@ -76,17 +76,18 @@ const CompletionCase Cases[] = {
     {"HostWordList", "--l", "--list "},
     {"HostWordHelp", "--h", "--help "},
     {"HostWordConvert", "--c", "--convert "},
+    {"HostWordRepair", "--rep", "--repair "},
     {"HostWordStartTakesNoBlank", "--st", "--start="},
     {"HostWordNames", "--na", "--names "},
     {"HostWordNoClobber", "--no", "--no-clobber "},
-    {"HostWordRecursive", "--r", "--recursive "},
+    {"HostWordRecursive", "--rec", "--recursive "},
     {"HostWordUnpack", "--u", "--unpack "},
     {"HostWordsListed",
      "--",
      "--",
      "\t\t",
-     {"--help", "--version", "--list", "--convert", "--start=", "--names", "--no-clobber",
-      "--recursive", "--unpack"}},
+     {"--help", "--version", "--list", "--convert", "--repair", "--start=", "--names",
+      "--no-clobber", "--recursive", "--unpack"}},
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {

@@ -299,6 +299,7 @@ TEST(EngineFastPathWorst, EveryPositionACandidate) {
   std::vector<ScanPath> paths = {ScanPath::Plain};
   if (BestScanPath() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
   if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  if (BestScanPath() >= ScanPath::Avx512) paths.push_back(ScanPath::Avx512);
   for (size_t k = 0; k < cases.size(); ++k) {
     for (size_t tail : {size_t{0}, size_t{3}, size_t{700}}) {
       Bytes input = cases[k].lead;
@@ -334,6 +335,7 @@ TEST(EngineFastPathWorst, BlocksCutAtEveryTailPosition) {
   std::vector<ScanPath> paths = {ScanPath::Plain};
   if (BestScanPath() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
   if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  if (BestScanPath() >= ScanPath::Avx512) paths.push_back(ScanPath::Avx512);
   for (uint64_t seed = 1; seed <= 4; ++seed) {
     MidiCompose::Random random(seed * 31 + 7);
     const bool inFile = seed % 4 != 0;

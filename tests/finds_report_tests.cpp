@@ -52,7 +52,8 @@ std::string Line(const std::string& name, size_t offset, size_t length, const ch
 
 // The report of a rig's run, its outputs named by absolute host paths.
 std::string ReportOf(EngineRig& r) {
-  return FindsReport(r.p().run.finds, r.p().dos, {false, "", false});
+  const ExtractState& x = r.p().run.extract;
+  return FindsReport(r.p().run.finds, r.p().dos, {false, "", false, x.input, x.inputSize});
 }
 
 std::string Totals(size_t files, size_t bytes, size_t complete) {
@@ -550,8 +551,9 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
   r.p().run.options.keep = true;
   r.p().run.options.convert = true;
   EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
   const std::vector<std::string> lines =
-      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true}));
+      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "name\toffset\tlength\tverdict\tformat\tmember\tdetail");
   const std::string out = (r.dir / "OUT").string() + "/";
@@ -573,9 +575,64 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
                           " bytes, 2 complete, 1 piece not converted");
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Names that would act on a terminal: an output directory named with the
+// escape that sets a window's title and the one that clears the screen.
 
-namespace {
+TEST(FindsReportNames, OnATerminalANameThatWouldActOnItIsQuotedAsTheShellOpensIt) {
+  TempDir dir;
+  const std::string hostile =
+      "t\x1b]0;owned\x07"
+      "x\x1b[2J\xE2\x80\xAE"
+      "y";
+  const std::string quoted = "$'t\\e]0;owned\\007x\\e[2J\\342\\200\\256y/00000001.MID'";
+  dir.MakeDir(hostile);
+  const Bytes song = Song(0, 1, 12, 7);
+  dir.Write("in.dat", Join({Filler(300, 1), song}));
+  PtyRun run(FERROLAN_BINARY, {.args = {"in.dat", hostile + "/", "--list"},
+                               .workDir = dir.path(),
+                               .env = {"LC_ALL=C.UTF-8"}});
+  ASSERT_TRUE(run.WaitForExit()) << run.Screen();
+  EXPECT_EQ(run.ExitCode(), 0);
+  const size_t report = run.Raw().rfind("name\toffset");
+  ASSERT_NE(report, std::string::npos);
+  const std::string tail = run.Raw().substr(report);
+  EXPECT_NE(tail.find("\r\n" + quoted + "\t300\t"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find('\x1b'), std::string::npos) << tail;
+  EXPECT_EQ(run.Raw().find("\x1b]0;owned"), std::string::npos);
+  // The shell opens the name as printed.
+  const std::string opened = dir.Write("open.sh", "printf %s " + quoted + " > name.txt").string();
+  ASSERT_EQ(std::system(("cd '" + dir.path().string() + "' && bash open.sh").c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "name.txt"), hostile + "/00000001.MID");
+
+  // To a pipe, the bytes as they are.
+  PtyRun piped(FERROLAN_BINARY, {.args = {"in.dat", hostile + "/", "--list"},
+                                 .workDir = dir.path(),
+                                 .env = {"LC_ALL=C.UTF-8"},
+                                 .outputToPipe = true});
+  ASSERT_TRUE(piped.WaitForExit()) << piped.Screen();
+  const std::vector<std::string> lines = Lines(piped.PipedOutput());
+  ASSERT_EQ(lines.size(), 3u) << piped.PipedOutput();
+  EXPECT_TRUE(lines[1].starts_with(hostile + "/00000001.MID\t300\t")) << lines[1];
+}
+
+// The report asks before each file whether to go on: a signal that ends the
+// program gives it up there, with nothing of it written.
+TEST(FindsReport, IsGivenUpWhenAskedBeforeAFile) {
+  const Bytes song = Song(0, 1, 10, 3);
+  EngineRig r;
+  r.SetInput(Join({Filler(100, 1), song, Filler(100, 2), song, Filler(100, 3), song}));
+  r.p().run.options.keep = true;
+  EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
+  int asked = 0;
+  ReportPlace place{false, "", false, x.input, x.inputSize};
+  place.stop = [&asked] { return ++asked == 2; };
+  EXPECT_EQ(FindsReport(r.p().run.finds, r.p().dos, place), "");
+  EXPECT_EQ(asked, 2);
+  place.stop = [] { return false; };
+  EXPECT_EQ(Lines(FindsReport(r.p().run.finds, r.p().dos, place)).size(), 5u);
+}
 
 // Headers that pass the CMF probe and convert to nothing, many enough to
 // spend the converters' budget: the report says from where no piece was
@@ -593,8 +650,9 @@ TEST(FindsReportConvert, ABudgetSpentIsALineOfItsOwn) {
   r.p().run.options.keep = true;
   r.p().run.options.convert = true;
   EXPECT_EQ(r.Run(), 0);
+  const ExtractState& x = r.p().run.extract;
   const std::vector<std::string> lines =
-      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true}));
+      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
   ASSERT_GE(lines.size(), 3u);
   const std::string& spent = lines[lines.size() - 2];
   const int64_t at = r.p().run.finds.budgetSpentAt;

@@ -565,7 +565,9 @@ TEST(ReliabilityOutputs, ADirectorySwappedForALinkKeepsTheOutputsWhereTheyWere) 
     calls.symlinkTo = r.dir / "ELSEWHERE";
     r.rig.p().run.options.keep = true;
     EXPECT_EQ(r.Run(), 0);
-    const std::string report = FindsReport(r.rig.p().run.finds, r.rig.p().dos, {false, "", false});
+    const ExtractState& x = r.rig.p().run.extract;
+    const std::string report =
+        FindsReport(r.rig.p().run.finds, r.rig.p().dos, {false, "", false, x.input, x.inputSize});
     EXPECT_NE(report.find("\n# 2 files, "), std::string::npos) << report;
     EXPECT_NE(report.find(", 2 complete\n"), std::string::npos) << report;
     EXPECT_EQ(ListNames(r.dir / "MOVED"), (std::vector<std::string>{OutputName(1), OutputName(2)}));

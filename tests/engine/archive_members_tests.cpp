@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive_members.h"
+#include "archive/member_sweep.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -253,11 +254,18 @@ TEST(ArchiveLookup, EveryOffsetGetsTheShortestMemberHoldingIt) {
   ASSERT_EQ(directory.members.size(), entries.size() - 1);
   ArchiveDirectory byHand;
   byHand.members = directory.members;
+  MemberSweep sweep(directory);
   for (uint64_t offset = 0; offset <= wad.size(); ++offset) {
     const std::string expected = HoldingByHand(directory, offset);
     ASSERT_EQ(MemberHolding(directory, offset), expected) << "offset " << offset;
     ASSERT_EQ(MemberHolding(byHand, offset), expected) << "offset " << offset;
+    // Each offset twice, as two finds may start at one offset.
+    ASSERT_EQ(sweep.At(offset), expected) << "offset " << offset;
+    ASSERT_EQ(sweep.At(offset), expected) << "offset " << offset;
   }
+  // A step back starts the sweep again.
+  EXPECT_EQ(sweep.At(65), "A1");
+  EXPECT_EQ(sweep.At(12), "ALL");
   // Of duplicates the first in the directory is named.
   EXPECT_EQ(MemberHolding(directory, 12), "ALL");
   EXPECT_EQ(MemberHolding(directory, 65), "A1");
@@ -335,7 +343,8 @@ TEST(ArchiveTar, EveryFormatOfGnuTarGivesEachFileItsNameAndBytes) {
 }
 
 // Names as tar stores them, raw in the header or in a pax path: control
-// bytes and bytes that are no UTF-8 become '?', UTF-8 stays.
+// bytes, bytes that are no UTF-8 and the characters that turn the text's
+// direction round or hide between others become '?', UTF-8 stays.
 TEST(ArchiveTar, NamesWithControlAndForeignBytesAreCleaned) {
   for (const char* format : {"gnu", "pax"}) {
     SCOPED_TRACE(format);
@@ -344,10 +353,21 @@ TEST(ArchiveTar, NamesWithControlAndForeignBytesAreCleaned) {
     source.Add("caf\xC3\xA9", "2");
     source.Add("bad\xFF", "3");
     source.Add(std::string(110, 'u') + "\xE2\x82\xAC", "4");
+    source.Add(
+        "evil\xE2\x80\xAE"
+        "dim.exe",
+        "5");  // U+202E
+    source.Add(
+        "a\xE2\x80\x8B"
+        "b\xE2\x81\xA6"
+        "c\xEF\xBB\xBF"
+        "d",
+        "6");  // U+200B, U+2066, U+FEFF
     const fs::path tar = source.Tar(format);
     const ArchiveDirectory directory = DirectoryOf(tar);
     EXPECT_EQ(Names(directory), (std::vector<std::string>{"tab?here?line", "caf\xC3\xA9", "bad?",
-                                                          std::string(110, 'u') + "\xE2\x82\xAC"}));
+                                                          std::string(110, 'u') + "\xE2\x82\xAC",
+                                                          "evil?dim.exe", "a?b?c?d"}));
   }
 }
 
@@ -802,6 +822,32 @@ TEST(ArchiveRealData, Doom1WadNamesItsThirteenSongs) {
     EXPECT_EQ(MemberHolding(directory, songs[k].offset), songs[k].name);
     EXPECT_EQ(MemberHolding(directory, songs[k].offset + songs[k].length - 1), songs[k].name);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A thousand central entries more for the first member, one after another:
+// the directory keeps it once, under the first entry's name, and the member
+// after them stays.
+TEST(ArchiveZip, EntriesForTheSameBytesInARowAreKeptOnce) {
+  TempDir dir;
+  const ZipImage zip = BuildZip({{"one", Pattern(100, 80)}, {"two", Pattern(100, 81)}});
+  const size_t first = 46 + 3 + 4;  // the fixed part, the name, the comment
+  std::string bytes = zip.bytes;
+  std::string more;
+  for (int k = 0; k < 1000; ++k) more += bytes.substr(zip.centralAt, first);
+  bytes.insert(zip.centralAt + first, more);
+  const size_t end = zip.endAt + more.size();
+  bytes[end + 8] = bytes[end + 10] = static_cast<char>(1002 & 0xFF);
+  bytes[end + 9] = bytes[end + 11] = static_cast<char>(1002 >> 8);
+  Poke32(bytes, end + 12, zip.endAt - zip.centralAt + more.size());
+  const fs::path path = dir.Write("again.zip", bytes);
+  const ArchiveDirectory directory = DirectoryOf(path);
+  EXPECT_STREQ(directory.kind, "zip");
+  ExpectMembersHold(path, directory, {{"one", Pattern(100, 80)}, {"two", Pattern(100, 81)}});
+  EXPECT_EQ(directory.members.size(), 2u);
 }
 
 }  // namespace

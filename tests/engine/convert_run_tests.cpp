@@ -250,8 +250,8 @@ TEST(ConvertRun, SignaturesThatAreNoPieceCostNothingButTheirTest) {
   const Bytes input = Join({dense, mus, dense});
   const Outcome reference = Extract(input, true, false, ScanPath::Plain);
   ASSERT_EQ(reference.formats, std::vector<MusicFormat>{MusicFormat::Mus});
-  for (const ScanPath path : {ScanPath::Plain, ScanPath::Sse2, ScanPath::Avx2}) {
-    if (path == ScanPath::Avx2 && BestScanPath() != ScanPath::Avx2) continue;
+  for (const ScanPath path : {ScanPath::Plain, ScanPath::Sse2, ScanPath::Avx2, ScanPath::Avx512}) {
+    if (path > BestScanPath()) continue;
     for (const bool fastPath : {false, true}) {
       const Outcome run = Extract(input, true, fastPath, path);
       EXPECT_EQ(run.bytes, reference.bytes);
@@ -290,8 +290,9 @@ TEST(ConvertSignatures, EveryPathFindsTheFirstAsTheStepDoes) {
       MusicFormat format;
       if (PieceSignatureAt(bytes.data() + i, format)) step = {i, format};
     }
-    for (const ScanPath path : {ScanPath::Plain, ScanPath::Sse2, ScanPath::Avx2}) {
-      if (path == ScanPath::Avx2 && BestScanPath() != ScanPath::Avx2) continue;
+    for (const ScanPath path :
+         {ScanPath::Plain, ScanPath::Sse2, ScanPath::Avx2, ScanPath::Avx512}) {
+      if (path > BestScanPath()) continue;
       const PieceCandidate found = FirstPieceCandidate(bytes.data(), from, to, path);
       ASSERT_EQ(found.index, step.index) << "round " << round;
       if (step.index >= 0) {

@@ -1,6 +1,7 @@
-// The structural verdict on a written file: a table of small files, each
-// judged whole and fed in pieces of several sizes, which must agree; and the
-// order and names of the verdicts.
+// The structural verdict on a written file: a table of small files (among
+// them foreign bytes at every place they can stand), each judged whole and
+// fed in pieces of several sizes, which must agree; and the order and names
+// of the verdicts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,8 +59,9 @@ const std::vector<VerdictCase>& VerdictCases() {
        "track 2 of 2: 1 byte missing"},
       {"ChunkHeaderCut", Join({Header(1, 2), Track(), Text("MTr")}), false, Verdict::Cut,
        "track 2 of 2: its chunk header lacks 5 bytes"},
-      {"NoChunkAfterATrack", Join({Header(1, 2), Track(), Events(), Events()}), false, Verdict::Cut,
-       "1 of 2 tracks present, then 24 bytes that are no chunk"},
+      {"NoChunkAfterATrack", Join({Header(1, 2), Track(), Events(), Events()}), false,
+       Verdict::Damaged,
+       "1 of 2 tracks present, then 24 bytes that are no chunk, from file offset 34"},
       {"ChunkOfAnotherKindCut", Join({Header(1, 2), Track(), Chunk("XFIH", Text("12345"), 10)}),
        false, Verdict::Cut, "chunk \"XFIH\" after 1 of 2 tracks present: 5 bytes missing"},
       {"TenBytesAfterTheLastTrack", Join({Header(1, 2), Track(), Track(), Bytes(10, 0x20)}), false,
@@ -82,6 +84,51 @@ const std::vector<VerdictCase>& VerdictCases() {
        Verdict::Complete, "2 tracks do not end with their end-of-track event, the first track 2"},
       {"CutAndATrackWithoutItsEnd", Join({Header(1, 3), Track(false), Track()}), false,
        Verdict::Cut, "track 3 of 3 missing; track 1 does not end with its end-of-track event"},
+      // Where foreign bytes (a block of a file system, say) stand in a file.
+      {"ForeignBytesInsideTheLastTrack",
+       Join({Header(1, 2), Track(),
+             Chunk("MTrk",
+                   Join({{0x00, 0x90, 0x3C, 0x40},
+                         Bytes(6, 0xF5),
+                         {0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}}),
+                   12)}),
+       false, Verdict::Damaged,
+       "track 2 of 2: its events break off at file offset 49 (byte 0xF5); 6 bytes after track 2 "
+       "of 2"},
+      {"ForeignStatusByteInsideATrack",
+       Join({Header(1, 2), Chunk("MTrk", Join({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}, Events()})),
+             Track()}),
+       false, Verdict::Damaged, "track 1 of 2: its events break off at file offset 27 (byte 0xF4)"},
+      {"ForeignBytesBetweenTracks",
+       Join({Header(1, 3), Track(), Bytes(16, 0x01), Track(), Track()}), false, Verdict::Damaged,
+       "1 of 3 tracks present, then 56 bytes that are no chunk, from file offset 34"},
+      {"ForeignBytesAfterTheLastTrackWhoseTracksAllEnd",
+       Join({Header(1, 2), Track(), Track(), Bytes(1024, 0x01)}), false, Verdict::Extra,
+       "1024 bytes after track 2 of 2"},
+      {"TrackWithoutItsEndThenBytes", Join({Header(0, 1), Track(false), Bytes(10, 0x20)}), false,
+       Verdict::Damaged,
+       "10 bytes after track 1 of 1; track 1 does not end with its end-of-track event"},
+      {"ForeignBytesAtTheInputsCutEnd",
+       Join({Header(1, 2), Track(), Cut(Track(), 6), Bytes(3, 0xF5)}), true, Verdict::Cut,
+       "track 2 of 2: 3 bytes missing; track 2 of 2: its events break off at file offset 48 (byte "
+       "0xF5); the input ends inside it"},
+      {"EndOfTrackFourBytesPastTheLength",
+       Join({Header(1, 2), Chunk("MTrk", Events(), 8), Track()}), false, Verdict::LengthOff,
+       "track 1 of 2: its end-of-track event ends 4 bytes past its declared length"},
+      {"EveryEndOfTrackPastItsLength",
+       Join({Header(1, 2), Chunk("MTrk", Events(), 8), Chunk("MTrk", Events(), 11)}), false,
+       Verdict::LengthOff,
+       "2 tracks' end-of-track events end past their declared lengths, the first track 1 by 4 "
+       "bytes"},
+      {"EndOfTrackTooFarPastTheLength",
+       Join({Header(0, 1), Chunk("MTrk",
+                                 Join({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 30},
+                                       Bytes(30, 'a'),
+                                       {0x00, 0xFF, 0x2F, 0x00}}),
+                                 10)}),
+       false, Verdict::Damaged,
+       "track 1 of 1: its last event runs on past its declared length, at file offset 32; 32 "
+       "bytes after track 1 of 1"},
   };
   return cases;
 }
@@ -109,11 +156,15 @@ INSTANTIATE_TEST_SUITE_P(Table, FileVerdict, testing::ValuesIn(VerdictCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FileVerdictNames, WorstIsGreatestAndNamesAreTheReportsWords) {
-  EXPECT_LT(Verdict::Complete, Verdict::Extra);
-  EXPECT_LT(Verdict::Extra, Verdict::Cut);
+  EXPECT_LT(Verdict::Complete, Verdict::LengthOff);
+  EXPECT_LT(Verdict::LengthOff, Verdict::Extra);
+  EXPECT_LT(Verdict::Extra, Verdict::Damaged);
+  EXPECT_LT(Verdict::Damaged, Verdict::Cut);
   EXPECT_LT(Verdict::Cut, Verdict::NotMidi);
   EXPECT_STREQ(VerdictName(Verdict::Complete), "complete");
+  EXPECT_STREQ(VerdictName(Verdict::LengthOff), "length-off");
   EXPECT_STREQ(VerdictName(Verdict::Extra), "extra");
+  EXPECT_STREQ(VerdictName(Verdict::Damaged), "damaged");
   EXPECT_STREQ(VerdictName(Verdict::Cut), "cut");
   EXPECT_STREQ(VerdictName(Verdict::NotMidi), "not-midi");
 }

@@ -152,11 +152,15 @@ std::vector<ScanPath> Paths() {
   std::vector<ScanPath> paths = {ScanPath::Plain};
   if (BestScanPath() >= ScanPath::Sse2) paths.push_back(ScanPath::Sse2);
   if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  if (BestScanPath() >= ScanPath::Avx512) paths.push_back(ScanPath::Avx512);
   return paths;
 }
 
 std::string PathName(ScanPath path) {
-  return path == ScanPath::Avx2 ? "AVX2" : path == ScanPath::Sse2 ? "SSE2" : "plain";
+  return path == ScanPath::Avx512 ? "AVX-512"
+         : path == ScanPath::Avx2 ? "AVX2"
+         : path == ScanPath::Sse2 ? "SSE2"
+                                  : "plain";
 }
 
 // Every end-of-track event at 1..505 of a full block is followed at once by
@@ -213,8 +217,8 @@ Walk ModelWalk(const Bytes& data, size_t maxBlocks, bool inFile) {
 Walk FastWalk(const Bytes& data, size_t maxBlocks, bool inFile, ScanPath path) {
   Walk walk;
   std::vector<uint16_t> steps(maxBlocks + 1, 0);
-  const PassedRun run =
-      PlainRun(data.data(), data.size(), maxBlocks, {inFile, false, path}, walk.tracked, steps.data());
+  const PassedRun run = PlainRun(data.data(), data.size(), maxBlocks, {inFile, false, path},
+                                 walk.tracked, steps.data());
   walk.blocks = run.blocks;
   walk.bytes = run.bytes;
   steps.resize(run.blocks);

@@ -18,19 +18,23 @@
 
 namespace {
 
-// Indices 0 and 1, either side of the last 32-byte chunk (480) and of the
-// last 16-byte one (496), and the last.
-constexpr int Indices[] = {0, 1, 479, 480, 495, 496, 511};
+// Indices 0 and 1, either side of the last 64-byte chunk (448), of the last
+// 32-byte one (480) and of the last 16-byte one (496), and the last.
+constexpr int Indices[] = {0, 1, 447, 448, 479, 480, 495, 496, 511};
 constexpr uint8_t Filler = 0xAA;
 
 std::vector<ScanPath> Paths() {
   std::vector<ScanPath> paths = {ScanPath::Plain, ScanPath::Sse2};
-  if (BestScanPath() == ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  if (BestScanPath() >= ScanPath::Avx2) paths.push_back(ScanPath::Avx2);
+  if (BestScanPath() >= ScanPath::Avx512) paths.push_back(ScanPath::Avx512);
   return paths;
 }
 
 std::string Named(ScanPath path) {
-  return path == ScanPath::Plain ? "plain" : path == ScanPath::Sse2 ? "SSE2" : "AVX2";
+  return path == ScanPath::Plain  ? "plain"
+         : path == ScanPath::Sse2 ? "SSE2"
+         : path == ScanPath::Avx2 ? "AVX2"
+                                  : "AVX-512";
 }
 
 // A block and the bytes after it, filler but for bytes at index at.

@@ -114,6 +114,11 @@ struct ForwardingHostCalls : HostCalls {
   int Fadvise(int fd, off_t offset, off_t length, int advice) override {
     return real.Fadvise(fd, offset, length, advice);
   }
+  // Reads ahead only where a double says so (ReadsAhead): a double's own
+  // Read stays the only way in otherwise.
+  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override {
+    return real.Pread(fd, buf, n, offset);
+  }
   int OpenUnnamed(int dirFd, int flags, mode_t mode) override {
     if (refuseUnnamed != 0) {
       errno = refuseUnnamed;
