@@ -22,6 +22,7 @@
 #include "app/program.h"
 #include "app/program_exit.h"
 #include "app/progress_line.h"
+#include "archive/archive_library.h"
 #include "console/console.h"
 #include "engine/finds_repair.h"
 
@@ -43,6 +44,20 @@ int RefuseHostWord(const std::string& why) {
                            "Try 'ferrolan --help' for more information.\n";
   (void)WriteAll(STDERR_FILENO, text);
   return 4;
+}
+
+// The code of a run with --unpack whose libarchive cannot be loaded: the
+// dynamic loader's and the shell's for a program that cannot be run for
+// want of a library or a command, which is what this program ended with
+// when libarchive was linked in and missing.
+constexpr int NoArchiveLibrary = 127;
+
+// libarchive could not be loaded for --unpack: said before anything is
+// opened or written.
+int RefuseUnpack(const std::string& why) {
+  (void)WriteAll(STDERR_FILENO, std::string("ferrolan: --unpack needs ") + ArchiveLibraryName +
+                                    ", which cannot be loaded: " + why + "\n");
+  return NoArchiveLibrary;
 }
 
 // The exit of a program that a signal ends once the run is over: the
@@ -85,6 +100,12 @@ int main(int argc, char** argv) {
   const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
   if (host.version) return ShowVersion();
   if (!host.badWord.empty()) return RefuseHostWord(host.badWhy);
+  // Only a run that unpacks loads the library, and before anything else.
+  ArchiveLibrary archive;
+  if (host.unpack) {
+    const std::string why = LoadArchiveLibrary(archive);
+    if (!why.empty()) return RefuseUnpack(why);
+  }
   std::error_code ignored;
   // Where the shell stands, for the report's names of the outputs.
   const std::string startDir = std::filesystem::current_path(ignored).string();
@@ -105,7 +126,8 @@ int main(int argc, char** argv) {
                      .startAt = host.start,
                      .noClobber = host.noClobber,
                      .names = host.names,
-                     .unpack = host.unpack});
+                     .unpack = host.unpack,
+                     .archive = host.unpack ? &archive : nullptr});
     program.settings.recursive = host.recursive;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted()) {

@@ -1,5 +1,5 @@
 // Owns the unpacking of compressed archives and streams
-// (unpacked_members.h), over libarchive.
+// (unpacked_members.h), over libarchive as archive_library.h loads it.
 //
 // The archives form a stack: the bottom one reads the packed bytes, each
 // one above it reads the member of the one below that it was found in. A
@@ -10,13 +10,11 @@
 // it stands.
 #include "archive/unpacked_members.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "archive/archive_library.h"
 #include "archive/member_names.h"
 
 namespace {
@@ -80,9 +78,7 @@ struct Level {
   uint64_t handedOut = 0;  // bytes this archive was given to read
   std::vector<uint8_t> room = std::vector<uint8_t>(PeekBytes);
   struct archive_entry* pending = nullptr;  // read while it was opened
-  ~Level() {
-    if (reader != nullptr) archive_read_free(reader);
-  }
+  ~Level();
 };
 
 la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes);
@@ -90,6 +86,7 @@ la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes);
 }  // namespace
 
 struct UnpackedMembers::Impl {
+  const ArchiveLibrary* lib = nullptr;
   ReadPacked read;
   std::string name;
   std::vector<std::unique_ptr<Level>> levels;
@@ -128,19 +125,19 @@ struct UnpackedMembers::Impl {
   bool Open(std::unique_ptr<Level> level) {
     Level& l = *level;
     l.owner = this;
-    l.reader = archive_read_new();
+    l.reader = lib->readNew();
     if (l.reader == nullptr) return false;
-    archive_read_support_filter_all(l.reader);
-    archive_read_support_format_all(l.reader);
-    archive_read_support_format_raw(l.reader);
+    lib->supportFilterAll(l.reader);
+    lib->supportFormatAll(l.reader);
+    lib->supportFormatRaw(l.reader);
     levels.push_back(std::move(level));
-    return archive_read_open(l.reader, &l, nullptr, ReadForLevel, nullptr) == ARCHIVE_OK;
+    return lib->readOpen(l.reader, &l, nullptr, ReadForLevel, nullptr) == ARCHIVE_OK;
   }
 
   void Pop() { levels.pop_back(); }
 
   std::string ErrorOf(struct archive* reader) const {
-    const char* text = archive_error_string(reader);
+    const char* text = lib->errorString(reader);
     return text != nullptr && *text != 0 ? text : "cannot be read";
   }
 
@@ -160,8 +157,8 @@ struct UnpackedMembers::Impl {
   // A member's name within its archive: its path, without a leading "./"
   // or "/"; a single stream's, its archive's name.
   std::string MemberName(const Level& level, struct archive_entry* entry) const {
-    if (archive_format(level.reader) == ARCHIVE_FORMAT_RAW) return level.ownName;
-    const char* raw = archive_entry_pathname(entry);
+    if (lib->format(level.reader) == ARCHIVE_FORMAT_RAW) return level.ownName;
+    const char* raw = lib->entryPathname(entry);
     std::string member = raw != nullptr ? raw : "";
     while (member.starts_with("./")) member.erase(0, 2);
     while (member.starts_with("/")) member.erase(0, 1);
@@ -171,7 +168,7 @@ struct UnpackedMembers::Impl {
 
   // Up to count bytes of the level's member; -1 on a failure.
   ptrdiff_t ReadData(Level& level, uint8_t* bytes, size_t count) {
-    const la_ssize_t n = archive_read_data(level.reader, bytes, count);
+    const la_ssize_t n = lib->readData(level.reader, bytes, count);
     if (n < 0) return -1;
     if (!Unpacked(static_cast<uint64_t>(n))) return -2;
     return static_cast<ptrdiff_t>(n);
@@ -179,6 +176,10 @@ struct UnpackedMembers::Impl {
 };
 
 namespace {
+
+Level::~Level() {
+  if (reader != nullptr) owner->lib->readFree(reader);
+}
 
 la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes) {
   Level& level = *static_cast<Level*>(data);
@@ -195,18 +196,18 @@ la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes) 
   if (level.below == nullptr) {
     n = owner.read(level.room.data(), level.room.size());
     if (n < 0) {
-      archive_set_error(reader, EIO, "the input cannot be read");
+      owner.lib->setError(reader, EIO, "the input cannot be read");
       return -1;
     }
     owner.packed += static_cast<uint64_t>(n);
   } else {
     n = owner.ReadData(*level.below, level.room.data(), level.room.size());
     if (n == -2) {
-      archive_set_error(reader, EFBIG, "%s", owner.BoundReason().c_str());
+      owner.lib->setError(reader, EFBIG, "%s", owner.BoundReason().c_str());
       return -1;
     }
     if (n < 0) {
-      archive_set_error(reader, EIO, "%s", owner.ErrorOf(level.below->reader).c_str());
+      owner.lib->setError(reader, EIO, "%s", owner.ErrorOf(level.below->reader).c_str());
       return -1;
     }
   }
@@ -226,8 +227,9 @@ std::string WithoutExtension(const std::string& name) {
 
 }  // namespace
 
-UnpackedMembers::UnpackedMembers(ReadPacked read, std::string name)
+UnpackedMembers::UnpackedMembers(const ArchiveLibrary& library, ReadPacked read, std::string name)
     : impl(std::make_unique<Impl>()) {
+  impl->lib = &library;
   impl->read = std::move(read);
   impl->name = std::move(name);
 }
@@ -264,7 +266,7 @@ bool UnpackedMembers::Next() {
     if (entry != nullptr) {
       level.pending = nullptr;
     } else {
-      code = archive_read_next_header(level.reader, &entry);
+      code = m.lib->readNextHeader(level.reader, &entry);
     }
     if (code == ARCHIVE_EOF) {
       m.Pop();
@@ -276,9 +278,9 @@ bool UnpackedMembers::Next() {
       m.Pop();
       return true;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (m.lib->entryFiletype(entry) != AE_IFREG) continue;
     const std::string path = m.MemberName(level, entry);
-    if (archive_entry_is_encrypted(entry)) {
+    if (m.lib->entryIsEncrypted(entry)) {
       m.Say(path, "encrypted: passed over");
       return true;
     }
@@ -289,7 +291,7 @@ bool UnpackedMembers::Next() {
       const ptrdiff_t n = m.ReadData(level, m.peek.data() + got, PeekBytes - got);
       if (n < 0) {
         m.Say(path, n == -2 ? m.BoundReason() : m.ErrorOf(level.reader));
-        if (archive_format(level.reader) == ARCHIVE_FORMAT_RAW || m.exhausted) m.Pop();
+        if (m.lib->format(level.reader) == ARCHIVE_FORMAT_RAW || m.exhausted) m.Pop();
         m.peek.clear();
         return true;
       }
@@ -307,8 +309,7 @@ bool UnpackedMembers::Next() {
       const bool opened = m.Open(std::move(inner));
       Level& nested = *m.levels.back();
       struct archive_entry* first = nullptr;
-      const int first_code =
-          opened ? archive_read_next_header(nested.reader, &first) : ARCHIVE_FATAL;
+      const int first_code = opened ? m.lib->readNextHeader(nested.reader, &first) : ARCHIVE_FATAL;
       if (first_code >= ARCHIVE_WARN && first_code != ARCHIVE_EOF) {
         nested.pending = first;
         continue;
@@ -328,7 +329,7 @@ bool UnpackedMembers::Next() {
       // No archive after all: the member as it stands.
     }
     m.path = path;
-    m.size = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1;
+    m.size = m.lib->entrySizeIsSet(entry) != 0 ? m.lib->entrySize(entry) : -1;
     return true;
   }
   return false;
@@ -362,7 +363,7 @@ ptrdiff_t UnpackedMembers::Read(uint8_t* buffer, size_t count) {
   m.problem = n == -2 ? m.BoundReason() : m.ErrorOf(level.reader);
   // A single stream has no next member to skip to, and skipping the rest
   // of it would unpack it all the same.
-  if (archive_format(level.reader) == ARCHIVE_FORMAT_RAW || m.exhausted) m.Pop();
+  if (m.lib->format(level.reader) == ARCHIVE_FORMAT_RAW || m.exhausted) m.Pop();
   m.path.clear();
   return -1;
 }

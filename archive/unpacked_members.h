@@ -1,9 +1,10 @@
-// Owns the unpacking of compressed archives and streams (libarchive): the
-// members of a zip, a tar in any compression, a 7z, rar, cab, lha, iso,
-// cpio, ar or .deb, and single gzip, bzip2, xz or zstd streams, handed out
-// one after the other as streams of bytes, never written anywhere. A
-// member that is itself such an archive is opened in turn, its members
-// named after it (a zip inside a tar.gz inside a .deb).
+// Owns the unpacking of compressed archives and streams (libarchive, as
+// archive_library.h loads it): the members of a zip, a tar in any
+// compression, a 7z, rar, cab, lha, iso, cpio, ar or .deb, and single gzip,
+// bzip2, xz or zstd streams, handed out one after the other as streams of
+// bytes, never written anywhere. A member that is itself such an archive is
+// opened in turn, its members named after it (a zip inside a tar.gz inside
+// a .deb).
 //
 // The archive is outside bytes like any other, bounded three ways: archives
 // inside archives go at most MaxNesting deep (a deeper one is handed out as
@@ -20,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+struct ArchiveLibrary;
 
 constexpr int MaxNesting = 8;
 constexpr uint64_t MaxUnpackedBytes = uint64_t{1} << 40;
@@ -39,9 +42,10 @@ using ReadPacked = std::function<ptrdiff_t(uint8_t* buffer, size_t count)>;
 
 class UnpackedMembers {
  public:
+  // library: loaded (LoadArchiveLibrary), and kept while this reads;
   // name: the input's own name, which a single compressed stream's member
   // is named after (without its last extension).
-  UnpackedMembers(ReadPacked read, std::string name);
+  UnpackedMembers(const ArchiveLibrary& library, ReadPacked read, std::string name);
   ~UnpackedMembers();
   UnpackedMembers(const UnpackedMembers&) = delete;
   UnpackedMembers& operator=(const UnpackedMembers&) = delete;

@@ -26,6 +26,10 @@ panel shows the progress.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps sees the libraries the program is linked with; libarchive,
+# which --unpack loads at run time (archive/archive_library.cpp), is
+# declared here, at the version of its ABI whose functions it takes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13 (>= 3.2.0)")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

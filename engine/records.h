@@ -18,6 +18,8 @@
 #include "dos/dos_services.h"
 #include "formats/music_formats.h"
 
+struct ArchiveLibrary;  // archive/archive_library.h
+
 // Written only before the run, by the parameter scan; read afterwards.
 struct RunSettings {
   std::string inputPath;    // D:\GAMES\MUSIC.DAT, or what the browser returned
@@ -58,8 +60,10 @@ struct RunOptions {
   bool noClobber = false;
   bool names = false;
   // Archives and compressed streams are searched for what they hold, each
-  // member its own input stream (--unpack).
+  // member its own input stream (--unpack), read by the library loaded for
+  // the run, which the run's maker keeps (none without the word).
   bool unpack = false;
+  const ArchiveLibrary* archive = nullptr;
 };
 
 constexpr uint16_t BlockSize = 512;

@@ -358,9 +358,10 @@ bool OpenInput(ExtractRun& run) {
     }
     if (!OpenNextFile(run)) return false;
     const FileKind kind = KindOfFile(run);
-    if (kind.packed && run.options.unpack) {
+    if (kind.packed && run.options.unpack && run.options.archive != nullptr) {
       const FileId file = x.input;
       run.unpacking = std::make_unique<UnpackedMembers>(
+          *run.options.archive,
           [&dos, file](uint8_t* bytes, size_t count) -> ptrdiff_t {
             return static_cast<ptrdiff_t>(dos.ReadOrStop(file, bytes, count, "ExtractAll"));
           },

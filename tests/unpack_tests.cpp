@@ -250,3 +250,83 @@ TEST(Unpack, ConvertingOverAFolderAndItsTarGzGivesWhatEachInputGives) {
               std::string::npos);
   }
 }
+
+namespace {
+
+// The text of every file the dynamic loader wrote its log of loaded
+// libraries to (LD_DEBUG=libs, LD_DEBUG_OUTPUT=prefix: prefix.PID), for one
+// run of the program; the files are removed.
+std::string LoaderLog(const TempDir& dir, const std::vector<std::string>& words) {
+  const fs::path prefix = dir / "ld";
+  setenv("LD_DEBUG", "libs", 1);
+  setenv("LD_DEBUG_OUTPUT", prefix.c_str(), 1);
+  const SplitRun run = RunSplit(FERROLAN_BINARY, dir.path(), words);
+  unsetenv("LD_DEBUG");
+  unsetenv("LD_DEBUG_OUTPUT");
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::string log;
+  for (const std::string& name : ListNames(dir.path())) {
+    if (!name.starts_with("ld.")) continue;
+    log += ReadFileBytes(dir / name);
+    fs::remove(dir / name);
+  }
+  return log;
+}
+
+}  // namespace
+
+// libarchive and what it pulls in are loaded by a run with --unpack only:
+// the dynamic loader's own log of what it loads, at start and later, names
+// it for a run with the word and never for one without.
+TEST(Unpack, OnlyARunWithTheWordLoadsLibarchive) {
+  TempDir dir;
+  dir.Write("plain.bin", std::string(4096, 'x'));
+  dir.MakeDir("out");
+  const std::string without = LoaderLog(dir, {"plain.bin", "out/"});
+  ASSERT_NE(without.find("libc.so.6"), std::string::npos) << "no log of the loader";
+  EXPECT_EQ(without.find("libarchive"), std::string::npos) << without;
+  const std::string with = LoaderLog(dir, {"plain.bin", "out/", "--unpack"});
+  EXPECT_NE(with.find("libarchive.so.13"), std::string::npos) << with;
+}
+
+// A libarchive that cannot be loaded ends a run with --unpack before
+// anything is written, naming the library and the loader's reason, with the
+// code of a program whose library is missing; a run without the word goes
+// on as ever. The dynamic loader finds a file of that name on
+// LD_LIBRARY_PATH first: one that is no library, and a library that lacks
+// libarchive's functions.
+TEST(Unpack, ALibarchiveThatCannotBeLoadedEndsTheRunWithItsReason) {
+  TempDir dir;
+  dir.Write("plain.bin", std::string(4096, 'x'));
+  dir.MakeDir("out");
+  struct Case {
+    const char* what;
+    std::string reason;  // what the loader's reason holds
+  };
+  const fs::path zlib = "/lib/x86_64-linux-gnu/libz.so.1";
+  const Case cases[] = {{"no library", "libarchive.so.13: "},
+                        {"another library", "undefined symbol: archive_read_new"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::remove_all(dir / "lib");
+    dir.MakeDir("lib");
+    if (std::string_view(k.what) == "no library") {
+      dir.Write("lib/libarchive.so.13", std::string("not a shared object\n"));
+    } else {
+      if (!fs::exists(zlib)) GTEST_SKIP() << zlib << " is not installed";
+      fs::copy_file(zlib, dir / "lib/libarchive.so.13");
+    }
+    setenv("LD_LIBRARY_PATH", (dir / "lib").c_str(), 1);
+    const SplitRun run = RunSplit(FERROLAN_BINARY, dir.path(), {"plain.bin", "out/", "--unpack"});
+    const SplitRun plain = RunSplit(FERROLAN_BINARY, dir.path(), {"plain.bin", "out/"});
+    unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(run.code, 127);
+    const std::string start = "ferrolan: --unpack needs libarchive.so.13, which cannot be loaded: ";
+    EXPECT_TRUE(run.err.starts_with(start)) << run.err;
+    EXPECT_NE(run.err.find(k.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(ListNames(dir / "out").empty());
+    EXPECT_EQ(plain.code, 0) << plain.err;
+  }
+}

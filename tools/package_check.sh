@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
 
-tools/install_packages.sh cmake g++ make libncurses-dev mandoc man-db groff-base dpkg-dev file lintian
+tools/install_packages.sh cmake g++ make libncurses-dev libarchive-dev mandoc man-db groff-base dpkg-dev file lintian
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -67,6 +67,9 @@ upstream=${upstream%-*}
 [ "$(Field Architecture)" = "$(dpkg --print-architecture)" ] || Fail "Architecture is '$(Field Architecture)'"
 grep -q 'libc6 (>=' <<<"$(Field Depends)" || Fail "Depends lacks the computed libc6: '$(Field Depends)'"
 grep -q 'libstdc++6 (>=' <<<"$(Field Depends)" || Fail "Depends lacks the computed libstdc++6: '$(Field Depends)'"
+# libarchive is loaded at run time (--unpack), out of dpkg-shlibdeps' sight,
+# and declared by the package itself.
+grep -q 'libarchive13 (>=' <<<"$(Field Depends)" || Fail "Depends lacks libarchive13: '$(Field Depends)'"
 maintainer=$(sed -n 's/^FERROLAN_MAINTAINER:STRING=//p' "$build_dir/CMakeCache.txt")
 [ "$(Field Maintainer)" = "$maintainer" ] || Fail "Maintainer is '$(Field Maintainer)', the build's '$maintainer'"
 name_address='^[^<>]+ <[^@ <>]+@[^@ <>]+>$'

@@ -1,5 +1,6 @@
 // Fuzz target of the unpacking path (--unpack): the input is the packed
-// file, unpacked by libarchive through the run's own reader, each member
+// file, unpacked by libarchive (loaded as a run loads it) through the run's
+// own reader, each member
 // read through the input stream the block loop reads (its window stepped
 // back into, read ahead of, and passed over), as a run reads it.
 //
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "archive/archive_library.h"
 #include "archive/unpacked_members.h"
 #include "engine/input_streams.h"
 
@@ -25,8 +28,13 @@ void Fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Loaded once for the whole fuzzing process, as once for a run.
+  static ArchiveLibrary library;
+  static const std::string loaded = LoadArchiveLibrary(library);
+  if (!loaded.empty()) Fail(loaded.c_str());
   size_t at = 0;
   UnpackedMembers members(
+      library,
       [&](uint8_t* buffer, size_t count) -> ptrdiff_t {
         const size_t n = std::min(count, size - at);
         std::memcpy(buffer, data + at, n);
