@@ -57,10 +57,16 @@ std::string ShellDir(const ReportPlace& place, const std::string& hostDir) {
 }  // namespace
 
 std::string FindsReport(const FindsRecord& finds, DosServices& dos, const ReportPlace& place) {
-  std::string out = "name\toffset\tlength\tverdict\t";
+  const bool inputs = !finds.inputs.empty();
+  std::string out =
+      inputs ? "name\tinput\toffset\tlength\tverdict\t" : "name\toffset\tlength\tverdict\t";
   if (place.convert) out += "format\t";
   out += "member\tdetail\n";
-  const ArchiveDirectory directory = InputDirectory(dos, place.input, place.inputSize);
+  // A run over several streams named each find's member itself; a run
+  // over one input names them from the input's directory.
+  const ArchiveDirectory directory = finds.membersRecorded
+                                         ? ArchiveDirectory{}
+                                         : InputDirectory(dos, place.input, place.inputSize);
   MemberSweep members(directory);
   std::vector<uint8_t> buffer(ReadPiece);
   uint64_t bytes = 0;
@@ -76,17 +82,22 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
       ++repaired;
     }
     const std::string name = dir.empty() ? file.hostName : dir + "/" + file.hostName;
-    out += (place.terminal ? ShellQuotedName(name) : Field(name)) + "\t" +
-           std::to_string(file.offset) + "\t" + std::to_string(file.length) + "\t" +
+    out += (place.terminal ? ShellQuotedName(name) : Field(name)) + "\t";
+    if (inputs) {
+      const std::string& input = finds.inputs.at(file.input);
+      out += (place.terminal ? ShellQuotedName(input) : Field(input)) + "\t";
+    }
+    out += std::to_string(file.offset) + "\t" + std::to_string(file.length) + "\t" +
            judged.verdict + "\t";
     if (place.convert) out += std::string(MusicFormatName(file.format)) + "\t";
     const auto offset = static_cast<uint64_t>(file.offset);
-    const std::string_view member = members.At(offset);
+    const std::string_view member =
+        finds.membersRecorded ? std::string_view(file.member) : members.At(offset);
     if (member.empty() && directory.notRead != nullptr && directory.entriesNotRead == 0 &&
         offset >= directory.notReadFrom) {
       ++unnamed;
     }
-    out += std::string(member) + "\t" + Field(judged.detail) + "\n";
+    out += Field(std::string(member)) + "\t" + Field(judged.detail) + "\n";
     bytes += file.length;
     if (judged.complete) ++complete;
   }
@@ -104,6 +115,7 @@ std::string FindsReport(const FindsRecord& finds, DosServices& dos, const Report
            " on: the converters looked at " + Counted(finds.budget, "byte", "bytes") +
            ", all a run allows\n";
   }
+  for (const std::string& hint : finds.packedInputs) out += "# not searched: " + Field(hint) + "\n";
   out += "# " + Counted(finds.files.size(), "file", "files") + ", " +
          Counted(bytes, "byte", "bytes") + ", " + std::to_string(complete) + " complete";
   if (place.repair) out += ", " + std::to_string(repaired) + " repaired";

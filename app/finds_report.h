@@ -9,8 +9,8 @@
 #include "dos/dos_services.h"
 #include "engine/records.h"
 
-// Where the report stands: how the shell reaches the outputs, whether the
-// run converted, and the input whose archive directory names the members.
+// Where the report stands: how the shell reaches the outputs, and whether
+// the run converted.
 struct ReportPlace {
   bool relative = false;  // the output location was given from startDir
   std::string startDir;   // the host directory the program was started in

@@ -2,9 +2,13 @@
 // parameter scan: the usual help words of Linux programs, which the scan sees
 // as "/h" (--help adds a section on the host words to it), the words that
 // are answered before any console is opened (--version), and those that add
-// to what the program does (--list, --convert, --repair, --start=N). One table of
-// words in host_words.cpp; a new word is one row there and, where it asks
-// for more than a DOS word, one field here.
+// to what the program does (--list, --convert, --repair, --start=N,
+// --names, --no-clobber, ...). One table of words in host_words.cpp; a new
+// word is one row there and, where it asks for more than a DOS word, one
+// field here. A word that looks like a host word (a "--" and more, or a
+// "-" and a letter) and is none is refused, wherever it stands: taken for
+// the input or the mask it would name files nobody meant; "--" alone ends
+// the host words, so a name beginning with a dash can follow it.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +23,13 @@ struct HostWords {
   bool convert = false;               // --convert: pieces of other formats converted
   bool repair = false;                // --repair: damaged finds mended after the run
   bool longHelp = false;              // --help: the help, its host section, exit code 0
+  bool names = false;                 // --names: outputs named after their members
+  bool noClobber = false;             // -n, --no-clobber: no file replaced the run did not make
+  bool recursive = false;             // -r, --recursive: the input may be a folder
+  bool unpack = false;                // --unpack: archives' members searched
   int64_t start = -1;                 // --start=N: where the search starts; -1 not given
-  std::string badWord;                // a host word whose value cannot be taken, as typed
+  std::string badWord;                // a word refused, as typed; empty: none
+  std::string badWhy;                 // the line that says why, without the program's name
 };
 
 HostWords SortHostWords(const std::vector<std::string>& words);

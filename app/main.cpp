@@ -34,11 +34,12 @@ int ShowVersion() {
   return DosCode::DiskWriteFault;
 }
 
-// A host word whose value is no number: said the way the host's tools say
-// it, with the code of a bad parameter.
-int RefuseHostWord(const std::string& word) {
-  const std::string text = "ferrolan: " + word +
-                           ": not an offset (decimal, or hexadecimal after 0x)\n"
+// A word that looks like a host word and is none, or a host word whose
+// value cannot be taken: said the way the host's tools say it, with the
+// code of a bad parameter, before anything is opened or written.
+int RefuseHostWord(const std::string& why) {
+  const std::string text = "ferrolan: " + why +
+                           "\n"
                            "Try 'ferrolan --help' for more information.\n";
   (void)WriteAll(STDERR_FILENO, text);
   return 4;
@@ -76,10 +77,14 @@ bool WriteReport(const std::string& report) {
 
 }  // namespace
 
+// A run over several inputs that completed but passed over one it could
+// not read ends with the code of an input not found.
+constexpr int SkippedInputs = 8;
+
 int main(int argc, char** argv) {
   const HostWords host = SortHostWords(std::vector<std::string>(argv + 1, argv + argc));
   if (host.version) return ShowVersion();
-  if (!host.badWord.empty()) return RefuseHostWord(host.badWord);
+  if (!host.badWord.empty()) return RefuseHostWord(host.badWhy);
   std::error_code ignored;
   // Where the shell stands, for the report's names of the outputs.
   const std::string startDir = std::filesystem::current_path(ignored).string();
@@ -94,9 +99,14 @@ int main(int argc, char** argv) {
   std::string reason;
   {
     DosServices dos(DefaultDriveTable(), host.dosWords, clock);
-    Program program(
-        screen, dos, clock,
-        {.keep = host.list || host.repair, .convert = host.convert, .startAt = host.start});
+    Program program(screen, dos, clock,
+                    {.keep = host.list || host.repair,
+                     .convert = host.convert,
+                     .startAt = host.start,
+                     .noClobber = host.noClobber,
+                     .names = host.names,
+                     .unpack = host.unpack});
+    program.settings.recursive = host.recursive;
     std::optional<ProgressLine> progress;
     if (ProgressLine::Wanted()) {
       progress.emplace(STDERR_FILENO, clock);
@@ -117,6 +127,10 @@ int main(int argc, char** argv) {
         reason.clear();  // the program's own text has said what failed
       }
     }
+    // Each input passed over, said as a failure of a file is said.
+    for (const HostFailure& failure : program.run.skipped) reason += FailureLine(failure);
+    for (const HostFailure& hint : program.run.hints) reason += FailureLine(hint);
+    if (!program.run.skipped.empty() && code == 0) code = SkippedInputs;
     // Gone before the final screen, which may follow on the same terminal.
     if (progress) progress->Erase();
     // Drawings that wait belong to the program's object: written before it goes.
@@ -125,7 +139,7 @@ int main(int argc, char** argv) {
     // that a signal ends goes without; a run that failed mends nothing.
     // Every file in the record is closed by now, so what is read back is
     // what was written. A signal meanwhile ends the program there.
-    if (program.run.extract.input != NoFile && endedBy == 0 && dieOf == 0) {
+    if ((program.run.extract.input != NoFile || program.run.listed) && endedBy == 0 && dieOf == 0) {
       if (host.repair && code == 0) {
         RepairFinds(program.run.finds, dos, [] { return PendingEndingSignal() != 0; });
       }

@@ -117,6 +117,10 @@ std::string ReasonLine(const ProgramEnd& end, const DosServices& dos) {
   const bool runTime = !end.report.empty();
   const bool parameter = end.report.empty() && (end.code == 8 || end.code == 32);
   if (runTime ? !failure.stopped : !parameter || failure.stopped) return {};
+  return FailureLine(failure);
+}
+
+std::string FailureLine(const HostFailure& failure) {
   return "ferrolan: " + Printable(failure.path) + ": " + failure.reason + "\n";
 }
 

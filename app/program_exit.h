@@ -23,6 +23,8 @@ void ActOnProgramEnd(const ProgramEnd& end, TextScreen& screen, DosServices& dos
 // services resolved it, with control characters shown as '?' so that the
 // line stays one line and leaves the terminal alone; empty otherwise.
 std::string ReasonLine(const ProgramEnd& end, const DosServices& dos);
+// "ferrolan: PATH: REASON" and its line end, PATH as the terminal shows it.
+std::string FailureLine(const HostFailure& failure);
 
 // Writes all of text to a standard stream, going on after interruptions;
 // false, with errno set, when the stream takes no more.

@@ -50,20 +50,22 @@ bool ProgressLine::Wanted() {
 
 std::string ProgressLine::Text(const ExtractState& x, int64_t scanStartIn, uint64_t elapsedMs) {
   // Rounded down, as the bar: 100 only at the end.
+  const int64_t at = RunPosition(x);
+  const int64_t size = RunSize(x);
   int percent = 100;
-  if (x.inputSize > 0 && x.position < x.inputSize) {
-    percent = static_cast<int>(static_cast<unsigned __int128>(x.position < 0 ? 0 : x.position) *
-                               100 / static_cast<uint64_t>(x.inputSize));
+  if (size > 0 && at < size) {
+    percent = static_cast<int>(static_cast<unsigned __int128>(at < 0 ? 0 : at) * 100 /
+                               static_cast<uint64_t>(size));
   }
   char head[8];
   std::snprintf(head, sizeof head, "%3d%%", percent);
-  std::string text = std::string(head) + " " + Amounts(x.position, x.inputSize) + ", " +
+  std::string text = std::string(head) + " " + Amounts(at, size) + ", " +
                      Count(ShownCount(x.foundCount)) + " found, " + Duration(elapsedMs / 1000) +
                      " elapsed, ";
   // The whole scan's expected duration, as the panel estimates it: from the
   // share scanned since the scan began, once there is a second to go by.
-  const int64_t scanned = x.position - scanStartIn;
-  const int64_t total = x.inputSize - scanStartIn;
+  const int64_t scanned = at - scanStartIn;
+  const int64_t total = size - scanStartIn;
   if (scanned > 0 && total > 0 && elapsedMs >= 1000) {
     const double share = static_cast<double>(scanned) / static_cast<double>(total);
     text += Duration(static_cast<uint64_t>(static_cast<double>(elapsedMs) / share / 1000 + 0.5));

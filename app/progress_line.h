@@ -42,7 +42,11 @@ class ProgressLine final : public RunObserver {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void RunStarting() override {}
-  void InputOpened(const ExtractState& x) override { scanStart = x.position; }
+  // The estimate is the run's: measured from where its first input began.
+  void InputOpened(const ExtractState& x) override {
+    if (!inputSeen) scanStart = RunPosition(x);
+    inputSeen = true;
+  }
   void OutputOpened(const ExtractState&) override {}
   void StatusChanged(const ExtractState&) override {}
   void BlockRead(const ScanBlock&) override {}
@@ -75,5 +79,6 @@ class ProgressLine final : public RunObserver {
   uint64_t startMs = 0;
   uint64_t lastMs = 0;
   int64_t scanStart = 0;
+  bool inputSeen = false;
   size_t shownLength = 0;  // characters of the line on the terminal now
 };

@@ -2,6 +2,7 @@
 // parameter scan, the run with its observers, and the end of the program.
 #include <new>
 
+#include "app/input_folder.h"
 #include "app/program.h"
 #include "screen/screen.h"
 
@@ -18,6 +19,7 @@
   p.screen.SetBackColour(0);
   StartUp up = p.StartUpParts();
   ParseParameters(up);
+  if (p.settings.recursive && p.dos.IsDirectory(p.settings.inputPath)) ListFolderInputs(p);
   ExtractAndEnd(p);
 } catch (const std::bad_alloc&) {
   HeapOverflow("RunExtraction");

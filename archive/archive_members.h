@@ -46,6 +46,9 @@ struct ArchiveDirectory {
   // leave it empty, and MemberHolding then looks at every member before the
   // offset.
   std::vector<uint64_t> reach;
+  // A zip's members whose bytes are compressed (or encrypted): they hold
+  // no music as they stand.
+  size_t packedMembers = 0;
   // Why members of the directory were not read, when some were not: the
   // member limit or the budget of bytes ran out first; nullptr when the
   // directory was read to its end. A zip says how many entries were left

@@ -98,6 +98,7 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
                     ArchiveDirectory& directory) {
   const uint64_t stop = start + end.centralSize;
   std::vector<ZipStored> stored;
+  size_t packed = 0;
   uint64_t at = start;
   uint64_t i = 0;
   for (; i < end.entries && i < MaxArchiveMembers; ++i) {
@@ -129,11 +130,14 @@ bool ReadZipCentral(DirectoryReader& reader, const ZipEnd& end, uint64_t start, 
         const char* name = reinterpret_cast<const char*>(entry + ZipCentralBytes);
         stored.push_back({localAt + shift, compressed, std::string(name, nameSize)});
       }
+    } else if (uncompressed > 0) {
+      ++packed;
     }
     at += entrySize;
   }
   if (at == start && end.entries > 0) return false;
   directory.kind = "zip";
+  directory.packedMembers = packed;
   if (i < end.entries && (i == MaxArchiveMembers || reader.outOfBudget)) {
     directory.notRead = i == MaxArchiveMembers ? "the directory is read for 1000000 members at most"
                                                : "the directory is read for 128 MiB at most";

@@ -14,6 +14,7 @@ constexpr int AccessDenied = 5;
 constexpr int InvalidHandle = 6;  // a FileId that names no open file
 constexpr int InvalidDrive = 15;
 constexpr int NoMoreFiles = 18;
+constexpr int FileExists = 80;       // a name another file has, which is not to be replaced
 constexpr int SeekError = 25;        // a negative offset
 constexpr int DiskWriteFault = 101;  // a write that stored fewer bytes than asked
 constexpr int HeapOverflow = 203;    // memory ran out

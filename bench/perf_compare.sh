@@ -52,7 +52,13 @@
 #      converting one HMI piece of 128 tracks (62.5 MiB, one song of about
 #      100 MiB): at most the piece and 32 MiB, as a song is written a track
 #      at a time (only with --convert);
-#  11. every embedded file found byte for byte in every run.
+#  11. every embedded file found byte for byte in every run;
+#  12. --unpack on a tar.gz of the 1 GiB input: at most 1.15 times the
+#      decompression alone (gzip -dc > /dev/null);
+#  13. -r over a folder of FOLDER (10,000) small files of 2 KiB without music,
+#      in 100 subfolders: at most 1.5 times cat of them all; beside it, for
+#      reference, a folder of as many holding one MIDI file each, which the
+#      run writes out (10,000 outputs), against cat of them.
 #
 # Makes the inputs (1 GiB with about 2,000 embedded MIDI files, by
 # make_demo), warms the page cache, runs each command RUNS times in rounds
@@ -69,7 +75,8 @@
 # WORST_SIZE (default 256 MiB), COLD_RUNS (default 5), SPARSE_SIZE (default
 # 40 GiB), SPARSE_RUNS (default 3), LARGE_SIZE (default 4 GiB), LARGE_RUNS
 # (default 5), CGROUP_MEMORY (default 768M), MANY (default 100000) and
-# MANY_RUNS (default 3); a part whose count is 0 is left out. PIN=N runs
+# MANY_RUNS (default 3), UNPACK_RUNS (default 5), FOLDER (default 10000)
+# and FOLDER_RUNS (default 5); a part whose count is 0 is left out. PIN=N runs
 # every timed command on processor N alone (taskset -c N), the program's
 # read-ahead thread then left out as on any machine of one processor, so
 # that the pinned figures show the single thread's cost. FLOOR_WRITES=1
@@ -98,6 +105,9 @@ cgroup_memory=${CGROUP_MEMORY:-768M}
 many=${MANY:-100000}
 many_runs=${MANY_RUNS:-3}
 floor_writes=${FLOOR_WRITES:-0}
+unpack_runs=${UNPACK_RUNS:-5}
+folder_files=${FOLDER:-10000}
+folder_runs=${FOLDER_RUNS:-5}
 pin=${PIN:-}
 pinned=()
 if [ -n "$pin" ]; then pinned=(taskset -c "$pin"); fi
@@ -131,7 +141,7 @@ cleanup() {
   rm -rf "$work/out" "$work/small.dat" "$work/small.txt" "$work/huge.dat" "$work/huge.txt" \
     "$work/sparse.dat" "$work/sparse.txt" "$work/none.txt" \
     "$work/times" "$work/tty_run.sh" "$work/tty_size.txt" "$work/tmux.conf" "$work/peak.txt" \
-    "$work/run.log" "$work/clock.txt" "$work/clock.log"
+    "$work/run.log" "$work/clock.txt" "$work/clock.log" "$work/folder.list" "$work/quiet.list"
   if [ "$keep_input" = 0 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -599,6 +609,103 @@ if [ "$many" -ge 2000 ] && [ "$many_runs" -gt 0 ]; then
   many_kib=$(median "$peaks")
 fi
 
+# --unpack: a tar.gz of the input, against the decompression alone; the
+# outputs are those of the input itself.
+unpack_gz=0
+unpack_plain=0
+if [ "$unpack_runs" -gt 0 ]; then
+  if [ ! -f in.tar.gz ] || [ in.tar.gz -ot in.dat ]; then tar -cf - in.dat | gzip -6 > in.tar.gz; fi
+  gz_samples=""
+  unpack_samples=""
+  for ((i = 1; i <= unpack_runs; i++)); do
+    timed times gzip -dc in.tar.gz > /dev/null
+    gz=$(cat times)
+    gz_samples+="$gz "
+    rm -rf out && mkdir out
+    timed times "$build/ferrolan" --unpack in.tar.gz 'out\' < /dev/null > run.log 2>&1
+    check_outputs in.dat list.txt
+    unpack_samples+="$(cat times) "
+    awk -v i="$i" -v g="$gz" -v t="$(cat times)" \
+      'BEGIN { printf "unpack round %d: gzip -dc %.3f s, ferrolan --unpack %.3f s\n", i, g / 1e9, t / 1e9 }'
+  done
+  unpack_gz=$(median "$gz_samples")
+  unpack_plain=$(median "$unpack_samples")
+fi
+
+# -r: FOLDER small files, each filler and one MIDI file, cut from one input
+# at the ends of its files, so that the folder in name order is that input
+# and its list holds; and as many of filler alone, which cost the run what
+# walking and reading them costs.
+folder_cat=0
+folder_plain=0
+quiet_cat=0
+quiet_plain=0
+if [ "$folder_files" -gt 0 ]; then
+  if [ ! -d quiet ] || [ "$(find quiet -type f | wc -l)" != "$folder_files" ]; then
+    rm -rf quiet
+    python3 - "$folder_files" << 'EOF'
+import os, sys
+filler = bytes((k * 7919) % 251 for k in range(2048))
+for k in range(int(sys.argv[1])):
+    os.makedirs("quiet/d%03d" % (k // 100), exist_ok=True)
+    with open("quiet/d%03d/f%05d.dat" % (k // 100, k), "wb") as out:
+        out.write(filler)
+EOF
+  fi
+  find quiet -type f | sort > quiet.list
+  if [ ! -f folder.dat ] || [ "$(wc -l < folder.txt)" != "$folder_files" ] || [ ! -d folder ]; then
+    "$build/make_demo" folder.dat --size $((folder_files * 2048)) --count "$folder_files" --seed 4 \
+      --list folder.txt
+    rm -rf folder
+    python3 - folder.dat folder.txt << 'EOF'
+import os, sys
+data = open(sys.argv[1], "rb").read()
+ends = [sum(map(int, line.split())) for line in open(sys.argv[2]) if line.strip()]
+ends[-1] = len(data)
+start = 0
+for k, end in enumerate(ends):
+    os.makedirs("folder/d%03d" % (k // 100), exist_ok=True)
+    with open("folder/d%03d/f%05d.dat" % (k // 100, k), "wb") as out:
+        out.write(data[start:end])
+    start = end
+EOF
+  fi
+  find folder -type f | sort > folder.list
+  xargs cat < folder.list > /dev/null
+  xargs cat < quiet.list > /dev/null
+  cat_samples=""
+  folder_samples=""
+  quiet_cat_samples=""
+  quiet_samples=""
+  for ((i = 1; i <= folder_runs; i++)); do
+    timed times xargs cat < quiet.list > /dev/null
+    c=$(cat times)
+    quiet_cat_samples+="$c "
+    rm -rf out && mkdir out
+    timed times "$build/ferrolan" -r quiet 'out\' < /dev/null > run.log 2>&1
+    if [ -n "$(ls out)" ]; then
+      echo "check FAILED: outputs from a folder without music" >&2
+      exit 1
+    fi
+    quiet_samples+="$(cat times) "
+    awk -v i="$i" -v c="$c" -v t="$(cat times)" \
+      'BEGIN { printf "folder round %d, no music: cat %.3f s, ferrolan -r %.3f s\n", i, c / 1e9, t / 1e9 }'
+    timed times xargs cat < folder.list > /dev/null
+    c=$(cat times)
+    cat_samples+="$c "
+    rm -rf out && mkdir out
+    timed times "$build/ferrolan" -r folder 'out\' < /dev/null > run.log 2>&1
+    check_outputs folder.dat folder.txt
+    folder_samples+="$(cat times) "
+    awk -v i="$i" -v c="$c" -v t="$(cat times)" \
+      'BEGIN { printf "folder round %d, a song each: cat %.3f s, ferrolan -r %.3f s\n", i, c / 1e9, t / 1e9 }'
+  done
+  folder_cat=$(median "$cat_samples")
+  folder_plain=$(median "$folder_samples")
+  quiet_cat=$(median "$quiet_cat_samples")
+  quiet_plain=$(median "$quiet_samples")
+fi
+
 # Peak memory: the small input and a sparse 4 GiB one with its files near
 # the start, the middle and the end.
 huge=$((4 * 1024 * 1024 * 1024))
@@ -766,4 +873,13 @@ else
   na "10. peak memory converting a 62.5 MiB HMI piece" $((song_bytes / 1024 + 32768)) " KiB" "no --convert"
 fi
 printf '%-54s %9s %11s  %s\n' "11. every file byte for byte, every run" "yes" "" "pass"
+if [ "$unpack_plain" -gt 0 ]; then
+  row "12. --unpack tar.gz / gzip -dc ($unpack_runs runs)" "$(ratio "$unpack_plain" "$unpack_gz")" 1.15 x
+fi
+if [ "$folder_plain" -gt 0 ]; then
+  row "13. -r over $folder_files files / cat of them ($folder_runs runs)" \
+    "$(ratio "$quiet_plain" "$quiet_cat")" 1.5 x
+  info "13. the same, a song in each (as many outputs) / cat" \
+    "$(ratio "$folder_plain" "$folder_cat")" x
+fi
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

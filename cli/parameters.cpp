@@ -118,7 +118,13 @@ void TakeInput(StartUp& up, const std::string& s) {
   if (dir.empty() || dir.back() != '\\') dir += '\\';
   run.inputPath = parts.drive + dir + parts.name;
   run.inputName = parts.name;
-  if (!CanOpenFile(up.dos, run.inputPath)) InputNotFound(up);
+  if (CanOpenFile(up.dos, run.inputPath)) return;
+  if (run.recursive && up.dos.IsDirectory(run.inputPath)) {
+    // The failed test of it as a file explains nothing now.
+    up.dos.ForgetFailure();
+    return;
+  }
+  InputNotFound(up);
 }
 
 // The scan can end with no output parameter handled (parameter 2 an option,

@@ -21,6 +21,10 @@ int DosServices::Impl::OpenForReading(std::string_view path, int& fd, struct sta
   if (target.leaf.empty()) return Refused(DosCode::FileNotFound, target.dir, ADirectory);
   hostPath = target.hostName == "." ? target.dir : target.Path();
   if (target.hostName.empty()) return Failed(DosCode::FileNotFound, hostPath, ENOENT);
+  return OpenHostForReading(hostPath, fd, st);
+}
+
+int DosServices::Impl::OpenHostForReading(const std::string& hostPath, int& fd, struct stat& st) {
   fd = calls.Open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     const int error = errno;
@@ -71,19 +75,38 @@ int DosServices::Impl::OpenUnnamed() {
 
 // --- Files ---
 
+int DosServices::Impl::TakeInput(int fd, const struct stat& st, std::string hostPath,
+                                 FileId& file) {
+  const FileId slot = files.FreeSlot();
+  if (slot == NoFile) {
+    calls.Close(fd);
+    return Failed(DosCode::TooManyOpenFiles, {}, 0);
+  }
+  files.AddInput(slot, fd, st);
+  slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
+  file = slot;
+  return DosCode::Ok;
+}
+
 int DosServices::OpenRead(std::string_view path, FileId& file) {
   file = NoFile;
-  const FileId slot = impl->files.FreeSlot();
-  if (slot == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
+  if (impl->files.FreeSlot() == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
   int fd = -1;
   struct stat st {};
   std::string hostPath;
   const int code = impl->OpenForReading(path, fd, st, hostPath);
   if (code != 0) return code;
-  impl->files.AddInput(slot, fd, st);
-  impl->slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
-  file = slot;
-  return DosCode::Ok;
+  return impl->TakeInput(fd, st, std::move(hostPath), file);
+}
+
+int DosServices::OpenHostRead(const std::string& hostPath, FileId& file) {
+  file = NoFile;
+  if (impl->files.FreeSlot() == NoFile) return impl->Failed(DosCode::TooManyOpenFiles, {}, 0);
+  int fd = -1;
+  struct stat st {};
+  const int code = impl->OpenHostForReading(hostPath, fd, st);
+  if (code != 0) return code;
+  return impl->TakeInput(fd, st, hostPath, file);
 }
 
 FileId DosServices::OpenReadOrStop(std::string_view path, const char* where) {
@@ -102,7 +125,13 @@ int DosServices::TestOpen(std::string_view path) {
   return code;
 }
 
-FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
+bool DosServices::IsDirectory(std::string_view path) {
+  const std::string host = HostPath(path);
+  struct stat st {};
+  return !host.empty() && impl->calls.Stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileId DosServices::CreateOrStop(std::string_view path, const char* where, bool mayReplace) {
   Impl& m = *impl;
   const FileId slot = m.files.FreeSlot();
   if (slot == NoFile) m.Stop(m.Failed(DosCode::TooManyOpenFiles, {}, 0), where);
@@ -120,7 +149,10 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   }
   const std::string finalName = target.hostName.empty() ? target.leaf : target.hostName;
   std::string hostPath = JoinHost(target.dir, finalName);
-  if (!target.hostName.empty()) {
+  // An output that replaces nothing takes its name by a link, which no
+  // directory, device or input under the name can be harmed by.
+  const bool replaces = mayReplace && !target.hostName.empty();
+  if (replaces) {
     // An existing entry is replaced once the output is whole, its other
     // links untouched; but a link planted under the name, a directory or a
     // device is refused, and so is the input itself (an output named like
@@ -139,7 +171,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
   // way, so it needs no test.
   int fd = m.OpenUnnamed();
   if (fd >= 0) {
-    m.files.AddOutput(slot, fd, dirFd, {}, finalName, !target.hostName.empty());
+    m.files.AddOutput(slot, fd, dirFd, {}, finalName, replaces);
     m.slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
     return slot;
   }
@@ -154,7 +186,7 @@ FileId DosServices::CreateOrStop(std::string_view path, const char* where) {
       m.Stop(m.Failed(CodeOfErrno(error, DosCode::PathNotFound), hostPath, error), where);
     }
   }
-  m.files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName);
+  m.files.AddOutput(slot, fd, dirFd, std::move(temporary), finalName, replaces);
   m.slotPaths[static_cast<size_t>(slot)] = std::move(hostPath);
   return slot;
 }
@@ -231,6 +263,38 @@ void DosServices::CloseOrStop(FileId file, const char* where) {
   // The name appeared by the link or the rename: the next lookup need not
   // list again.
   if (!name.empty()) impl->paths.NoteCreated(impl->outputDirFd.path, name);
+}
+
+void DosServices::HoldOutputNames(std::string_view path) {
+  Impl& m = *impl;
+  const PathTarget target = m.paths.Locate(path, false, &m.outputDir);
+  if (target.code == 0) m.paths.Hold(target.dir);
+}
+
+bool DosServices::CloseOutputOrStop(FileId file, const char* where) {
+  Impl& m = *impl;
+  const std::string name = m.files.FinalName(file);
+  const int code = m.files.Close(file);
+  if (code == DosCode::FileExists) {
+    // Whatever has the name now stands in the index from here on.
+    m.paths.NoteCreated(m.outputDirFd.path, name);
+    return false;
+  }
+  if (code != 0) m.Stop(m.FailedOn(code, file), where);
+  m.paths.NoteCreated(m.outputDirFd.path, name);
+  return true;
+}
+
+void DosServices::RenameOutputOrStop(FileId file, std::string_view path, const char* where) {
+  Impl& m = *impl;
+  const PathTarget target = m.paths.Locate(path, false, &m.outputDir);
+  if (target.code != 0) m.Stop(m.Stuck(target.code), where);
+  if (target.leaf.empty() || IsDotName(target.leaf)) {
+    m.Stop(m.Refused(DosCode::AccessDenied, target.dir, ADirectory), where);
+  }
+  std::string finalName = target.hostName.empty() ? target.leaf : target.hostName;
+  m.slotPaths[static_cast<size_t>(file)] = JoinHost(target.dir, finalName);
+  m.files.Rename(file, std::move(finalName));
 }
 
 void DosServices::DiscardOrStop(FileId file, const char* where) {

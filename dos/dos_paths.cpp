@@ -179,6 +179,11 @@ void DosPaths::TakeLook(CapitalsIndex& index, const struct stat& st) {
   index.changed = st.st_ctim;
 }
 
+void DosPaths::Hold(const std::string& dir) {
+  const CapitalsIndex* index = nullptr;
+  if (CapitalsOf(dir, index) == 0) indexes[dir].kept = true;
+}
+
 void DosPaths::NoteCreated(const std::string& dir, const std::string& name) {
   const auto it = indexes.find(dir);
   if (it == indexes.end()) return;

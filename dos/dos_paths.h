@@ -126,6 +126,11 @@ class DosPaths {
   // the directory. A name another program puts into the directory while the
   // run writes its outputs there is not seen by the later ones.
   void NoteCreated(const std::string& dir, const std::string& name);
+  // The names a directory holds now are the ones to be found in it from
+  // here on, with those this process creates: its index is taken now and
+  // kept, and a name another program adds later is not seen (an output
+  // given it finds it taken when it is linked, and passes it over).
+  void Hold(const std::string& dir);
   // The directory changed in a way the index cannot follow; the next lookup
   // lists it afresh.
   void Forget(const std::string& dir) { indexes.erase(dir); }

@@ -111,12 +111,20 @@ class DosServices {
   // device; anything else fails with 5 and never blocks.
   [[nodiscard]] int OpenRead(std::string_view path, FileId& file);
   FileId OpenReadOrStop(std::string_view path, const char* where);
-  // An output, written under a temporary name of its own in the directory
-  // of path, which is held open for the run; an existing entry of the name
-  // is replaced only when the output is closed whole.
-  FileId CreateOrStop(std::string_view path, const char* where);
+  // The same rules for a file named by its host path, as the host spells it
+  // (a file found by walking the host's directories), without the cost of
+  // resolving a DOS path name by name.
+  [[nodiscard]] int OpenHostRead(const std::string& hostPath, FileId& file);
+  // An output, written under a temporary name of its own (or none) in the
+  // directory of path, which is held open for the run. An entry that had
+  // the name when the directory was first looked at is replaced, when
+  // mayReplace, once the output is closed whole; a name taken since, and
+  // any without mayReplace, is never replaced: CloseOutputOrStop says so.
+  FileId CreateOrStop(std::string_view path, const char* where, bool mayReplace = true);
   // Opens the file as text and closes it again; reports the code.
   [[nodiscard]] int TestOpen(std::string_view path);
+  // The path names a directory (a link to one counts).
+  bool IsDirectory(std::string_view path);
   size_t ReadOrStop(FileId file, uint8_t* buffer, size_t count, const char* where);
   // A write that stores fewer bytes than asked stops with code 101.
   void WriteOrStop(FileId file, const uint8_t* data, size_t count, const char* where);
@@ -150,6 +158,17 @@ class DosServices {
   // Closes a file; an output is renamed from its temporary name onto its
   // DOS name, replacing an entry of that name.
   void CloseOrStop(FileId file, const char* where);
+  // The entries of the directory of path (an output's) are, from now on,
+  // the ones an output may replace: those another program adds later are
+  // passed over. Nothing happens where the directory cannot be found.
+  void HoldOutputNames(std::string_view path);
+  // Closes an output under its name: true. False when another file has
+  // the name that the output may not replace: the output stays open, its
+  // bytes stored, for RenameOutputOrStop and another try.
+  [[nodiscard]] bool CloseOutputOrStop(FileId file, const char* where);
+  // Another DOS name, in the output's own directory, for an output left
+  // open by CloseOutputOrStop; it replaces nothing.
+  void RenameOutputOrStop(FileId file, std::string_view path, const char* where);
   // Closes an output and deletes it: its temporary name, and only while
   // that name is still the file this run made.
   void DiscardOrStop(FileId file, const char* where);

@@ -110,6 +110,10 @@ struct DosServices::Impl {
   // Opens an input: a regular file or a block device; anything else is
   // refused before a read could block on it.
   int OpenForReading(std::string_view path, int& fd, struct stat& st, std::string& hostPath);
+  // The same for a host path, as the host spells it.
+  int OpenHostForReading(const std::string& hostPath, int& fd, struct stat& st);
+  // Puts an opened input into a free slot; the code of a failure.
+  int TakeInput(int fd, const struct stat& st, std::string hostPath, FileId& file);
   // An output made without a name in the held directory, or -1
   // (dos_file_services.cpp says when).
   int OpenUnnamed();

@@ -325,8 +325,7 @@ void OpenFiles::ReadAheadOn(FileId id, std::shared_ptr<const WindowMapper> mappe
   }
 }
 
-bool OpenFiles::WindowMap(FileId id, int64_t& start, size_t& count,
-                          const uint64_t*& words) const {
+bool OpenFiles::WindowMap(FileId id, int64_t& start, size_t& count, const uint64_t*& words) const {
   const OpenFile* file = File(id);
   if (file == nullptr || file->writing || file->mapStart < 0) return false;
   start = file->mapStart;
@@ -396,6 +395,13 @@ bool OpenFiles::NamesWritten(const OpenFile& file) noexcept {
          written.st_dev == named.st_dev && written.st_ino == named.st_ino;
 }
 
+void OpenFiles::Rename(FileId id, std::string finalName) {
+  OpenFile* file = File(id);
+  if (file == nullptr || !file->writing) return;
+  file->finalName = std::move(finalName);
+  file->replaces = false;
+}
+
 int OpenFiles::Publish(OpenFile& file) {
   if (file.tempName.empty()) return PublishUnnamed(file);
   // The temporary name is renamed only while it is the file written: one
@@ -405,6 +411,17 @@ int OpenFiles::Publish(OpenFile& file) {
   if (!NamesWritten(file)) {
     lastError = ENOENT;
     return DosCode::FileNotFound;
+  }
+  if (!file.replaces) {
+    // A second link, which no entry of the name survives being refused;
+    // then the run's own name goes.
+    if (calls.Linkat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str(), 0) !=
+        0) {
+      return errno == EEXIST ? NameTaken() : HostFailed(DosCode::FileNotFound);
+    }
+    calls.Unlinkat(file.dirFd, file.tempName.c_str(), 0);
+    file.tempName.clear();
+    return DosCode::Ok;
   }
   if (calls.Renameat(file.dirFd, file.tempName.c_str(), file.dirFd, file.finalName.c_str()) != 0) {
     // ENOENT: someone removed the temporary name, and the file with it.
@@ -433,11 +450,11 @@ int OpenFiles::LinkUnnamed(const OpenFile& file, const std::string& name) {
 int OpenFiles::PublishUnnamed(OpenFile& file) {
   // An unnamed file needs no test that it is still the file written: no
   // one else can reach it by a name. A link that finds the name taken
-  // (EEXIST: someone put a file there meanwhile) goes the replacing way.
+  // (EEXIST: someone put a file there meanwhile) leaves it to the caller.
   if (!file.replaces) {
     if (LinkUnnamed(file, file.finalName) == 0) return DosCode::Ok;
     // ENOENT: the directory was removed, and the output with it.
-    if (errno != EEXIST) return HostFailed(DosCode::FileNotFound);
+    return errno == EEXIST ? NameTaken() : HostFailed(DosCode::FileNotFound);
   }
   // A link cannot replace an entry: the file is linked under a name of the
   // run's own and renamed onto the final name, which so never goes missing.

@@ -24,6 +24,7 @@
 #include <new>
 #include <string>
 
+#include "base/dos_codes.h"
 #include "dos/host_calls.h"
 #include "dos/read_ahead.h"
 
@@ -48,11 +49,20 @@ class OpenFiles {
   // An output is written in the directory dirFd (held by the caller for as
   // long as the file is open) and appears under finalName only when it is
   // closed whole. Unnamed (tempName empty), fd is a file made without a
-  // name (HostCalls::OpenUnnamed) and is linked under finalName; replaces
-  // says an entry had that name when the file was made. Otherwise the file
-  // is written under tempName, a name of the run's own, and renamed.
+  // name (HostCalls::OpenUnnamed) and is linked under finalName; otherwise
+  // the file is written under tempName, a name of the run's own. replaces
+  // says the output may take the place of an entry of that name (the
+  // caller decides: one had it when the run began, and the run replaces
+  // such): it is then renamed onto it. Otherwise the name is taken by a
+  // link, which the system refuses where any file has it by then; Close
+  // reports that as FileExists and leaves the output open, flushed, for
+  // another name (Rename). So the link itself decides, and a file that
+  // appeared meanwhile is never replaced.
   void AddOutput(FileId slot, int fd, int dirFd, std::string tempName, std::string finalName,
                  bool replaces = false);
+  // Gives an output that Close left open for a taken name another final
+  // name, in the same directory, one it never replaces.
+  void Rename(FileId id, std::string finalName);
   // The next temporary name of the run: ".ferrolan-PID-N.tmp", hidden from
   // directory searches and the picker by the leading dot, and unique among
   // runs at once by the process number (the caller settles a name left by
@@ -102,9 +112,11 @@ class OpenFiles {
   // again inside it costs no system call.
   int64_t DataFrom(FileId id, int64_t offset);
   // Flushes an output, gives it its final name (replacing the entry of that
-  // name, never writing into it) and closes the file. An output whose bytes
-  // could not be stored, or that could not be named (its temporary name or
-  // its directory gone), stays open (a partial file to discard).
+  // name where it may, never writing into it) and closes the file. An
+  // output whose bytes could not be stored, that could not be named (its
+  // temporary name or its directory gone), or whose name another file has
+  // and that may not replace it (FileExists), stays open (a partial file to
+  // discard, or to Rename).
   [[nodiscard]] int Close(FileId id);
 
   // The host's errno behind the code of the last operation that failed; 0
@@ -139,7 +151,7 @@ class OpenFiles {
     int dirFd = -1;         // an output's directory, not owned
     std::string tempName;   // an output's name while it is written; empty: none
     std::string finalName;  // and when it is whole
-    bool replaces = false;  // an unnamed output's final name had an entry
+    bool replaces = false;  // the output may take the place of an entry of its final name
     int64_t size = 0;       // an input's size as last seen; an output's logical size
     int64_t offset = 0;     // the file's DOS offset
     int64_t fdPos = 0;      // where the host descriptor stands
@@ -199,6 +211,12 @@ class OpenFiles {
   unsigned temporaries = 0;
   bool emptyPathRefused = false;  // a link by the descriptor alone was refused
   int lastError = 0;
+  // A link found the final name taken: no failure of the host, and the
+  // output is kept open for another name.
+  int NameTaken() {
+    lastError = EEXIST;
+    return DosCode::FileExists;
+  }
   // The code of a host call that failed, its errno kept for LastError.
   int HostFailed(int missingCode) {
     lastError = errno;

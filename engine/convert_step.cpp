@@ -24,12 +24,12 @@ constexpr uint8_t PastTheEnd = 0xFF;
 const uint8_t* InputBytes(ExtractRun& run, int64_t offset, size_t count, uint8_t* buffer,
                           size_t& got) {
   const uint8_t* bytes = nullptr;
-  const size_t held = run.dos.BufferedAt(run.extract.input, offset, bytes);
+  const size_t held = run.In().BufferedAt(offset, bytes);
   if (held >= count) {
     got = count;
     return bytes;
   }
-  got = run.dos.ReadAtOrStop(run.extract.input, offset, buffer, count, "ExtractAll");
+  got = run.In().ReadAt(offset, buffer, count);
   return buffer;
 }
 
@@ -63,11 +63,23 @@ uint64_t& BudgetLeft(ExtractRun& run) {
   ConvertState& c = run.convert;
   if (!c.budgetSet) {
     c.budgetSet = true;
-    c.budgetLeft = static_cast<uint64_t>(run.extract.inputSize) + BudgetFloor;
+    c.budgetLeft = c.streamBytes + BudgetFloor;
     run.finds.budget = c.budgetLeft;
   }
   return c.budgetLeft;
 }
+
+}  // namespace
+
+void AddStreamToBudget(ExtractRun& run, uint64_t bytes) {
+  ConvertState& c = run.convert;
+  c.streamBytes += bytes;
+  if (!c.budgetSet) return;
+  c.budgetLeft += bytes;
+  run.finds.budget += bytes;
+}
+
+namespace {
 
 // Takes cost from the run's budget; false when it is spent, noting where.
 bool Charge(ExtractRun& run, int64_t offset, uint64_t cost) {
@@ -142,7 +154,7 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
     const uint64_t allowed = BudgetLeft(run) / (refused ? ParseWeight : 1);
     const size_t given = static_cast<size_t>(std::min<uint64_t>(want, allowed));
     const uint8_t* bytes = nullptr;
-    if (run.dos.BufferedAt(x.input, offset, bytes) < given) {
+    if (run.In().BufferedAt(offset, bytes) < given) {
       buffer.resize(given);
       bytes = InputBytes(run, offset, given, buffer.data(), seen);
     } else {
@@ -182,7 +194,7 @@ uint64_t TryPiece(ExtractRun& run, MusicFormat format, int64_t offset) {
   // none is begun to be thrown away, and what is held is one track at a
   // time, never a song. The window, or the buffer, still holds them.
   const uint8_t* bytes = buffer.data();
-  if (run.dos.BufferedAt(x.input, offset, bytes) < seen) bytes = buffer.data();
+  if (run.In().BufferedAt(offset, bytes) < seen) bytes = buffer.data();
   OutputSongs outputs(run, offset, format);
   ConvertPieceInto(format, bytes, seen, outputs);
   // A piece's buffer as large as the largest piece would stay for the whole

@@ -19,6 +19,10 @@ struct TakenPiece {
 };
 
 // The pieces that begin at positions 1..limit of the block just read.
+// A run over several input streams: the budget grows by each one's bytes
+// as it opens.
+void AddStreamToBudget(ExtractRun& run, uint64_t bytes);
+
 TakenPiece TakePiece(ExtractRun& run, uint16_t limit);
 
 // The run converts, and its converters' budget is not spent: the piece

@@ -1,7 +1,14 @@
-// Owns the output writer: the numbered output names, the creation of each
-// output, the per-block write, closing and discarding, and the record of
-// the files written (FindsRecord) when the run is to be listed. The open
-// file and its name live in ExtractState.
+// Owns the output writer: the output names (numbered, or after the archive
+// member a find lies in), the creation of each output, the per-block
+// write, closing and discarding, and the record of the files written
+// (FindsRecord) when the run is to be listed. The open file and its name
+// live in ExtractState.
+//
+// A name is taken when the output is closed whole, by the link that gives
+// it: where another file has it by then (another program wrote it while
+// this run went on), the output takes the next number, or the next
+// suffix, instead. Only a name that had an entry when the run first looked
+// at the directory is replaced, and none with noClobber.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +30,7 @@ struct OutputWriter {
   ScanBlock& block;
   ExtractState& extract;
   FindsRecord& finds;
+  OutputNaming& naming;
 };
 
 // The next number's output, created; its header tag's "M" at writeFrom.

@@ -8,9 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "archive/archive_members.h"
+#include "archive/member_sweep.h"
 #include "dos/dos_services.h"
 #include "formats/music_formats.h"
 
@@ -27,6 +31,9 @@ struct RunSettings {
   size_t outputDirCounted = 0;
   int32_t startOffset = 0;  // /S, as typed: signed 32-bit
   bool visualDump = false;  // /V
+  // The input may be a folder, whose files are searched one after the
+  // other (-r): set before the scan, which then takes a folder for input.
+  bool recursive = false;
   // The output parameter named its directory from where the program was
   // started (no drive, not from the root): the report names the outputs
   // from there too.
@@ -46,6 +53,13 @@ struct RunOptions {
   // sparse input, are passed over in runs (ExtractAll); a test that walks
   // block by block, one key poll a block, turns it off.
   bool fastPath = true;
+  // How outputs take their names: none replaced that the run did not make
+  // (--no-clobber), named after the members finds lie in (--names).
+  bool noClobber = false;
+  bool names = false;
+  // Archives and compressed streams are searched for what they hold, each
+  // member its own input stream (--unpack).
+  bool unpack = false;
 };
 
 constexpr uint16_t BlockSize = 512;
@@ -78,8 +92,37 @@ struct ExtractState {
   FileId input = NoFile;
   FileId output = NoFile;
   std::string outputName;
+  // The name the panel shows for one input of several.
+  std::string inputName;
+  // Which of the run's inputs is searched, and whether none follows it:
+  // its end is then the run's.
+  size_t inputAt = 0;
+  bool lastInput = true;
+  // A run over several streams (-r, --unpack) shows its progress over all
+  // of them (RunPosition, RunSize): the bytes of the run's files before
+  // this one, this file's bytes read while its members are unpacked (a
+  // member's own offset tells nothing of how far the file is), and the
+  // bytes of all the run's files; all of them once the run is done.
+  bool shownOverall = false;
+  int64_t shownBefore = 0;
+  int64_t packedRead = -1;  // -1: the stream is the file itself
+  int64_t shownTotal = 0;
+  bool shownAll = false;
   ScanPath scanPath = BestScanPath();
 };
+
+// Where the run stands, as the panel and the progress line show it: the
+// input's position and size, or over a run of several streams the bytes
+// of all its files.
+inline int64_t RunSize(const ExtractState& x) {
+  return x.shownOverall ? x.shownTotal : x.inputSize;
+}
+inline int64_t RunPosition(const ExtractState& x) {
+  if (!x.shownOverall) return x.position;
+  if (x.shownAll) return x.shownTotal;
+  const int64_t at = x.shownBefore + (x.packedRead >= 0 ? x.packedRead : x.position);
+  return at < x.shownTotal ? at : x.shownTotal;
+}
 
 // One file the output writer wrote and closed.
 struct WrittenFile {
@@ -92,6 +135,11 @@ struct WrittenFile {
   // The host name it took in the output directory held for the run, where
   // it is read back even when the directory's path names another by then.
   std::string hostName;
+  // The archive member of the input its first byte lies in, where the
+  // input's directory names one; and which of the run's inputs it came
+  // from (an index into FindsRecord::inputs).
+  std::string member;
+  size_t input = 0;
   // The format it was found in: a Standard MIDI File copied, or a song
   // converted from a piece of another format, whose offset is the piece's.
   MusicFormat format = MusicFormat::Smf;
@@ -127,6 +175,33 @@ struct FindsRecord {
   uint64_t budget = 0;
   // The host directory the outputs were written in, held for the run.
   std::string hostDir;
+  // The inputs of a run over several, as the report names them; empty for
+  // a run over one.
+  std::vector<std::string> inputs;
+  // The run named each find's member itself (a run over several streams):
+  // WrittenFile::member holds it.
+  bool membersRecorded = false;
+  // What of the inputs was searched as it stands though it is compressed
+  // ("PATH: WHAT"), for a note above the totals.
+  std::vector<std::string> packedInputs;
+};
+
+// What the output writer keeps of the names it gives.
+struct OutputNaming {
+  // The number the last numbered name took; the next takes at least the
+  // found count, and one past a name found taken.
+  uint64_t number = 0;
+  int64_t openAt = 0;  // the input offset of the open output's find
+  // The input's archive directory, read when outputs are named after it or
+  // listed; or the member the input stream is (--unpack).
+  ArchiveDirectory members;
+  std::string member;
+  // The look-ups in members, one sweep for the finds of one stream, which
+  // come in input order (rebuilt with members).
+  std::unique_ptr<MemberSweep> sweep;
+  // The names this run gave (in capitals, as the DOS names compare), which
+  // a later find never replaces.
+  std::set<std::string> made;
 };
 
 // A converting run's own state (--convert): the buffer a piece is read into
@@ -138,4 +213,8 @@ struct ConvertState {
   std::vector<uint8_t> piece;
   bool budgetSet = false;
   uint64_t budgetLeft = 0;
+  // The bytes of the run's input streams so far that the budget allows
+  // for (OpenInput adds each; a member of no declared size adds its
+  // archive's packed size).
+  uint64_t streamBytes = 0;
 };

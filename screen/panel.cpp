@@ -26,6 +26,22 @@ void TextAt(TextScreen& screen, int column, int row, std::string_view text) {
   screen.WriteText(text);
 }
 
+// The data file's field runs from column 20 to the box's edge.
+constexpr size_t InputNameWidth = 34;
+
+// The name of one input of several in its field (a path below a folder,
+// in host names): its end, its bytes beyond ASCII as "?", and blanks over
+// a longer name before it. A run's only input shows its DOS name.
+std::string ShownInputName(const std::string& name) {
+  std::string shown;
+  for (const char ch : name) shown += ch >= 0x20 && ch < 0x7F ? ch : '?';
+  if (shown.size() > InputNameWidth) {
+    shown = "..." + shown.substr(shown.size() - (InputNameWidth - 3));
+  }
+  shown.resize(InputNameWidth, ' ');
+  return shown;
+}
+
 int DecimalDigits(uint64_t n) {
   int digits = 1;
   while (n >= 10) {
@@ -116,14 +132,15 @@ void DrawPanelText(TextScreen& screen, ProgressState& p, const RunSettings& sett
   // OpenInput has left position at the start offset when it was used, else
   // at 0: that is where the scan really begins, and the estimate's share is
   // measured from there.
-  p.scanStart = x.position;
+  p.scanStart = RunPosition(x);
 
   TextAt(screen, 3, 3, "Data file      : ");
-  screen.WriteText(settings.inputName);
+  const bool only = x.inputAt == 0 && x.lastInput;
+  screen.WriteText(only ? settings.inputName : ShownInputName(x.inputName));
   TextAt(screen, 57, 3, "Size :           bytes");
   // The last digit stands in column 72. A size of more than ten digits would
   // run into the label: it is shown in the unit that fits, in place of "bytes".
-  const WholeUnits shown = ShownSize(x.inputSize);
+  const WholeUnits shown = ShownSize(RunSize(x));
   screen.MoveTo(ValueEnd + 1 - DecimalDigits(shown.value), 3);
   screen.WriteNumber(static_cast<int64_t>(shown.value));
   if (std::strcmp(shown.unit, "bytes") != 0) {

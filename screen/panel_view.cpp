@@ -9,8 +9,13 @@ void PanelView::RunStarting() {
 }
 
 void PanelView::InputOpened(const ExtractState& x) {
+  const int64_t scanStart = progress.scanStart;
   DrawPanelText(screen, progress, settings, x);
-  StartClock(progress, clock.TimeOfDay());
+  // The times are the run's: the clock starts with its first input, and the
+  // estimate's share is measured from where that one began.
+  if (clockStarted) progress.scanStart = scanStart;
+  if (!clockStarted) StartClock(progress, clock.TimeOfDay());
+  clockStarted = true;
 }
 
 void PanelView::OutputOpened(const ExtractState& x) {

@@ -34,4 +34,5 @@ class PanelView final : public RunObserver {
   TextScreen& screen;
   Clock& clock;
   const RunSettings& settings;
+  bool clockStarted = false;
 };

@@ -87,27 +87,29 @@ void ShowPosition(TextScreen& screen, ProgressState& p, const ExtractState& x) {
   // a frame can be seen: on a terminal they wait for the frame (or for the
   // next change of the screen), and the cursor goes where they leave it.
   screen.MoveTo(17, 6);
-  p.position.value = x.position;
+  const int64_t at = RunPosition(x);
+  const int64_t size = RunSize(x);
+  p.position.value = at;
   if (!screen.DrawLate(p.position)) {
-    const int64_t position = x.position;
+    const int64_t position = at;
     screen.MoveTo(17 + (position < PositionLimit ? NumberLength(position) : PositionWidth), 6);
   }
 
   // The bar only grows, and is redrawn only when the whole percent does: at
   // most 100 times in a run however many blocks there are. Below the first
   // position of the next percent nothing is to be computed.
-  if (p.nextPercentFor != p.barPercent || p.nextPercentSize != x.inputSize) {
+  if (p.nextPercentFor != p.barPercent || p.nextPercentSize != size) {
     p.nextPercentFor = p.barPercent;
-    p.nextPercentSize = x.inputSize;
+    p.nextPercentSize = size;
     p.nextPercentAt = INT64_MAX;
-    if (x.inputSize > 0 && p.barPercent < 100) {
+    if (size > 0 && p.barPercent < 100) {
       // Rounded down, so never beyond that position.
       p.nextPercentAt = static_cast<int64_t>(static_cast<unsigned __int128>(p.barPercent + 1) *
-                                             static_cast<uint64_t>(x.inputSize) / 100);
+                                             static_cast<uint64_t>(size) / 100);
     }
   }
-  if (x.position < p.nextPercentAt) return;
-  const int percent = PercentReached(x.position, x.inputSize);
+  if (at < p.nextPercentAt) return;
+  const int percent = PercentReached(at, size);
   if (percent <= p.barPercent) return;
   p.barPercent = static_cast<uint8_t>(percent);
 

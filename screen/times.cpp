@@ -49,7 +49,9 @@ void NormaliseTime(ClockTime& t) {
 
 void ShowTimes(TextScreen& screen, ProgressState& p, const ExtractState& x, ClockTime now) {
   const auto slot = static_cast<uint16_t>((now.hundredths + 12) / 25);
-  const bool atEnd = x.position == x.inputSize;
+  // The end of an input that another follows is no end of the run: its
+  // final times and the trill wait for the last.
+  const bool atEnd = RunPosition(x) == RunSize(x) && x.lastInput;
   // Reading the clock is all a block costs until the quarter second changes.
   if (slot == p.lastSlot && !atEnd) return;
   p.lastSlot = slot;
@@ -79,8 +81,8 @@ void ShowTimes(TextScreen& screen, ProgressState& p, const ExtractState& x, Cloc
 
   // The share is measured from where the scan began, so a start offset that
   // was not used neither skews the estimate nor divides by zero.
-  const int64_t scanned = x.position - p.scanStart;
-  const int64_t total = x.inputSize - p.scanStart;
+  const int64_t scanned = RunPosition(x) - p.scanStart;
+  const int64_t total = RunSize(x) - p.scanStart;
   if (scanned <= 0 || total <= 0) return;
   const double share = static_cast<double>(scanned) / static_cast<double>(total);
   const double seconds = (static_cast<double>(Hundredths(elapsed)) / 100.0) / share + 0.5;

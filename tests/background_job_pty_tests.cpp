@@ -87,9 +87,12 @@ class BackgroundJob : public testing::Test {
     job = static_cast<pid_t>(std::stol(found[1].str()));
   }
 
-  // What the shell's wait says of the job.
+  // What the shell's wait says of the job. Waited for by its PID: a job that
+  // ended before the prompt came back has been reported "Done" and is gone
+  // from the job table, where "wait %1" would say "no such job", while the
+  // shell still keeps the status of a PID it started.
   void ExpectWaitStatus(int status, int timeoutMs = PtyRun::DefaultTimeoutMs) {
-    Type("wait %1; echo \"status=$?\"");
+    Type("wait " + std::to_string(job) + "; echo \"status=$?\"");
     const std::string text = "status=" + std::to_string(status);
     ASSERT_TRUE(shell->WaitUntil(
         [&] {

@@ -78,11 +78,16 @@ const CompletionCase Cases[] = {
     {"HostWordConvert", "--c", "--convert "},
     {"HostWordRepair", "--rep", "--repair "},
     {"HostWordStartTakesNoBlank", "--st", "--start="},
+    {"HostWordNames", "--na", "--names "},
+    {"HostWordNoClobber", "--no", "--no-clobber "},
+    {"HostWordRecursive", "--rec", "--recursive "},
+    {"HostWordUnpack", "--u", "--unpack "},
     {"HostWordsListed",
      "--",
      "--",
      "\t\t",
-     {"--help", "--version", "--list", "--convert", "--repair", "--start="}},
+     {"--help", "--version", "--list", "--convert", "--repair", "--start=", "--names",
+      "--no-clobber", "--recursive", "--unpack"}},
 };
 
 void PrintTo(const CompletionCase& c, std::ostream* out) {

@@ -276,9 +276,10 @@ TEST_F(DosDrives, Close_PublishesOnlyTheFileItWrote) {
 
 // An output is written without a name and linked under its name when it is
 // closed: while it is written the directory holds only what was there;
-// then the name, never another entry. A file under the name, there when the
-// output was made or put there while it was written, is replaced, not
-// written into (its other link keeps its bytes).
+// then the name, never another entry. A file under the name when the
+// output was made is replaced, not written into (its other link keeps its
+// bytes); one put there while it was written is left alone, decided by the
+// link itself, and the output takes the name it is given next.
 TEST_F(DosDrives, Close_LinksTheUnnamedOutputUnderItsNameAndNothingElse) {
   struct Case {
     const char* what;
@@ -308,9 +309,18 @@ TEST_F(DosDrives, Close_LinksTheUnnamedOutputUnderItsNameAndNothingElse) {
                                                 : std::vector<std::string>{};
     EXPECT_EQ(ListNames(out.path()), others);
     EXPECT_EQ(UnnamedOutputs(out.path()).size(), 1u);
-    dos.CloseOrStop(file, "Close");
-    EXPECT_EQ(ReadFileBytes(out / "SONG.MID"), bytes);
-    EXPECT_EQ(ListNames(out.path()).size(), others.empty() ? 1u : 2u);
+    if (k.during) {
+      ASSERT_FALSE(dos.CloseOutputOrStop(file, "Close"));
+      EXPECT_EQ(ReadFileBytes(out / "SONG.MID"), "theirs");
+      dos.RenameOutputOrStop(file, "E:\\SONG2.MID", "Close");
+      ASSERT_TRUE(dos.CloseOutputOrStop(file, "Close"));
+      EXPECT_EQ(ReadFileBytes(out / "SONG2.MID"), bytes);
+      EXPECT_EQ(ListNames(out.path()), (std::vector<std::string>{"KEPT", "SONG.MID", "SONG2.MID"}));
+    } else {
+      dos.CloseOrStop(file, "Close");
+      EXPECT_EQ(ReadFileBytes(out / "SONG.MID"), bytes);
+      EXPECT_EQ(ListNames(out.path()).size(), others.empty() ? 1u : 2u);
+    }
     if (!others.empty()) {
       EXPECT_EQ(ReadFileBytes(out / "KEPT"), "theirs");
     }
@@ -378,11 +388,12 @@ TEST_F(DosDrives, Create_FallsBackToATemporaryNameWhereUnnamedFilesAreRefused) {
   }
 }
 
-// An output that cannot be given its name reports what a failed rename
-// reports, on either path, and leaves no name behind: a full directory
-// (ENOSPC, EDQUOT: 101), a file with too many links (EMLINK: 5). Where the
-// name is taken the unnamed output is linked under a temporary name first,
-// and that goes too.
+// An output that cannot be given its name reports what a failed link or
+// rename reports, on either path, and leaves no name behind: a full
+// directory (ENOSPC, EDQUOT: 101), a file with too many links (EMLINK: 5).
+// A new name is taken by a link (the named output's second one); where the
+// name was taken when the output was made, the unnamed output is linked
+// under a temporary name first and renamed onto it, and that goes too.
 TEST_F(DosDrives, Close_AFailedLinkOrRenameReportsTheCodeAndLeavesNoName) {
   struct Case {
     int error;
@@ -399,7 +410,7 @@ TEST_F(DosDrives, Close_AFailedLinkOrRenameReportsTheCodeAndLeavesNoName) {
       if (path == 1) out.Write("SONG.MID", "theirs");
       const FileId file = dos.CreateOrStop("E:\\SONG.MID", "Create");
       dos.WriteOrStop(file, reinterpret_cast<const uint8_t*>("ours"), 4, "Write");
-      (path == 0 ? failing.linkErrno : failing.renameErrno) = k.error;
+      (path == 1 ? failing.renameErrno : failing.linkErrno) = k.error;
       EXPECT_EQ(
           Stops([&] { dos.CloseOrStop(file, "CloseOutput"); }),
           std::make_pair(k.code, "Runtime error " + std::to_string(k.code) + " at CloseOutput."));

@@ -42,10 +42,73 @@ TEST(HostWords, HelpWordsBecomeTheScansHelpInTheirPlaceAndVersionIsTakenOut) {
   const HostWords host = SortHostWords({"in.dat", "--help", "-h", "out", "-?", "--version"});
   EXPECT_EQ(host.dosWords, (std::vector<std::string>{"in.dat", "/h", "/h", "out", "/h"}));
   EXPECT_TRUE(host.version);
-  // Only whole words: a file may be called --versions or -hx.
+  // Only whole words: --versions, -hx and --HELP are no host words, and
+  // being shaped like them, they are refused rather than taken for names;
+  // after "--" every word is a name, dashes and all.
   const HostWords plain = SortHostWords({"--versions", "-hx", "--HELP", "/h"});
-  EXPECT_EQ(plain.dosWords, (std::vector<std::string>{"--versions", "-hx", "--HELP", "/h"}));
+  EXPECT_EQ(plain.badWord, "--versions");
   EXPECT_FALSE(plain.version);
+  const HostWords ended = SortHostWords({"--list", "--", "--versions", "-hx", "--", "/h"});
+  EXPECT_EQ(ended.dosWords, (std::vector<std::string>{"--versions", "-hx", "--", "/h"}));
+  EXPECT_EQ(ended.badWord, "");
+  EXPECT_TRUE(ended.list);
+}
+
+TEST(HostWords, LettersRunTogetherAndTheWordsOfTheOutputs) {
+  const HostWords host = SortHostWords({"in.dat", "-nh", "--names", "out/"});
+  EXPECT_EQ(host.dosWords, (std::vector<std::string>{"in.dat", "/h", "out/"}));
+  EXPECT_TRUE(host.noClobber);
+  EXPECT_TRUE(host.names);
+  EXPECT_TRUE(SortHostWords({"--no-clobber"}).noClobber);
+  // Names that only begin with a dash are names: "-", "-5", "-?" is the help.
+  EXPECT_EQ(SortHostWords({"-", "-5"}).dosWords, (std::vector<std::string>{"-", "-5"}));
+}
+
+// A mistyped host word is refused in the place of the input, of the mask
+// and of an option alike, with the host's message and the code of a bad
+// parameter, and nothing is written: taken for a mask it would make files
+// named like options in the current directory.
+TEST(HostWords, MistypedWordsAreRefusedInEveryPlaceAndNothingIsWritten) {
+  struct Mistyped {
+    const char* word;
+    const char* why;
+  };
+  const Mistyped cases[] = {
+      {"--lsit", "unrecognized option '--lsit'"},
+      {"--List", "unrecognized option '--List'"},
+      {"--convert=mus", "option '--convert' doesn't allow an argument"},
+      {"--start", "option '--start' requires an argument"},
+      {"--no-clober", "unrecognized option '--no-clober'"},
+      {"-l", "invalid option -- 'l'"},
+      {"-x", "invalid option -- 'x'"},
+      {"-nl", "invalid option -- 'l'"},
+      {"-V", "invalid option -- 'V'"},
+  };
+  TempDir dir;
+  dir.Write("game.dat", "xx" + Song + "yy");
+  dir.MakeDir("out");
+  for (const Mistyped& k : cases) {
+    for (size_t place = 0; place < 3; ++place) {
+      std::vector<std::string> words = {"game.dat", "out/", "/V"};
+      words.insert(words.begin() + static_cast<std::ptrdiff_t>(place), k.word);
+      SCOPED_TRACE(std::string(k.word) + " in place " + std::to_string(place + 1));
+      const SplitRun run = RunSplit(dir.path(), words);
+      EXPECT_EQ(run.code, 4);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string("ferrolan: ") + k.why +
+                             "\nTry 'ferrolan --help' for more information.\n");
+      EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"game.dat", "out"}));
+      EXPECT_TRUE(ListNames(dir / "out").empty());
+    }
+  }
+  // A file whose name begins with a dash: by its path, or after "--".
+  dir.Write("-song.dat", Song);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"./-song.dat", "out/"}, {"--", "-song.dat", "out/"}}) {
+    const SplitRun run = RunSplit(dir.path(), words);
+    EXPECT_EQ(run.code, 0) << run.err;
+  }
+  EXPECT_EQ(ListNames(dir / "out").size(), 1u);
 }
 
 TEST(HostWords, StartTakesDecimalOrHexadecimalOffsetsOfSixtyThreeBits) {
@@ -78,8 +141,9 @@ TEST(HostWords, StartTakesDecimalOrHexadecimalOffsetsOfSixtyThreeBits) {
       EXPECT_EQ(host.badWord, k.word);
     }
   }
-  // A word that only begins like it is a file's name.
-  EXPECT_EQ(SortHostWords({"--starting"}).dosWords, std::vector<std::string>{"--starting"});
+  // A word that only begins like it is none of it, and refused as any
+  // mistyped host word is.
+  EXPECT_EQ(SortHostWords({"--starting"}).badWord, "--starting");
 }
 
 TEST(HostWords, StartPastFourGibResumesASparseImageAndABadOffsetIsRefused) {

@@ -13,10 +13,12 @@ shift || true
 # openttd-openmsx (real MIDI files) and libwildmidi2 (a MIDI library whose
 # code holds "MThd") are real data for the tests of the report of finds; zip
 # makes the real zips whose directories the tests of archive members read;
-# e2fsprogs (mke2fs), mtools and dosfstools (mkfs.fat) make the ext2 and FAT
-# disk images whose damaged finds the tests of --repair mend.
+# libarchive-dev is the reader of compressed archives and streams (--unpack),
+# xz-utils makes the tar.xz its tests read. e2fsprogs (mke2fs), mtools and
+# dosfstools (mkfs.fat) make the ext2 and FAT disk images whose damaged
+# finds the tests of --repair mend.
 tools/install_packages.sh cmake g++ make pkg-config libgtest-dev libvterm-dev libncurses-dev \
-  openttd-openmsx libwildmidi2 zip e2fsprogs mtools dosfstools
+  openttd-openmsx libwildmidi2 zip libarchive-dev xz-utils e2fsprogs mtools dosfstools
 
 # Game data of Debian's contrib and non-free (doom1.wad, Exult's XMI
 # archives, programs that hold the formats' signatures and no music), for

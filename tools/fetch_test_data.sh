@@ -6,6 +6,9 @@
 #   exult (contrib)                midisfx.flx (XMI pieces), exult.flx (SMF)
 #   d1x-rebirth (contrib)          a program that holds "HMIMIDIP" and no music
 #   libwildmidi2                   a library that holds "MUS" 1A and no music
+#   freedoom                       kept as its .deb (freedoom.deb): an ar archive
+#                                  whose data.tar.xz holds two WADs of SMF lumps,
+#                                  for the runs that unpack what they search
 # contrib and non-free are enabled for this download alone, through apt
 # settings that point at a private list; the system's sources stay as they
 # are.   tools/fetch_test_data.sh [DIR]
@@ -13,7 +16,9 @@
 # tests look there too. A package already unpacked is not fetched again.
 set -euo pipefail
 dir=${1:-${FERROLAN_TEST_DATA:-${XDG_CACHE_HOME:-$HOME/.cache}/ferrolan-test-data}}
-packages=(doom-wad-shareware exult d1x-rebirth libwildmidi2)
+packages=(doom-wad-shareware exult d1x-rebirth libwildmidi2 freedoom)
+# Packages the tests read as the .deb itself, not unpacked.
+kept_whole=" freedoom "
 mkdir -p "$dir"
 
 missing=()
@@ -46,8 +51,13 @@ for p in "${missing[@]}"; do
     continue
   fi
   rm -rf "$dir/$p"
-  dpkg-deb -x "$apt_dir/debs/${p}"_*.deb "$dir/$p"
-  rm -f "$apt_dir/debs/${p}"_*.deb
+  if [[ $kept_whole == *" $p "* ]]; then
+    mkdir -p "$dir/$p"
+    mv "$apt_dir/debs/${p}"_*.deb "$dir/$p/$p.deb"
+  else
+    dpkg-deb -x "$apt_dir/debs/${p}"_*.deb "$dir/$p"
+    rm -f "$apt_dir/debs/${p}"_*.deb
+  fi
   touch "$dir/$p/.unpacked"
   echo "fetch_test_data: $p in $dir/$p"
 done

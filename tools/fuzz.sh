@@ -14,7 +14,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(engine_fuzz parameters_fuzz listing_fuzz key_decoder_fuzz verdict_fuzz mus_fuzz
-  xmi_fuzz hmp_fuzz hmi_fuzz cmf_fuzz archive_fuzz)
+  xmi_fuzz hmp_fuzz hmi_fuzz cmf_fuzz archive_fuzz unpack_fuzz)
 
 tools/install_packages.sh clang libclang-rt-14-dev cmake make pkg-config libgtest-dev libvterm-dev
 
@@ -25,7 +25,7 @@ cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 declare -A max_len=([engine_fuzz]=20000 [parameters_fuzz]=600 [listing_fuzz]=4096 [key_decoder_fuzz]=4096
   [verdict_fuzz]=4096 [mus_fuzz]=65536 [xmi_fuzz]=65536 [hmp_fuzz]=65536 [hmi_fuzz]=65536
-  [cmf_fuzz]=65536 [archive_fuzz]=16384)
+  [cmf_fuzz]=65536 [archive_fuzz]=16384 [unpack_fuzz]=65536)
 mkdir -p "$build_dir/artifacts"
 status=0
 for target in "${targets[@]}"; do
