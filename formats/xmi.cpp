@@ -504,7 +504,8 @@ std::string ConvertCatalogue(const uint8_t* bytes, size_t count, const Layout& l
 // nothing, to learn which that is, as its cut is known when it ends.
 std::string ReadInputCut(const uint8_t* bytes, size_t count, const Layout& layout,
                          InputCut& input) {
-  const std::string missing = std::to_string(layout.missing) + " bytes missing";
+  const std::string missing =
+      std::to_string(layout.missing) + (layout.missing == 1 ? " byte missing" : " bytes missing");
   if (!layout.directory) {
     input.inside = "the input ends inside the song: " + missing;
     input.last = input.inside;

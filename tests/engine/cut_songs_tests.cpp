@@ -235,9 +235,9 @@ const CutCase CutCases[] = {
      FirstTwo, "the input ends inside the song: 5 bytes missing"},
     {"XmiInputEndsAfterTheEndOfTrack", MusicFormat::Xmi,
      [] {
-       return WithoutLast(XmiOpening(Bytes{0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00}), 2);
+       return WithoutLast(XmiOpening(Bytes{0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00}), 1);
      },
-     FirstTwo, "the input ends inside song 1 of 1: 2 bytes missing"},
+     FirstTwo, "the input ends inside song 1 of 1: 1 byte missing"},
     {"XmiInputEndsBeforeAnyWholeNote",
      MusicFormat::Xmi,
      [] {
