@@ -16,22 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/real_songs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<fs::path> RealSongs() {
-  std::vector<fs::path> songs;
-  std::error_code ignored;
-  for (const auto& entry :
-       fs::directory_iterator("/usr/share/games/openttd/baseset/openmsx", ignored)) {
-    if (entry.path().extension() == ".mid") songs.push_back(entry.path());
-  }
-  std::sort(songs.begin(), songs.end());
-  return songs;
-}
 
 // The cells of each line of a report that names a file.
 std::vector<std::vector<std::string>> FileRows(const std::string& report) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/game_music_check.h"
+#include "tests/support/real_songs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -33,17 +34,6 @@ std::string Song(char mark) {
 
 SplitRun RunProgram(const fs::path& dir, const std::vector<std::string>& words) {
   return RunSplit(FERROLAN_BINARY, dir, words);
-}
-
-std::vector<fs::path> RealSongs() {
-  std::vector<fs::path> songs;
-  std::error_code ignored;
-  for (const auto& entry :
-       fs::directory_iterator("/usr/share/games/openttd/baseset/openmsx", ignored)) {
-    if (entry.path().extension() == ".mid") songs.push_back(entry.path());
-  }
-  std::sort(songs.begin(), songs.end());
-  return songs;
 }
 
 // The rows of a report that name files: name, offset, length, member.

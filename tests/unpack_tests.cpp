@@ -15,22 +15,12 @@
 #include <vector>
 
 #include "tests/support/game_music_check.h"
+#include "tests/support/real_songs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<fs::path> RealSongs() {
-  std::vector<fs::path> songs;
-  std::error_code ignored;
-  for (const auto& entry :
-       fs::directory_iterator("/usr/share/games/openttd/baseset/openmsx", ignored)) {
-    if (entry.path().extension() == ".mid") songs.push_back(entry.path());
-  }
-  std::sort(songs.begin(), songs.end());
-  return songs;
-}
 
 // The rows of a report, as cells by the header's names.
 std::vector<std::map<std::string, std::string>> Rows(const std::string& report) {
