@@ -501,7 +501,8 @@ std::string ConvertCatalogue(const uint8_t* bytes, size_t count, const Layout& l
 
 // What the songs of a piece the input ends inside say: the song the input
 // ends in, and the last one written. The songs are read once first, into
-// nothing, to learn which that is, as its cut is known when it ends.
+// nothing, to learn which song is the last: a song's cut is handed over as
+// it ends, before the songs after it are read.
 std::string ReadInputCut(const uint8_t* bytes, size_t count, const Layout& layout,
                          InputCut& input) {
   const std::string missing =
