@@ -76,16 +76,16 @@
 # 40 GiB), SPARSE_RUNS (default 3), LARGE_SIZE (default 4 GiB), LARGE_RUNS
 # (default 5), CGROUP_MEMORY (default 768M), MANY (default 100000) and
 # MANY_RUNS (default 3), UNPACK_RUNS (default 5), FOLDER (default 10000)
-# and FOLDER_RUNS (default 5); a part whose count is 0 is left out. PIN=N runs
-# every timed command on processor N alone (taskset -c N), the program's
-# read-ahead thread then left out as on any machine of one processor, so
-# that the pinned figures show the single thread's cost. FLOOR_WRITES=1
-# adds the floor's other ways of writing (copied, as-read, kernel) to the
-# rounds, to show which is the cheapest. Installs tmux, python3 and GNU time
-# when they are missing; the real MIDI files come from Debian's packages
-# (openttd-openmsx, planetblupi-music-midi, pianobooster, solfege),
-# downloaded and unpacked, not installed, into FERROLAN_BENCH_MIDI (default
-# ~/.cache/ferrolan-bench-midi).
+# and FOLDER_RUNS (default 5); a part whose count (or SPARSE_SIZE) is 0 is
+# left out. PIN=N runs every timed command on processor N alone (taskset -c
+# N), the program's read-ahead thread then left out as on any machine of one
+# processor, so that the pinned figures show the single thread's cost.
+# FLOOR_WRITES=1 adds the floor's other ways of writing (copied, as-read,
+# kernel) to the rounds, to show which is the cheapest. Installs tmux,
+# python3 and GNU time when they are missing; the real MIDI files come from
+# Debian's packages (openttd-openmsx, planetblupi-music-midi, pianobooster,
+# solfege), downloaded and unpacked, not installed, into FERROLAN_BENCH_MIDI
+# (default ~/.cache/ferrolan-bench-midi).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -457,7 +457,12 @@ plant() { # DATA LIST AT...
 sparse_dd=0
 sparse_plain=0
 sparse_why=
-if [ "$sparse_runs" -gt 0 ]; then
+# A size of 0 leaves the part out, as a count of 0 does; the files lie a
+# 40th of the way in, halfway and 1 MiB before the end, apart only from
+# 4 MiB on.
+if [ "$sparse_runs" -gt 0 ] && [ "$sparse_size" -gt 0 ] && [ "$sparse_size" -lt $((4 << 20)) ]; then
+  sparse_why="SPARSE_SIZE $sparse_size is below 4 MiB, too small to hold its three files apart"
+elif [ "$sparse_runs" -gt 0 ] && [ "$sparse_size" -gt 0 ]; then
   # Whether SEEK_DATA passes a hole over here: on a file system that
   # cannot tell, the whole file is data and the row would mean nothing.
   if python3 - << 'EOF'; then

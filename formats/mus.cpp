@@ -8,11 +8,15 @@
 // controller's value above 127 becomes 127, as the engines' own converter
 // (Chocolate Doom's) writes them. A score that breaks off (its end event
 // missing, an event of an unknown type) ends after its last whole event:
-// the song is cut.
+// the song is cut. So does a score the input ends inside (its header claims
+// more bytes than there are), as a Standard MIDI File the input cuts: what
+// was read is written, and the song is cut even where its end event came
+// before the input's end, since the bytes after it are missing.
 #include "formats/mus.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "formats/byte_order.h"
 #include "formats/smf.h"
@@ -38,14 +42,19 @@ struct MusHeader {
   uint16_t instruments = 0;
   // Bytes from the signature to the end of the score.
   uint64_t extent = 0;
+  // Bytes of the score past the end of the input; 0 for a whole piece.
+  uint64_t missing = 0;
+  // The input ends before the score begins: more of it might hold one.
+  bool endsBeforeScore = false;
 };
 
 // The checks a header can pass from its first count bytes, of a piece with
 // remaining bytes from its signature on. "MUS" 1A turns up in program code
 // (any program that looks for the format holds it), so every field is
 // checked: the channel counts a DMX score can have, the zero word, the
-// instrument list between the header and the score, and the score's end
-// inside the input. Empty when it passes, else the problem.
+// instrument list between the header and the score, and the score's start
+// inside the input (a score that runs past it is cut, not refused). Empty
+// when it passes, else the problem.
 std::string CheckHeader(const uint8_t* bytes, size_t count, uint64_t remaining, MusHeader& header) {
   if (count < HeaderBytes || bytes[0] != 'M' || bytes[1] != 'U' || bytes[2] != 'S' ||
       bytes[3] != 0x1A) {
@@ -71,9 +80,11 @@ std::string CheckHeader(const uint8_t* bytes, size_t count, uint64_t remaining, 
     if (bytes[HeaderBytes + 2 * k + 1] != 0) return "instrument number past 255";
   }
   header.extent = uint64_t{header.scoreStart} + header.scoreLength;
-  if (header.extent > remaining) {
-    return "score runs " + std::to_string(header.extent - remaining) + " bytes past the input";
+  if (header.scoreStart >= remaining) {
+    header.endsBeforeScore = true;
+    return "the input ends before the score";
   }
+  if (header.extent > remaining) header.missing = header.extent - remaining;
   return {};
 }
 
@@ -94,11 +105,15 @@ uint8_t ControllerValue(uint8_t value) {
 
 // Where the reading of a score stands.
 struct ScoreReader {
-  ScoreReader(const uint8_t* scoreBytes, size_t scoreLength)
-      : score(scoreBytes), length(scoreLength) {}
+  ScoreReader(const uint8_t* scoreBytes, size_t scoreLength, std::string inputEnds)
+      : score(scoreBytes), length(scoreLength), inputEnd(std::move(inputEnds)) {}
 
   const uint8_t* score;
+  // The bytes of the score there are: all of it, or up to the input's end.
   size_t length;
+  // Why the score ends where its bytes do, when the input ends inside it;
+  // empty for a whole score.
+  std::string inputEnd;
   size_t at = 0;
   uint64_t tick = 0;
   // The volume of each channel's last note that gave one.
@@ -111,7 +126,7 @@ struct ScoreReader {
 
   bool Byte(uint8_t& value) {
     if (at >= length) {
-      problem = "the score ends inside an event";
+      problem = inputEnd.empty() ? "the score ends inside an event" : inputEnd;
       return false;
     }
     value = score[at++];
@@ -143,7 +158,7 @@ struct ScoreReader {
   bool Step(bool& ended) {
     wholeTick = tick;
     if (at >= length) {
-      problem = "the score ends without its end event";
+      problem = inputEnd.empty() ? "the score ends without its end event" : inputEnd;
       return false;
     }
     const uint8_t head = score[at++];
@@ -211,16 +226,25 @@ struct ScoreReader {
 PieceProbe ProbeMus(const uint8_t* bytes, size_t count, uint64_t remaining) {
   MusHeader header;
   if (!CheckHeader(bytes, count, remaining, header).empty()) return {};
-  return {true, header.extent, true};
+  return {true, header.extent - header.missing, true};
 }
 
 Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   MusHeader header;
   std::string problem = CheckHeader(bytes, count, count, header);
   if (!problem.empty()) {
-    return Refused(problem, std::min<size_t>(count, HeaderBytes), header.extent > count);
+    return Refused(problem, std::min<size_t>(count, HeaderBytes), header.endsBeforeScore);
   }
-  ScoreReader reader(bytes + header.scoreStart, header.scoreLength);
+  // The piece as far as the input holds it; more bytes might let it go on.
+  const uint64_t extent = header.extent - header.missing;
+  const bool ranOut = header.missing != 0;
+  std::string inputEnd;
+  if (ranOut) {
+    inputEnd = "the input ends inside the score: " + std::to_string(header.missing) + " of its " +
+               std::to_string(header.scoreLength) + " bytes missing";
+  }
+  ScoreReader reader(bytes + header.scoreStart, static_cast<size_t>(extent - header.scoreStart),
+                     std::move(inputEnd));
   reader.track.Tempo(0, UsPerQuarter);
   bool ended = false;
   while (reader.Step(ended)) {
@@ -228,21 +252,23 @@ Conversion ConvertMusInto(const uint8_t* bytes, size_t count, SongSink& sink) {
   std::string cut;
   if (ended) {
     reader.track.End(reader.tick);
+    cut = reader.inputEnd;
   } else {
     cut = reader.problem;
     reader.track.EndEarly(reader.wholeTick);
   }
   if (!reader.track.Ok() || !reader.track.Ended()) {
-    return Refused("the song is too large to write", header.extent);
+    return Refused("the song is too large to write", extent);
   }
-  if (!cut.empty() && reader.track.Notes() == 0) return Refused(cut, header.extent);
+  if (!cut.empty() && reader.track.Notes() == 0) return Refused(cut, extent, ranOut);
   sink.BeginSong(1, Division);
   sink.AddTrack(reader.track.Data());
   sink.EndSong(cut, {});
   Conversion result;
   result.songCount = 1;
-  result.extent = header.extent;
-  result.examined = header.extent;
+  result.extent = extent;
+  result.examined = extent;
+  result.ranOut = ranOut;
   return result;
 }
 

@@ -1,10 +1,13 @@
 // Tests of songs that end early, in every converted format: a score whose
 // events break off (an end event missing, an event of an unknown kind, a
-// status byte no track may hold, the data ending inside an event) is
-// written up to its last whole event, each track ended there, and the song
-// says why it is cut; one that gives no note before the break is refused.
+// status byte no track may hold, the data ending inside an event, the input
+// ending inside a piece whose header claims more) is written up to its last
+// whole event, each track ended there, and the song says why it is cut; one
+// that gives no note before the break is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -85,13 +88,32 @@ Bytes WithoutLast(Bytes piece, size_t count) {
 
 // XMI at 120 ticks a second: key 60 at 0 and key 62 at 0.5 s; then what
 // follows, the chunk ending with it.
-Bytes XmiOpening(const Bytes& rest) {
+Bytes XmiEvents(const Bytes& rest) {
   Bytes events = XmiNote(0, 60, 100, 30);
   Append(events, XmiDelay(60));
   Append(events, XmiNote(0, 62, 100, 30));
   Append(events, XmiDelay(60));
   Append(events, rest);
-  return XmiPiece({XmiSong(events)});
+  return events;
+}
+
+Bytes XmiOpening(const Bytes& rest) {
+  return XmiPiece({XmiSong(XmiEvents(rest))});
+}
+
+// The events go on with key 64 (its note-on 90 40 64 1E) and their end,
+// which the input cuts: it ends keep bytes into that note-on.
+Bytes XmiInputEndsInsideTheThirdNote(Bytes piece, size_t keep) {
+  const Bytes third = XmiNote(0, 64, 100, 30);
+  const auto at = std::search(piece.begin(), piece.end(), third.begin(), third.end());
+  piece.erase(at + static_cast<std::ptrdiff_t>(keep), piece.end());
+  return piece;
+}
+
+Bytes ThirdNoteAndEnd() {
+  Bytes rest = XmiNote(0, 64, 100, 30);
+  Append(rest, XmiEnd());
+  return rest;
 }
 
 const std::vector<Heard> FirstTwo = {{0, 0, 60}, {0.5, 0, 62}};
@@ -115,6 +137,30 @@ const CutCase CutCases[] = {
      FirstTwo, "event type 5 unknown"},
     {"MusCutInsideAnEvent", MusicFormat::Mus, [] { return MusOpening({0x10}); }, FirstTwo,
      "the score ends inside an event"},
+    // The header's score length claims more bytes than the input holds.
+    {"MusInputEndsInsideTheScore", MusicFormat::Mus,
+     [] {
+       Bytes rest = MusEvent(1, 0, {64}, 10);
+       Append(rest, MusEnd());
+       return WithoutLast(MusOpening(rest), 3);
+     },
+     FirstTwo, "the input ends inside the score: 3 of its 13 bytes missing"},
+    // The end event is read, but the bytes after it are not there: the
+    // piece is still cut, as a Standard MIDI File the input ends inside.
+    {"MusInputEndsAfterTheEndEvent", MusicFormat::Mus,
+     [] {
+       return WithoutLast(MusOpening({0x60, 0, 0}), 2);
+     },
+     FirstTwo, "the input ends inside the score: 2 of its 12 bytes missing"},
+    {"MusInputEndsBeforeAnyWholeNote",
+     MusicFormat::Mus,
+     [] {
+       Bytes piece = MusOpening(MusEnd());
+       piece.resize(20 + 2);  // header, two instruments, the first note without its volume
+       return piece;
+     },
+     {},
+     nullptr},
     {"MusNoNoteBeforeTheBreak",
      MusicFormat::Mus,
      [] {
@@ -179,6 +225,30 @@ const CutCase CutCases[] = {
        return XmiOpening(rest);
      },
      FirstTwo, "system event 244 in a song"},
+    // The catalogue's, the song form's and the events chunk's lengths claim
+    // more bytes than the input holds.
+    {"XmiInputEndsInsideASongsEvents", MusicFormat::Xmi,
+     [] { return XmiInputEndsInsideTheThirdNote(XmiOpening(ThirdNoteAndEnd()), 2); }, FirstTwo,
+     "the input ends inside song 1 of 1: 6 bytes missing"},
+    {"XmiInputEndsInsideALoneSongForm", MusicFormat::Xmi,
+     [] { return XmiInputEndsInsideTheThirdNote(XmiSong(XmiEvents(ThirdNoteAndEnd())), 3); },
+     FirstTwo, "the input ends inside the song: 5 bytes missing"},
+    {"XmiInputEndsAfterTheEndOfTrack", MusicFormat::Xmi,
+     [] {
+       return WithoutLast(XmiOpening(Bytes{0xFF, 0x2F, 0x00, 0x00, 0x00, 0x00}), 1);
+     },
+     FirstTwo, "the input ends inside song 1 of 1: 1 byte missing"},
+    {"XmiInputEndsBeforeAnyWholeNote",
+     MusicFormat::Xmi,
+     [] {
+       Bytes piece = XmiOpening(ThirdNoteAndEnd());
+       const Bytes first = XmiNote(0, 60, 100, 30);
+       const auto at = std::search(piece.begin(), piece.end(), first.begin(), first.end());
+       piece.erase(at + 3, piece.end());
+       return piece;
+     },
+     {},
+     nullptr},
 };
 
 class CutSong : public testing::TestWithParam<CutCase> {};
@@ -215,6 +285,65 @@ TEST_P(CutSong, KeepsWhatWasReadAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutSong, testing::ValuesIn(CutCases), CaseName());
+
+// Of a piece of three songs that the input ends inside, the songs before the
+// end are written whole, and the last one written says where the input
+// ends: inside it, where it gives a note, else after it.
+TEST(CutSong, TheInputEndingInsideAnXmiPieceKeepsTheSongsBeforeIt) {
+  const Bytes second = XmiSong(XmiEvents(ThirdNoteAndEnd()));
+  const Bytes third = XmiSong(XmiEvents(XmiEnd()));
+  const Bytes piece = XmiPiece({XmiSong(XmiEvents(XmiEnd())), second, third});
+  const auto secondAt = static_cast<size_t>(
+      std::search(piece.begin(), piece.end(), second.begin(), second.end()) - piece.begin());
+  const size_t thirdAt = secondAt + second.size();
+  const Bytes note = XmiNote(0, 64, 100, 30);
+  const auto noteAt =
+      static_cast<size_t>(std::search(piece.begin() + static_cast<std::ptrdiff_t>(secondAt),
+                                      piece.end(), note.begin(), note.end()) -
+                          piece.begin());
+  struct Case {
+    const char* name;
+    size_t kept;
+    std::vector<std::string> cuts;  // one a song written
+  };
+  const auto missing = [&](size_t kept) {
+    return ": " + std::to_string(piece.size() - kept) + " bytes missing";
+  };
+  const Case cases[] = {
+      {"inside the second song's third note",
+       noteAt + 2,
+       {"", "the input ends inside song 2 of 3" + missing(noteAt + 2)}},
+      {"inside the second song's timbres",
+       secondAt + 12 + 10,
+       {"the input ends inside the piece after song 1 of 3" + missing(secondAt + 22)}},
+      {"inside the second song's form type",
+       secondAt + 10,
+       {"the input ends inside the piece after song 1 of 3" + missing(secondAt + 10)}},
+      {"between the second song and the third",
+       thirdAt,
+       {"", "the input ends inside the piece after song 2 of 3" + missing(thirdAt)}},
+      {"inside the third song's form header",
+       thirdAt + 5,
+       {"", "the input ends inside the piece after song 2 of 3" + missing(thirdAt + 5)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Conversion conversion = ConvertXmi(piece.data(), c.kept);
+    ASSERT_TRUE(conversion.Converted()) << conversion.problem;
+    EXPECT_EQ(conversion.extent, c.kept);
+    ASSERT_EQ(conversion.songs.size(), c.cuts.size());
+    for (size_t k = 0; k < c.cuts.size(); ++k) {
+      EXPECT_EQ(conversion.songs[k].cut, c.cuts[k]) << k;
+      const Judgement judgement =
+          JudgeMidi(conversion.songs[k].smf.data(), conversion.songs[k].smf.size());
+      EXPECT_EQ(judgement.verdict, Verdict::Complete) << judgement.reason;
+    }
+    // The songs before the end are those of the whole piece.
+    const Conversion whole = ConvertXmi(piece.data(), piece.size());
+    ASSERT_EQ(whole.songs.size(), 3u);
+    EXPECT_EQ(conversion.songs[0].smf, whole.songs[0].smf);
+  }
+}
 
 // Of a piece of two songs, the first cut, both are written: the second whole.
 TEST(CutSong, OneSongOfAnXmiPieceCutLeavesTheOthersWhole) {

@@ -231,8 +231,13 @@ std::vector<BrokenCase> BrokenCases() {
   cases.push_back({"instrument past 255", Patched(ok, 16, {0, 1}), false});
   cases.push_back({"huge instrument count", Patched(ok, 12, {0xFF, 0xFF}), false});
   cases.push_back({"empty score", Patched(ok, 4, {0, 0}), false});
-  cases.push_back({"score length past the data", Patched(ok, 4, {0xFF, 0xFF}), false});
-  cases.push_back({"score one byte past the data", Patched(ok, 4, {9, 0}), false});
+  // The input ends before the score begins.
+  cases.push_back({"input ends inside the instruments", Bytes(ok.begin(), ok.begin() + 18), false});
+  cases.push_back({"input ends at the score", Bytes(ok.begin(), ok.begin() + 20), false});
+  // The score's length claims more than the input holds: the input ends
+  // inside the piece, which is cut, as a Standard MIDI File the input cuts.
+  cases.push_back({"score length past the data", Patched(ok, 4, {0xFF, 0xFF}), true, true});
+  cases.push_back({"score one byte past the data", Patched(ok, 4, {9, 0}), true, true});
   // The header passes, the score does not.
   cases.push_back({"no score end", Patched(ok, 27, {0x10}), true, true});
   cases.push_back({"measure end", Patched(ok, 27, {0x50}), true, true});
@@ -277,20 +282,44 @@ TEST(MusConvert, RefusesEveryBrokenPieceAndCutsEveryScoreThatBreaksOff) {
   }
 }
 
-TEST(MusConvert, CutPieceIsRefusedWhereverItIsCut) {
+// The input ends anywhere inside a piece: before its score, or before the
+// score's first whole note, it is refused; else what the input holds is
+// written, cut, with every whole note before the input's end.
+TEST(MusConvert, CutPieceIsWrittenUpToWhereTheInputEnds) {
   MusPiece piece;
+  // Each note 4 bytes: the event, its key with the volume bit, the volume,
+  // the delay.
   for (int k = 0; k < 20; ++k) Append(piece.score, MusEvent(1, k % 4, {0x80 | (40 + k), 90}, 3));
   Append(piece.score, MusEnd());
   const Bytes bytes = piece.Build();
+  const size_t scoreAt = 16 + 2 * piece.instruments.size();
   const PieceProbe whole = ProbeMus(bytes.data(), bytes.size(), bytes.size());
   ASSERT_TRUE(whole.plausible);
   EXPECT_EQ(whole.readLength, bytes.size());
   for (size_t n = 0; n < bytes.size(); ++n) {
+    SCOPED_TRACE(n);
+    const PieceProbe probe = ProbeMus(bytes.data(), std::min<size_t>(n, ProbeBytes), n);
+    EXPECT_EQ(probe.plausible, n > scoreAt);
+    if (probe.plausible) {
+      EXPECT_EQ(probe.readLength, n);
+    }
     const Conversion c = ConvertMus(bytes.data(), n);
-    EXPECT_FALSE(c.Converted()) << n;
-    EXPECT_TRUE(c.songs.empty());
-    // The probe sees the whole header but the input ends first.
-    EXPECT_FALSE(ProbeMus(bytes.data(), std::min<size_t>(n, ProbeBytes), n).plausible) << n;
+    // A note is whole with its volume: its delay may be what is cut.
+    const size_t notes = n < scoreAt + 3 ? 0 : std::min<size_t>((n - scoreAt - 3) / 4 + 1, 20);
+    if (notes == 0) {
+      GameMusic::ExpectRefused(c);
+      continue;
+    }
+    GameMusic::ExpectCut(c);
+    ASSERT_EQ(c.songs.size(), 1u);
+    EXPECT_EQ(c.extent, n);
+    EXPECT_EQ(c.songs[0].cut,
+              "the input ends inside the score: " + std::to_string(bytes.size() - n) + " of its " +
+                  std::to_string(piece.score.size()) + " bytes missing");
+    const SmfEvents::Reading r = SmfEvents::Read(c.songs[0].smf);
+    size_t heard = 0;
+    for (const SmfEvents::ChannelEvent& e : r.events) heard += e.IsNoteOn() ? 1u : 0u;
+    EXPECT_EQ(heard, notes);
   }
   // Bytes after the piece are not of it.
   Bytes longer = bytes;
@@ -299,6 +328,7 @@ TEST(MusConvert, CutPieceIsRefusedWhereverItIsCut) {
   EXPECT_EQ(f.probe.readLength, bytes.size());
   EXPECT_TRUE(f.conversion.Converted());
   EXPECT_EQ(f.conversion.extent, bytes.size());
+  EXPECT_EQ(f.conversion.songs[0].cut, "");
 }
 
 // --- doom1.wad ---

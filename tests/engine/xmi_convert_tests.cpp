@@ -12,6 +12,7 @@
 
 #include "formats/midi_verdict.h"
 #include "formats/xmi.h"
+#include "tests/support/game_music_check.h"
 #include "tests/support/music_pieces.h"
 #include "tests/support/music_reference.h"
 #include "tests/support/smf_events.h"
@@ -256,6 +257,9 @@ struct BrokenCase {
   const char* name;
   Bytes bytes;
   bool probeTakesIt;
+  // The input ends inside the piece after a note: the songs are written up
+  // to there, the last one cut.
+  bool cut = false;
 };
 
 Bytes Patched(Bytes bytes, size_t at, std::initializer_list<uint8_t> values) {
@@ -286,12 +290,21 @@ std::vector<BrokenCase> BrokenCases() {
   cases.push_back({"song count 65535", Patched(good, 20, {0xFF, 0xFF}), false});
   cases.push_back({"no catalogue", Patched(good, 22, {'L', 'I', 'S', 'T'}), false});
   cases.push_back({"catalogue of another type", Patched(good, 30, {'X', 'D', 'I', 'R'}), false});
-  cases.push_back({"catalogue past the data", Patched(good, 26, {0, 0, 0x10, 0}), false});
+  // The catalogue's length claims more than the input holds: the input
+  // ends inside the piece, which is cut, as a Standard MIDI File the input
+  // cuts.
+  cases.push_back({"catalogue past the data", Patched(good, 26, {0, 0, 0x10, 0}), true, true});
+  cases.push_back(
+      {"input ends inside the catalogue's header", Bytes(good.begin(), good.begin() + 40), false});
+  cases.push_back(
+      {"input ends before the first song's events", Bytes(good.begin(), good.begin() + 50), true});
   cases.push_back({"catalogue length huge", Patched(good, 26, {0xFF, 0xFF, 0xFF, 0xFF}), false});
   cases.push_back({"catalogue holds no form", Patched(good, 34, {'C', 'A', 'T', ' '}), false});
   {
     Bytes lone = XmiSong(Cat({XmiNote(0, 60, 100, 20), XmiEnd()}));
-    cases.push_back({"song form past the data", Patched(lone, 4, {0, 0, 1, 0}), false});
+    cases.push_back({"song form past the data", Patched(lone, 4, {0, 0, 1, 0}), true, true});
+    cases.push_back({"input ends inside the song form's first chunk header",
+                     Bytes(lone.begin(), lone.begin() + 19), false});
     cases.push_back({"song form too short", Patched(lone, 4, {0, 0, 0, 8}), false});
   }
   // The start passes; only the whole piece tells.
@@ -330,32 +343,55 @@ std::vector<BrokenCase> BrokenCases() {
   return cases;
 }
 
-TEST(XmiConvert, RefusesEveryBrokenPiece) {
+TEST(XmiConvert, RefusesEveryBrokenPieceAndCutsEveryPieceTheInputEndsInside) {
   for (const BrokenCase& c : BrokenCases()) {
     SCOPED_TRACE(c.name);
     const Found f = ProbeAndConvert(MusicFormat::Xmi, c.bytes, 0);
     EXPECT_EQ(f.probe.plausible, c.probeTakesIt);
     EXPECT_LE(f.probe.readLength, c.bytes.size());
     const Conversion conv = Convert(c.bytes);
-    EXPECT_FALSE(conv.Converted());
-    EXPECT_TRUE(conv.songs.empty());
-    EXPECT_FALSE(conv.problem.empty());
-    EXPECT_EQ(conv.problem.find_first_of("\t\r\n"), std::string::npos) << conv.problem;
+    if (c.cut) {
+      GameMusic::ExpectCut(conv);
+      EXPECT_EQ(conv.extent, c.bytes.size());
+    } else {
+      GameMusic::ExpectRefused(conv);
+    }
   }
 }
 
-TEST(XmiConvert, CutPieceIsRefusedWhereverItIsCut) {
+// The input ends anywhere inside a piece of two songs: it is refused, or
+// the songs before the end are written, the last one cut and saying where
+// the input ends; the first song's notes are each written once the input
+// holds them.
+TEST(XmiConvert, CutPieceIsWrittenOrRefusedWhereverItIsCut) {
   std::vector<Bytes> forms;
   for (int k = 0; k < 2; ++k) {
     forms.push_back(XmiSong(Cat({XmiNote(k, 60, 100, 20), XmiDelay(20), XmiEnd()})));
   }
   const Bytes piece = XmiPiece(forms);
+  const Conversion whole = Convert(piece);
+  ASSERT_EQ(whole.songs.size(), 2u);
+  size_t songsBefore = 0;
   for (size_t n = 0; n < piece.size(); ++n) {
+    SCOPED_TRACE(n);
+    const PieceProbe probe = ProbeXmi(piece.data(), std::min<size_t>(n, ProbeBytes), n);
+    EXPECT_LE(probe.readLength, n);
     const Conversion c = ConvertXmi(piece.data(), n);
-    EXPECT_FALSE(c.Converted()) << n;
-    EXPECT_TRUE(c.songs.empty());
-    EXPECT_FALSE(ProbeXmi(piece.data(), std::min<size_t>(n, ProbeBytes), n).plausible) << n;
+    if (!c.Converted()) {
+      GameMusic::ExpectRefused(c);
+      EXPECT_EQ(songsBefore, 0u);
+      continue;
+    }
+    // What a converting run converts, its probe takes.
+    EXPECT_TRUE(probe.plausible);
+    GameMusic::ExpectCut(c);
+    EXPECT_EQ(c.extent, n);
+    EXPECT_GE(c.songs.size(), songsBefore);
+    songsBefore = c.songs.size();
+    EXPECT_EQ(c.songs.back().cut.rfind("the input ends inside ", 0), 0u) << c.songs.back().cut;
+    for (size_t k = 0; k + 1 < c.songs.size(); ++k) EXPECT_EQ(c.songs[k].smf, whole.songs[k].smf);
   }
+  EXPECT_EQ(songsBefore, 2u);
   Bytes longer = piece;
   Append(longer, Bytes{'F', 'O', 'R', 'M', 0, 0});
   const Found f = ProbeAndConvert(MusicFormat::Xmi, longer, 0);
