@@ -166,8 +166,9 @@ struct ScoreReader {
     const auto type = static_cast<uint8_t>(head >> 4 & 0x07);
     const auto source = static_cast<uint8_t>(head & 0x0F);
     const uint8_t channel = MidiChannel(source);
-    uint8_t a;
-    uint8_t b;
+    // Set before every use; GCC 12 at -O3 cannot see that through Byte.
+    uint8_t a = 0;
+    uint8_t b = 0;
     switch (type) {
       case 0:  // release note
         if (!Byte(a)) return false;
