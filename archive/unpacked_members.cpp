@@ -81,7 +81,7 @@ struct Level {
   ~Level();
 };
 
-la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes);
+libarchive::SSize ReadForLevel(struct archive* reader, void* data, const void** bytes);
 
 }  // namespace
 
@@ -131,7 +131,7 @@ struct UnpackedMembers::Impl {
     lib->supportFormatAll(l.reader);
     lib->supportFormatRaw(l.reader);
     levels.push_back(std::move(level));
-    return lib->readOpen(l.reader, &l, nullptr, ReadForLevel, nullptr) == ARCHIVE_OK;
+    return lib->readOpen(l.reader, &l, nullptr, ReadForLevel, nullptr) == libarchive::Ok;
   }
 
   void Pop() { levels.pop_back(); }
@@ -157,7 +157,7 @@ struct UnpackedMembers::Impl {
   // A member's name within its archive: its path, without a leading "./"
   // or "/"; a single stream's, its archive's name.
   std::string MemberName(const Level& level, struct archive_entry* entry) const {
-    if (lib->format(level.reader) == ARCHIVE_FORMAT_RAW) return level.ownName;
+    if (lib->format(level.reader) == libarchive::FormatRaw) return level.ownName;
     const char* raw = lib->entryPathname(entry);
     std::string member = raw != nullptr ? raw : "";
     while (member.starts_with("./")) member.erase(0, 2);
@@ -168,7 +168,7 @@ struct UnpackedMembers::Impl {
 
   // Up to count bytes of the level's member; -1 on a failure.
   ptrdiff_t ReadData(Level& level, uint8_t* bytes, size_t count) {
-    const la_ssize_t n = lib->readData(level.reader, bytes, count);
+    const libarchive::SSize n = lib->readData(level.reader, bytes, count);
     if (n < 0) return -1;
     if (!Unpacked(static_cast<uint64_t>(n))) return -2;
     return static_cast<ptrdiff_t>(n);
@@ -181,7 +181,7 @@ Level::~Level() {
   if (reader != nullptr) owner->lib->readFree(reader);
 }
 
-la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes) {
+libarchive::SSize ReadForLevel(struct archive* reader, void* data, const void** bytes) {
   Level& level = *static_cast<Level*>(data);
   UnpackedMembers::Impl& owner = *level.owner;
   if (level.peekServed < level.peek.size()) {
@@ -189,7 +189,7 @@ la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes) 
     const size_t n = level.peek.size() - level.peekServed;
     level.peekServed = level.peek.size();
     level.handedOut += n;
-    return static_cast<la_ssize_t>(n);
+    return static_cast<libarchive::SSize>(n);
   }
   *bytes = level.room.data();
   ptrdiff_t n = 0;
@@ -212,7 +212,7 @@ la_ssize_t ReadForLevel(struct archive* reader, void* data, const void** bytes) 
     }
   }
   level.handedOut += static_cast<uint64_t>(n);
-  return static_cast<la_ssize_t>(n);
+  return static_cast<libarchive::SSize>(n);
 }
 
 // A single stream's member: the stream's name without its last extension.
@@ -262,23 +262,23 @@ bool UnpackedMembers::Next() {
   while (!m.levels.empty()) {
     Level& level = *m.levels.back();
     struct archive_entry* entry = level.pending;
-    int code = ARCHIVE_OK;
+    int code = libarchive::Ok;
     if (entry != nullptr) {
       level.pending = nullptr;
     } else {
       code = m.lib->readNextHeader(level.reader, &entry);
     }
-    if (code == ARCHIVE_EOF) {
+    if (code == libarchive::Eof) {
       m.Pop();
       continue;
     }
-    if (code == ARCHIVE_RETRY) continue;
-    if (code < ARCHIVE_WARN) {
+    if (code == libarchive::Retry) continue;
+    if (code < libarchive::Warn) {
       m.Say(m.NameOf(level), m.ErrorOf(level.reader));
       m.Pop();
       return true;
     }
-    if (m.lib->entryFiletype(entry) != AE_IFREG) continue;
+    if (m.lib->entryFiletype(entry) != libarchive::RegularFile) continue;
     const std::string path = m.MemberName(level, entry);
     if (m.lib->entryIsEncrypted(entry)) {
       m.Say(path, "encrypted: passed over");
@@ -291,7 +291,7 @@ bool UnpackedMembers::Next() {
       const ptrdiff_t n = m.ReadData(level, m.peek.data() + got, PeekBytes - got);
       if (n < 0) {
         m.Say(path, n == -2 ? m.BoundReason() : m.ErrorOf(level.reader));
-        if (m.lib->format(level.reader) == ARCHIVE_FORMAT_RAW || m.exhausted) m.Pop();
+        if (m.lib->format(level.reader) == libarchive::FormatRaw || m.exhausted) m.Pop();
         m.peek.clear();
         return true;
       }
@@ -309,12 +309,13 @@ bool UnpackedMembers::Next() {
       const bool opened = m.Open(std::move(inner));
       Level& nested = *m.levels.back();
       struct archive_entry* first = nullptr;
-      const int first_code = opened ? m.lib->readNextHeader(nested.reader, &first) : ARCHIVE_FATAL;
-      if (first_code >= ARCHIVE_WARN && first_code != ARCHIVE_EOF) {
+      const int first_code =
+          opened ? m.lib->readNextHeader(nested.reader, &first) : libarchive::Fatal;
+      if (first_code >= libarchive::Warn && first_code != libarchive::Eof) {
         nested.pending = first;
         continue;
       }
-      if (first_code == ARCHIVE_EOF) {
+      if (first_code == libarchive::Eof) {
         m.Pop();  // an empty archive: nothing to search
         continue;
       }
@@ -363,7 +364,7 @@ ptrdiff_t UnpackedMembers::Read(uint8_t* buffer, size_t count) {
   m.problem = n == -2 ? m.BoundReason() : m.ErrorOf(level.reader);
   // A single stream has no next member to skip to, and skipping the rest
   // of it would unpack it all the same.
-  if (m.lib->format(level.reader) == ARCHIVE_FORMAT_RAW || m.exhausted) m.Pop();
+  if (m.lib->format(level.reader) == libarchive::FormatRaw || m.exhausted) m.Pop();
   m.path.clear();
   return -1;
 }

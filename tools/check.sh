@@ -14,7 +14,8 @@ shift || true
 # code holds "MThd") are real data for the tests of the report of finds; zip
 # makes the real zips whose directories the tests of archive members read;
 # libarchive-dev is the reader of compressed archives and streams (--unpack):
-# its headers to build against, and the library a run that unpacks loads;
+# the library a run that unpacks loads, and the headers the tests hold the
+# program's own spelling of its interface against;
 # xz-utils makes the tar.xz its tests read. e2fsprogs (mke2fs), mtools and
 # dosfstools (mkfs.fat) make the ext2 and FAT disk images whose damaged
 # finds the tests of --repair mend.

@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
 
-tools/install_packages.sh cmake g++ make libncurses-dev libarchive-dev mandoc man-db groff-base dpkg-dev file lintian
+tools/install_packages.sh cmake g++ make libncurses-dev libarchive13 mandoc man-db groff-base dpkg-dev file lintian
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
