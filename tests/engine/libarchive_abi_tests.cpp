@@ -33,8 +33,9 @@ static_assert(std::is_same_v<la::ReadData, decltype(&archive_read_data)>);
 static_assert(std::is_same_v<la::ErrorString, decltype(&archive_error_string)>);
 // archive_set_error carries a printf attribute, which a template argument
 // drops with a warning: an initialisation takes it only where the types are
-// one, as no other function pointer converts.
-[[maybe_unused]] constexpr la::SetError SetErrorIsTheHeaders = &archive_set_error;
+// one, as no other function pointer converts, and inside sizeof it is
+// compiled without being made, so the test needs no libarchive to link.
+static_assert(sizeof(la::SetError{&archive_set_error}) == sizeof(void (*)()));
 static_assert(std::is_same_v<la::Format, decltype(&archive_format)>);
 static_assert(std::is_same_v<la::EntryPathname, decltype(&archive_entry_pathname)>);
 static_assert(std::is_same_v<la::EntryFiletype, decltype(&archive_entry_filetype)>);
