@@ -50,10 +50,12 @@ std::string Line(const std::string& name, size_t offset, size_t length, const ch
          "\t\t" + detail;
 }
 
-// The report of a rig's run, its outputs named by absolute host paths.
+// The report of a rig's run, its outputs named by absolute host paths, its
+// format column there when the run converted.
 std::string ReportOf(EngineRig& r) {
   const ExtractState& x = r.p().run.extract;
-  return FindsReport(r.p().run.finds, r.p().dos, {false, "", false, x.input, x.inputSize});
+  return FindsReport(r.p().run.finds, r.p().dos,
+                     {false, "", r.p().run.options.convert, x.input, x.inputSize});
 }
 
 std::string Totals(size_t files, size_t bytes, size_t complete) {
@@ -551,9 +553,7 @@ TEST(FindsReportConvert, FormatAndMemberColumnsAndThePiecesThatDoNotConvert) {
   r.p().run.options.keep = true;
   r.p().run.options.convert = true;
   EXPECT_EQ(r.Run(), 0);
-  const ExtractState& x = r.p().run.extract;
-  const std::vector<std::string> lines =
-      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
+  const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "name\toffset\tlength\tverdict\tformat\tmember\tdetail");
   const std::string out = (r.dir / "OUT").string() + "/";
@@ -650,9 +650,7 @@ TEST(FindsReportConvert, ABudgetSpentIsALineOfItsOwn) {
   r.p().run.options.keep = true;
   r.p().run.options.convert = true;
   EXPECT_EQ(r.Run(), 0);
-  const ExtractState& x = r.p().run.extract;
-  const std::vector<std::string> lines =
-      Lines(FindsReport(r.p().run.finds, r.p().dos, {false, "", true, x.input, x.inputSize}));
+  const std::vector<std::string> lines = Lines(ReportOf(r));
   ASSERT_GE(lines.size(), 3u);
   const std::string& spent = lines[lines.size() - 2];
   const int64_t at = r.p().run.finds.budgetSpentAt;
