@@ -5,7 +5,6 @@
 // song lies in the holes that other files left (mtools). Without --repair
 // those finds are damaged; with it every file is written byte for byte as it
 // was stored, and the report says which input bytes were left out.
-#include <glob.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,20 +17,11 @@
 
 #include "tests/support/engine_bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/real_songs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> RealSongs() {
-  glob_t found{};
-  std::vector<fs::path> paths;
-  if (glob("/usr/share/games/openttd/baseset/openmsx/*.mid", 0, nullptr, &found) == 0) {
-    for (size_t k = 0; k < found.gl_pathc; ++k) paths.emplace_back(found.gl_pathv[k]);
-  }
-  globfree(&found);
-  return paths;
-}
 
 std::vector<std::string> Split(const std::string& text, char at) {
   std::vector<std::string> parts;
