@@ -343,20 +343,34 @@ TEST(HostProgress, LineShowsPercentAmountsFoundAndTimes) {
   }
 }
 
+// The line's output: a pipe whose read end never waits, so that each read
+// gives what the line wrote since the last one.
+struct LinePipe {
+  int fds[2] = {-1, -1};
+  int made = ::pipe(fds);
+  LinePipe() {
+    if (made == 0) fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  }
+  ~LinePipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  std::string Written() const { return ReadAll(fds[0]); }
+};
+
 TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
   FakeClock clock;
   ExtractState x;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  LinePipe output;
+  ASSERT_EQ(output.made, 0);
   x.inputSize = 100'000'000;
   {
-    ProgressLine line(fds[1], clock);
+    ProgressLine line(output.fds[1], clock);
     line.InputOpened(x);
     // The first block shows the line at once.
     x.position = 512;
     line.PositionMoved(x);
-    EXPECT_EQ(ReadAll(fds[0]),
+    EXPECT_EQ(output.Written(),
               "\r  0% 512 of 100000000 bytes, 0 found, 00:00:00 elapsed, --:--:-- estimated");
     // Two seconds of blocks, one a millisecond: twenty updates.
     int updates = 0;
@@ -364,7 +378,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
       clock.AdvanceMs(1);
       x.position += 20'000;
       line.PositionMoved(x);
-      const std::string written = ReadAll(fds[0]);
+      const std::string written = output.Written();
       if (written.empty()) continue;
       ++updates;
       EXPECT_EQ(written.front(), '\r');
@@ -376,7 +390,7 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     x.inputSize = 50'000'000;
     clock.AdvanceMs(100);
     line.PositionMoved(x);
-    const std::string last = ReadAll(fds[0]);
+    const std::string last = output.Written();
     const std::string text =
         "100% 50000000 of 50000000 bytes, 0 found, 00:00:02 elapsed, 00:00:02 estimated";
     ASSERT_EQ(last.substr(0, text.size() + 1), "\r" + text);
@@ -387,14 +401,12 @@ TEST(HostProgress, AtMostTenUpdatesASecondEachOverTheLastAndErasedAtTheEnd) {
     EXPECT_EQ(last.size(), 1 + longest);
     EXPECT_EQ(last.find_first_not_of(' ', text.size() + 1), std::string::npos);
     line.Erase();
-    EXPECT_EQ(ReadAll(fds[0]), "\r" + std::string(text.size(), ' ') + "\r");
+    EXPECT_EQ(output.Written(), "\r" + std::string(text.size(), ' ') + "\r");
     // Nothing after the end, not even from the destructor.
     clock.AdvanceMs(1000);
     line.PositionMoved(x);
   }
-  EXPECT_EQ(ReadAll(fds[0]), "");
-  close(fds[0]);
-  close(fds[1]);
+  EXPECT_EQ(output.Written(), "");
 }
 
 // A panel's back end that is drawn on, or cannot be for now.
@@ -407,20 +419,19 @@ class PanelDouble final : public ScreenBackend {
 TEST(HostProgress, StandingInForAPanelItIsWrittenOnlyWhileThePanelCannotBeShown) {
   FakeClock clock;
   ExtractState x;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  LinePipe output;
+  ASSERT_EQ(output.made, 0);
   x.inputSize = 100'000'000;
   PanelDouble panel;
   {
-    ProgressLine line(fds[1], clock);
+    ProgressLine line(output.fds[1], clock);
     line.StandInFor(panel);
     line.InputOpened(x);
     auto block = [&] {
       clock.AdvanceMs(ProgressLine::UpdateIntervalMs);
       x.position += 1'000'000;
       line.PositionMoved(x);
-      return ReadAll(fds[0]);
+      return output.Written();
     };
     EXPECT_EQ(block(), "") << "over the panel";
     panel.outOfSight = true;
@@ -432,23 +443,21 @@ TEST(HostProgress, StandingInForAPanelItIsWrittenOnlyWhileThePanelCannotBeShown)
     panel.outOfSight = false;
     EXPECT_EQ(block(), "");
     line.Erase();
-    EXPECT_EQ(ReadAll(fds[0]), "");
+    EXPECT_EQ(output.Written(), "");
   }
-  EXPECT_EQ(ReadAll(fds[0]), "") << "nor from the destructor";
+  EXPECT_EQ(output.Written(), "") << "nor from the destructor";
   // Still out of sight at the end, the line is blanked out for the text.
   {
-    ProgressLine line(fds[1], clock);
+    ProgressLine line(output.fds[1], clock);
     line.StandInFor(panel);
     panel.outOfSight = true;
     x.position = 512;
     line.PositionMoved(x);
-    const std::string shown = ReadAll(fds[0]);
+    const std::string shown = output.Written();
     ASSERT_FALSE(shown.empty());
     line.Erase();
-    EXPECT_EQ(ReadAll(fds[0]), "\r" + std::string(shown.size() - 1, ' ') + "\r");
+    EXPECT_EQ(output.Written(), "\r" + std::string(shown.size() - 1, ' ') + "\r");
   }
-  close(fds[0]);
-  close(fds[1]);
 }
 
 // A terminal narrowed under the line: the blanks over what was shown stop
