@@ -80,9 +80,11 @@ std::string Compiler() {
 #endif
 }
 
-}  // namespace
-
-namespace {
+void Refuse(HostWords& host, const std::string& word, std::string why) {
+  if (!host.badWord.empty()) return;  // the first one is said
+  host.badWord = word;
+  host.badWhy = std::move(why);
+}
 
 void Take(HostWords& host, const HostWord& found, const std::string& word) {
   switch (found.meaning) {
@@ -100,10 +102,8 @@ void Take(HostWords& host, const HostWord& found, const std::string& word) {
       host.repair = true;
       break;
     case Meaning::Start:
-      if (!ReadHostOffset(std::string_view(word).substr(found.word.size()), host.start) &&
-          host.badWord.empty()) {
-        host.badWord = word;
-        host.badWhy = word + ": not an offset (decimal, or hexadecimal after 0x)";
+      if (!ReadHostOffset(std::string_view(word).substr(found.word.size()), host.start)) {
+        Refuse(host, word, word + ": not an offset (decimal, or hexadecimal after 0x)");
       }
       break;
     case Meaning::Version:
@@ -125,12 +125,6 @@ void Take(HostWords& host, const HostWord& found, const std::string& word) {
       host.unpack = true;
       break;
   }
-}
-
-void Refuse(HostWords& host, const std::string& word, std::string why) {
-  if (!host.badWord.empty()) return;  // the first one is said
-  host.badWord = word;
-  host.badWhy = std::move(why);
 }
 
 }  // namespace
