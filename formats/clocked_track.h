@@ -75,7 +75,8 @@ struct TrackReading {
 // break the grammar or do not fit a Standard MIDI File.
 TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track);
 
-// The bytes a probe asks for when the header does not state the extent.
-inline uint64_t ProbeBound(uint64_t remaining) {
-  return remaining < MaxPieceBytes ? remaining : MaxPieceBytes;
+// A plausible piece whose header does not state its extent: the probe asks
+// for a bound on it.
+inline PieceProbe BoundedProbe(uint64_t remaining) {
+  return {true, remaining < MaxPieceBytes ? remaining : MaxPieceBytes, false};
 }

@@ -110,13 +110,10 @@ bool ReadText(const uint8_t* bytes, size_t count, size_t offset, std::string_vie
 }  // namespace
 
 PieceProbe ProbeCmf(const uint8_t* bytes, size_t count, uint64_t remaining) {
-  PieceProbe probe;
   CmfHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, remaining, true, header, problem)) return probe;
-  probe.plausible = true;
-  probe.readLength = ProbeBound(remaining);
-  return probe;
+  if (!ReadHeader(bytes, count, remaining, true, header, problem)) return {};
+  return BoundedProbe(remaining);
 }
 
 Conversion ConvertCmfInto(const uint8_t* bytes, size_t count, SongSink& sink) {

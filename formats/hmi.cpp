@@ -152,10 +152,9 @@ std::string TracksText(size_t count) {
 }  // namespace
 
 PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
-  PieceProbe probe;
   HmiHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, remaining, header, problem)) return probe;
+  if (!ReadHeader(bytes, count, remaining, header, problem)) return {};
   // What of the directory and the first track the probe sees must hold.
   if (header.directoryEnd <= count) {
     for (uint32_t index = 0; index < header.tracks; ++index) {
@@ -163,16 +162,14 @@ PieceProbe ProbeHmi(const uint8_t* bytes, size_t count, uint64_t remaining) {
       // cuts; the tracks before it decide.
       if (index > 0 && TrackStart(bytes, header, index) >= remaining) break;
       size_t start, end;
-      if (!TrackPlace(bytes, header, remaining, index, start, end, problem)) return probe;
+      if (!TrackPlace(bytes, header, remaining, index, start, end, problem)) return {};
       if (index == 0 && end <= count) {
         size_t events;
-        if (!TrackHeaderFits(bytes, start, end, index, events, problem)) return probe;
+        if (!TrackHeaderFits(bytes, start, end, index, events, problem)) return {};
       }
     }
   }
-  probe.plausible = true;
-  probe.readLength = ProbeBound(remaining);
-  return probe;
+  return BoundedProbe(remaining);
 }
 
 Conversion ConvertHmiInto(const uint8_t* bytes, size_t count, SongSink& sink) {

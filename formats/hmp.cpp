@@ -117,16 +117,13 @@ ChunkFit FitChunk(const uint8_t* bytes, size_t at, uint64_t count, uint32_t inde
 }  // namespace
 
 PieceProbe ProbeHmp(const uint8_t* bytes, size_t count, uint64_t remaining) {
-  PieceProbe probe;
   HmpHeader header;
   std::string problem;
-  if (!ReadHeader(bytes, count, header, problem)) return probe;
+  if (!ReadHeader(bytes, count, header, problem)) return {};
   // The first chunk's header lies within the bytes a probe sees.
-  if (header.firstChunk + ChunkHeader > count) return probe;
-  if (FitChunk(bytes, header.firstChunk, remaining, 0, problem) != ChunkFit::Fits) return probe;
-  probe.plausible = true;
-  probe.readLength = ProbeBound(remaining);
-  return probe;
+  if (header.firstChunk + ChunkHeader > count) return {};
+  if (FitChunk(bytes, header.firstChunk, remaining, 0, problem) != ChunkFit::Fits) return {};
+  return BoundedProbe(remaining);
 }
 
 Conversion ConvertHmpInto(const uint8_t* bytes, size_t count, SongSink& sink) {
