@@ -137,8 +137,10 @@ struct ReadAhead::Shared {
       slot.state.store(Full);
       // A read that returned nothing, or failed, is the last: what comes
       // after it is the reader's to decide.
-      if (got <= 0) ended.store(true);
-      if (got <= 0) break;
+      if (got <= 0) {
+        ended.store(true);
+        break;
+      }
       offset += got;
     }
     calls->Close(fd);

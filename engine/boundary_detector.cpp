@@ -115,10 +115,6 @@ PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const R
   return run;
 }
 
-uint16_t SearchConsumed(const uint8_t* block) {
-  return HeaderTailConsumed(block);
-}
-
 uint16_t PassInFile(const uint8_t* block, ScanPath path, bool& tracked) {
   // Where every event is followed at once by a track tag, only the tail
   // can cut.

@@ -44,9 +44,6 @@ struct RunPass {
 };
 PassedRun PlainRun(const uint8_t* data, size_t available, size_t blocks, const RunPass& pass,
                    bool& tracked, uint16_t* steps);
-// A full block while searching, with no header tag at 1..508: the
-// positions the header scan consumes (509 to 512, cut before a 4D there).
-uint16_t SearchConsumed(const uint8_t* block);
 // A full block read at the top of a block inside a file (writeFrom 1): the
 // number of positions ScanForEnd(1) would consume (505 to 512) when the file
 // does not end in it, or 0 when it does. tracked is set when an

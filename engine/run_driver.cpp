@@ -90,22 +90,22 @@ bool PassBlocks(ExtractRun& run) {
   size_t at = 0;
   size_t k = 0;
   bool tracked = false;
+  const RunPass pass{inFile, ConvertingGoesOn(run), x.scanPath};
+  // While searching, a window the thread reading ahead has summarized is
+  // looked up there rather than read again here (window_summary.h). A
+  // search is one run, so the map is looked up once.
+  int64_t mapStart = 0;
+  size_t mapCount = 0;
+  const uint64_t* map = nullptr;
+  const bool mapped =
+      searching && run.In().WindowMap(mapStart, mapCount, map) && x.position >= mapStart;
   for (;;) {
     // Most blocks pass the cheap test, in runs; inside a file the one that
     // stops a run is decided in full, and the run goes on after it when
     // the file does not end in it. While searching it holds a header tag.
-    const RunPass pass{inFile, ConvertingGoesOn(run), x.scanPath};
-    // While searching, a window the thread reading ahead has summarized is
-    // looked up there rather than read again here (window_summary.h).
-    int64_t mapStart = 0;
-    size_t mapCount = 0;
-    const uint64_t* map = nullptr;
-    const bool mapped = searching && run.In().WindowMap(mapStart, mapCount, map) &&
-                        x.position + static_cast<int64_t>(at) >= mapStart;
     const PassedRun passed =
-        mapped ? SummaryRun(ahead + at, available - at, FastRunBlocks - k, pass, map,
-                            static_cast<size_t>(x.position + static_cast<int64_t>(at) - mapStart),
-                            mapCount, steps.data() + k)
+        mapped ? SummaryRun(ahead, available, FastRunBlocks, pass, map,
+                            static_cast<size_t>(x.position - mapStart), mapCount, steps.data())
                : PlainRun(ahead + at, available - at, FastRunBlocks - k, pass, tracked,
                           steps.data() + k);
     at += passed.bytes;

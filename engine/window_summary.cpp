@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/piece_signatures.h"
+#include "engine/signature_maps.h"
 #include "formats/format_table.h"
 #include "formats/smf.h"
 
@@ -159,7 +160,7 @@ PassedRun SummaryRun(const uint8_t* data, size_t available, size_t blocks, const
     const uint8_t* d = data + run.bytes;
     const size_t from = at + run.bytes;
     if (from + BlockSize <= count && !AnyBit(words, from / 64, (from + BlockSize - 1) / 64)) {
-      const uint16_t consumed = SearchConsumed(d);
+      const uint16_t consumed = HeaderTailConsumed(d);
       steps[run.blocks++] = consumed;
       run.bytes += consumed;
       continue;
