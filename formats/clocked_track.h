@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "formats/byte_order.h"
 #include "formats/music_formats.h"
@@ -74,6 +75,13 @@ struct TrackReading {
 // there, or after the last whole event where the events run past limit,
 // break the grammar or do not fit a Standard MIDI File.
 TrackReading ReadClockedTrack(const TrackSource& source, SmfTrack& track);
+
+// How the header checks of the clocked formats refuse: why into problem,
+// and false.
+inline bool Refuse(std::string& problem, std::string why) {
+  problem = std::move(why);
+  return false;
+}
 
 // A plausible piece whose header does not state its extent: the probe asks
 // for a bound on it.

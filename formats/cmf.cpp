@@ -44,44 +44,40 @@ struct CmfHeader {
   size_t texts[3] = {0, 0, 0};
 };
 
-bool Fail(std::string& problem, std::string why) {
-  problem = std::move(why);
-  return false;
-}
-
 // textsInside: a text must begin inside the remaining bytes, as a probe
 // asks of a header; a converter reads no text past the piece's music and
 // instruments, wherever it points.
 bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, bool textsInside,
                 CmfHeader& header, std::string& problem) {
-  if (count < CountField + 1) return Fail(problem, "the header is cut");
+  if (count < CountField + 1) return Refuse(problem, "the header is cut");
   if (std::string_view(reinterpret_cast<const char*>(bytes), 4) != "CTMF") {
-    return Fail(problem, "no signature");
+    return Refuse(problem, "no signature");
   }
   // The minor version first, then the major one.
-  if (bytes[5] != 1 || bytes[4] > 1) return Fail(problem, "a version other than 1.0 and 1.1");
+  if (bytes[5] != 1 || bytes[4] > 1) return Refuse(problem, "a version other than 1.0 and 1.1");
   const bool wide = bytes[4] == 1;
   header.headerEnd = wide ? 0x28 : 0x25;
-  if (count < header.headerEnd) return Fail(problem, "the header is cut");
+  if (count < header.headerEnd) return Refuse(problem, "the header is cut");
   const size_t instrumentCount = wide ? Le16(bytes + CountField) : bytes[CountField];
   header.instruments = Le16(bytes + InstrumentsField);
   header.music = Le16(bytes + MusicField);
-  if (header.music < header.headerEnd) return Fail(problem, "the music block overlaps the header");
-  if (header.music >= remaining) return Fail(problem, "the music block begins past the end");
+  if (header.music < header.headerEnd)
+    return Refuse(problem, "the music block overlaps the header");
+  if (header.music >= remaining) return Refuse(problem, "the music block begins past the end");
   if (instrumentCount != 0 && header.instruments < header.headerEnd) {
-    return Fail(problem, "the instrument block overlaps the header");
+    return Refuse(problem, "the instrument block overlaps the header");
   }
   header.instrumentsEnd = instrumentCount == 0
                               ? header.headerEnd
                               : header.instruments + InstrumentBytes * instrumentCount;
   if (header.instrumentsEnd > remaining) {
-    return Fail(problem, "the instrument block runs past the end of the data");
+    return Refuse(problem, "the instrument block runs past the end of the data");
   }
   for (size_t k = 0; k < 3; ++k) {
     header.texts[k] = Le16(bytes + TextFields + 2 * k);
     if (header.texts[k] != 0 &&
         (header.texts[k] < header.headerEnd || (textsInside && header.texts[k] >= remaining))) {
-      return Fail(problem, "a text outside the piece");
+      return Refuse(problem, "a text outside the piece");
     }
   }
   const uint32_t ticksPerQuarter = Le16(bytes + QuarterField);
@@ -89,8 +85,8 @@ bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, bool tex
   const std::optional<SmfClock> clock =
       ExactClock(ticksPerSecond, ticksPerQuarter != 0 ? ticksPerQuarter : ticksPerSecond);
   if (!clock) {
-    return Fail(problem, "no exact Standard MIDI File clock for " + std::to_string(ticksPerSecond) +
-                             " ticks per second");
+    return Refuse(problem, "no exact Standard MIDI File clock for " +
+                               std::to_string(ticksPerSecond) + " ticks per second");
   }
   header.clock = *clock;
   return true;

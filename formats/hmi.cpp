@@ -51,34 +51,30 @@ struct HmiHeader {
   size_t directoryEnd = 0;
 };
 
-bool Fail(std::string& problem, std::string why) {
-  problem = std::move(why);
-  return false;
-}
-
 bool ReadHeader(const uint8_t* bytes, size_t count, uint64_t remaining, HmiHeader& header,
                 std::string& problem) {
-  if (count < HeaderEnd) return Fail(problem, "the header is cut");
+  if (count < HeaderEnd) return Refuse(problem, "the header is cut");
   if (std::string_view(reinterpret_cast<const char*>(bytes), SongSignature.size()) !=
       SongSignature) {
-    return Fail(problem, "no signature");
+    return Refuse(problem, "no signature");
   }
   const uint32_t ticksPerSecond = Le16(bytes + RateField);
   const std::optional<SmfClock> clock = ExactClock(ticksPerSecond, ticksPerSecond);
   if (!clock) {
-    return Fail(problem, "no exact Standard MIDI File clock for " + std::to_string(ticksPerSecond) +
-                             " ticks per second");
+    return Refuse(problem, "no exact Standard MIDI File clock for " +
+                               std::to_string(ticksPerSecond) + " ticks per second");
   }
   header.clock = *clock;
   header.tracks = Le16(bytes + CountField);
   if (header.tracks == 0 || header.tracks > MaxTracks) {
-    return Fail(problem, "a track count of " + std::to_string(header.tracks));
+    return Refuse(problem, "a track count of " + std::to_string(header.tracks));
   }
   header.directory = Le32(bytes + DirectoryField);
-  if (header.directory < HeaderEnd) return Fail(problem, "the track directory overlaps the header");
+  if (header.directory < HeaderEnd)
+    return Refuse(problem, "the track directory overlaps the header");
   header.directoryEnd = header.directory + size_t{4} * header.tracks;
   if (header.directoryEnd > remaining) {
-    return Fail(problem, "the track directory runs past the end of the data");
+    return Refuse(problem, "the track directory runs past the end of the data");
   }
   return true;
 }
@@ -92,13 +88,13 @@ bool TrackPlace(const uint8_t* bytes, const HmiHeader& header, uint64_t remainin
   const uint8_t* entry = bytes + header.directory + size_t{4} * index;
   start = Le32(entry);
   if (start < header.directoryEnd || (index > 0 && start <= Le32(entry - 4))) {
-    return Fail(problem, which + " overlaps the directory or the track before it");
+    return Refuse(problem, which + " overlaps the directory or the track before it");
   }
   const bool last = index + 1 == header.tracks;
   end = last ? remaining : Le32(entry + 4);
-  if (!last && end <= start) return Fail(problem, which + " overlaps the track after it");
+  if (!last && end <= start) return Refuse(problem, which + " overlaps the track after it");
   if (end > remaining) end = remaining;
-  if (start >= end || end - start < TrackHeaderEnd) return Fail(problem, which + " is cut");
+  if (start >= end || end - start < TrackHeaderEnd) return Refuse(problem, which + " is cut");
   return true;
 }
 
@@ -107,12 +103,12 @@ bool TrackHeaderFits(const uint8_t* bytes, size_t start, size_t end, uint32_t in
   const std::string which = "track " + std::to_string(index + 1);
   if (std::string_view(reinterpret_cast<const char*>(bytes + start), TrackSignature.size()) !=
       TrackSignature) {
-    return Fail(problem, which + " has no track signature");
+    return Refuse(problem, which + " has no track signature");
   }
   const uint32_t offset = Le32(bytes + start + EventsField);
   // Events that begin where the data ends are a track the data ends inside.
   if (offset < TrackHeaderEnd || offset > end - start) {
-    return Fail(problem, which + "'s events begin outside it");
+    return Refuse(problem, which + "'s events begin outside it");
   }
   events = start + offset;
   return true;
